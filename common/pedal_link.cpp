@@ -1,0 +1,153 @@
+#include "pedal_link.h"
+
+#include "busy.h"
+#include "guard.h"
+#include "trace.h"
+
+namespace kv {
+
+PedalLink::PedalLink(QObject* parent) : QObject(parent)
+{
+    pollTimer_.setSingleShot(true);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        guarded("readSerial", [this] { readSerial(); });
+        pollTimer_.start(pollPeriodMs);
+    });
+}
+
+PedalLink::~PedalLink() = default;
+
+void PedalLink::startPolling(int firstDelayMs) { pollTimer_.start(firstDelayMs); }
+
+QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail)
+{
+    QString text = QStringLiteral("Could not open the serial port %1.").arg(device);
+    switch (error) {
+    case QSerialPort::PermissionError:
+        text += QStringLiteral("\nIt is in use by another program, or you lack the permission to use it.");
+#ifdef Q_OS_LINUX
+        text += QStringLiteral("\nOn Linux, add yourself to the group 'dialout' and log in again.");
+#endif
+        break;
+    case QSerialPort::DeviceNotFoundError:
+        text += QStringLiteral("\nThe device is not there any more. Is the pedal plugged in?");
+        break;
+    default:
+        if (!detail.isEmpty())
+            text += QLatin1Char('\n') + detail;
+        break;
+    }
+    return text;
+}
+
+bool PedalLink::change_dropdown(const QString& device)
+{
+    trace(choiceTracePrefix_ + device);
+
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(device);
+    port->setBaudRate(57600);
+    port->setDataBits(QSerialPort::Data8);
+    port->setStopBits(QSerialPort::OneStop);
+    if (!port->open(QIODevice::ReadWrite)) {
+        lastError_ = describeOpenFailure(device, port->error(), port->errorString());
+        traceError(QStringLiteral("Cannot open %1: %2").arg(device, port->errorString()));
+        emit openFailed(device, lastError_);
+        return false;
+    }
+    connect(port.get(), &QSerialPort::errorOccurred, this, &PedalLink::onPortError);
+
+    // The new port replaces the old one, which closes it. A partial line from the old port means
+    // nothing on the new one.
+    serialPort_ = std::move(port);
+    assembler_.clear();
+
+    {
+        BusyScope busy(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
+        Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
+        Busy::instance().wait(identifyWait_);
+    }
+
+    serialPort_->waitForReadyRead(0); // take in whatever the system holds for us already
+    const QByteArray raw = serialPort_->readLine();
+    const QString identity = QString::fromUtf8(raw);
+    qsizetype end = identity.size();
+    while (end > 0 && identity.at(end - 1).isSpace())
+        --end;
+    setConnected(identity.left(end) == pedalID);
+    return true;
+}
+
+void PedalLink::setConnected(bool value)
+{
+    connected_ = value;
+    portOpen_ = value;
+    emit connectionChanged(value);
+}
+
+void PedalLink::onPortError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+        return;
+    auto* port = qobject_cast<QSerialPort*>(sender());
+    const QString reason = port ? port->errorString() : QString();
+    traceError(QStringLiteral("Serial port error: %1").arg(reason));
+    if (error == QSerialPort::ResourceError && port == serialPort_.get()) {
+        // The pedal has gone (cable pulled). Close the port so nothing keeps failing against it.
+        serialPort_->close();
+        setConnected(false);
+        emit portFailed(reason);
+    }
+}
+
+void PedalLink::readSerial()
+{
+    while (connected_ && serialPort_ && serialPort_->isOpen() && Busy::instance().receiverMayRead()) {
+        char byte = 0;
+        if (!serialPort_->getChar(&byte))
+            break;
+        const LineAssembler::Result r = assembler_.feed(byte);
+        switch (r.kind) {
+        case LineAssembler::Kind::None:
+            break;
+        case LineAssembler::Kind::Contact:
+            trace(QStringLiteral("Sending: R"));
+            if (!writeNow("R"))
+                traceError(QStringLiteral("Could not answer the pedal's contact line"));
+            trace(QStringLiteral("Contact!"));
+            break;
+        case LineAssembler::Kind::Line:
+            if (lineHandler_)
+                guarded("line handler", [&] { lineHandler_(r.line); });
+            break;
+        case LineAssembler::Kind::NonAscii:
+            traceError(QStringLiteral("Dropped byte 0x%1 from the pedal: not ASCII")
+                           .arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0')));
+            break;
+        case LineAssembler::Kind::Overflow:
+            traceError(QStringLiteral("Dropped %1 characters from the pedal: no line end").arg(r.dropped));
+            break;
+        }
+    }
+}
+
+bool PedalLink::writeNow(const QByteArray& bytes)
+{
+    if (!serialPort_ || !serialPort_->isOpen()) {
+        lastError_ = QStringLiteral("The serial port is not open.");
+        return false;
+    }
+    if (serialPort_->write(bytes) != bytes.size()) {
+        lastError_ = serialPort_->errorString();
+        return false;
+    }
+    while (serialPort_ && serialPort_->isOpen() && serialPort_->bytesToWrite() > 0) {
+        if (!serialPort_->waitForBytesWritten(2000)) {
+            lastError_ = serialPort_ ? serialPort_->errorString() : QString();
+            return false;
+        }
+    }
+    return serialPort_ && serialPort_->isOpen();
+}
+
+} // namespace kv

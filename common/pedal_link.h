@@ -1,0 +1,83 @@
+#pragma once
+
+#include "line_assembler.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+// The connection to the pedal: owns the serial port, identifies the pedal after a port pick, and
+// polls the port for lines, answering the pedal's contact lines itself.
+class PedalLink : public QObject {
+    Q_OBJECT
+public:
+    using LineHandler = std::function<void(const QString& line)>;
+
+    static constexpr int identifyWaitMs = 4000;
+    static constexpr int firstPollDelayMs = 100;
+    static constexpr int pollPeriodMs = 10;
+    inline static const QString pedalID = QStringLiteral("KV");
+
+    explicit PedalLink(QObject* parent = nullptr);
+    ~PedalLink() override;
+
+    // The trace line written on a pick is this prefix followed by the device name.
+    void setChoiceTracePrefix(const QString& prefix) { choiceTracePrefix_ = prefix; }
+    // Lines that are not contact lines go here; without a handler they are dropped.
+    void setLineHandler(LineHandler handler) { lineHandler_ = std::move(handler); }
+    // Tests shorten the identification wait; the tools use identifyWaitMs.
+    void setIdentifyWait(int ms) { identifyWait_ = ms; }
+
+    // Schedules the first receiver run; each run schedules the next.
+    void startPolling(int firstDelayMs = firstPollDelayMs);
+
+    // A pick from the port menu: open, wait for the identity line, compare. Returns false when
+    // the port could not be opened (the previous connection is then untouched).
+    bool change_dropdown(const QString& device);
+
+    // One run of the receiver.
+    void readSerial();
+
+    // Writes bytes and pushes them out of the program before returning, so a pause that follows
+    // really separates them on the wire. False when the port is gone or the write failed.
+    bool writeNow(const QByteArray& bytes);
+
+    bool connected() const { return connected_; }
+    bool portOpen() const { return portOpen_; }
+    QSerialPort* serialPort() const { return serialPort_.get(); }
+    QString lastError() const { return lastError_; }
+    const QString& serBuffer() const { return assembler_.buffer(); }
+
+signals:
+    void connectionChanged(bool connected);
+    // A pick whose port would not open; reason is fit to show to the user.
+    void openFailed(const QString& device, const QString& reason);
+    // The port reported a failure (typically the pedal was unplugged).
+    void portFailed(const QString& reason);
+
+private:
+    void setConnected(bool value);
+    void onPortError(QSerialPort::SerialPortError error);
+
+    std::unique_ptr<QSerialPort> serialPort_;
+    bool connected_ = false;
+    bool portOpen_ = false;
+    LineAssembler assembler_;
+    LineHandler lineHandler_;
+    QString choiceTracePrefix_;
+    QString lastError_;
+    int identifyWait_ = identifyWaitMs;
+    QTimer pollTimer_;
+};
+
+// Why a port did not open, in words a user can act on.
+QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail);
+
+} // namespace kv

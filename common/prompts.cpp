@@ -1,0 +1,64 @@
+#include "prompts.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace kv {
+
+QString withDefaultSuffix(const QString& path, const QString& suffix)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+std::optional<QString> Prompts::askSavePath(const FileFilter& filter)
+{
+    auto chosen = saveFileName(filter);
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    return withDefaultSuffix(*chosen, QStringLiteral("txt"));
+}
+
+void WidgetPrompts::popupInfo(const QString& text)
+{
+    QMessageBox::information(parent_, QStringLiteral("Information"), text);
+}
+
+void WidgetPrompts::popupError(const QString& text)
+{
+    QMessageBox::critical(parent_, QStringLiteral("Error"), text);
+}
+
+bool WidgetPrompts::confirm(const QString& title, const QString& text)
+{
+    return QMessageBox::question(parent_, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+static QString filterText(const FileFilter& filter)
+{
+    return QStringLiteral("%1 (%2)").arg(filter.label, filter.pattern);
+}
+
+std::optional<QString> WidgetPrompts::openFileName(const QString& title, const FileFilter& filter)
+{
+    const QString name = QFileDialog::getOpenFileName(parent_, title, QString(), filterText(filter));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> WidgetPrompts::saveFileName(const FileFilter& filter)
+{
+    QFileDialog dialog(parent_);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filterText(filter));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace kv

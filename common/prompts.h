@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace kv {
+
+struct FileFilter {
+    QString label;   // "Text files"
+    QString pattern; // "*.txt"
+};
+
+// Everything through which a tool speaks to the user or asks for a file. Windows take it by
+// reference so tests can answer dialogs and record notices.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual void popupInfo(const QString& text) = 0;
+    virtual void popupError(const QString& text) = 0;
+    // OK/Cancel question; true only for OK.
+    virtual bool confirm(const QString& title, const QString& text) = 0;
+    virtual std::optional<QString> openFileName(const QString& title, const FileFilter& filter) = 0;
+    // The save dialog has no title of its own. Returns the name as the user gave it.
+    virtual std::optional<QString> saveFileName(const FileFilter& filter) = 0;
+
+    // The save dialog with the tools' default extension: a name without one gets ".txt".
+    std::optional<QString> askSavePath(const FileFilter& filter);
+};
+
+// Appends the default suffix when the file name has no extension at all.
+QString withDefaultSuffix(const QString& path, const QString& suffix);
+
+// The real thing: modal boxes and file dialogs over the given window.
+class WidgetPrompts : public Prompts {
+public:
+    explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    void popupInfo(const QString& text) override;
+    void popupError(const QString& text) override;
+    bool confirm(const QString& title, const QString& text) override;
+    std::optional<QString> openFileName(const QString& title, const FileFilter& filter) override;
+    std::optional<QString> saveFileName(const FileFilter& filter) override;
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace kv

@@ -1,0 +1,69 @@
+#include "text_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace kv {
+
+QStringList splitTextLines(const QByteArray& bytes)
+{
+    QStringList lines;
+    QByteArray current;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+                ++i;
+            current.append('\n');
+            lines.append(QString::fromLocal8Bit(current));
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty())
+        lines.append(QString::fromLocal8Bit(current));
+    return lines;
+}
+
+std::optional<QStringList> readTextLines(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return splitTextLines(bytes);
+}
+
+QByteArray toPlatformText(const QString& text)
+{
+    QByteArray bytes = text.toLocal8Bit();
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
+}
+
+bool writeTextFile(const QString& path, const QString& text, QString* error)
+{
+    QSaveFile file(path);
+    const QByteArray bytes = toPlatformText(text);
+    // Unbuffered, so a short write (disk full) shows in write()'s result: Qt's buffered flush
+    // can lose it and commit a truncated file.
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                    file.write(bytes) == bytes.size() && file.commit();
+    if (!ok && error)
+        *error = file.error() == QFileDevice::NoError ? QStringLiteral("The disk is full or the file is too large.")
+                                                      : file.errorString();
+    return ok;
+}
+
+} // namespace kv

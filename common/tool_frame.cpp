@@ -1,0 +1,109 @@
+#include "tool_frame.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QWidget>
+
+namespace kv {
+
+Fonts Fonts::make()
+{
+    auto helv = [](int points, bool bold) {
+        QFont f(QStringLiteral("Helvetica"), points, bold ? QFont::Bold : QFont::Normal);
+        f.setStyleHint(QFont::SansSerif);
+        return f;
+    };
+    return Fonts{helv(16, false), helv(14, false), helv(12, false), helv(12, true)};
+}
+
+QColor namedColour(const QString& name)
+{
+    static const QHash<QString, QColor> table = {
+        {QStringLiteral("RED"), QColor(0xFF, 0x00, 0x00)},
+        {QStringLiteral("PINK"), QColor(0xFF, 0xC0, 0xCB)},
+        {QStringLiteral("GREEN"), QColor(0x00, 0xFF, 0x00)},
+        {QStringLiteral("PALEGREEN"), QColor(0x98, 0xFB, 0x98)},
+        {QStringLiteral("CYAN"), QColor(0x00, 0xFF, 0xFF)},
+        {QStringLiteral("YELLOW"), QColor(0xFF, 0xFF, 0x00)},
+    };
+    return table.value(name.toUpper(), QColor());
+}
+
+void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize> fixedSize)
+{
+    window->setWindowTitle(title);
+    window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    if (fixedSize) {
+        window->setFixedSize(*fixedSize);
+    } else if (window->layout()) {
+        window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+}
+
+QPushButton* makeColouredButton(const QString& caption, const QString& colourName, int innerSpacing,
+                                QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setFont(Fonts::make().helv12);
+    const QColor colour = namedColour(colourName);
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black;"
+                                         " border: 2px outset %2; padding: 4px %3px; }"
+                                         "QPushButton:pressed { border-style: inset; background-color: %2; }"
+                                         "QPushButton:focus { border-color: black; }")
+                              .arg(colour.name(), colour.darker(125).name())
+                              .arg(innerSpacing));
+    return button;
+}
+
+void setLabelColours(QLabel* label, const QString& foreground, const QString& background)
+{
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; padding: 5px; }")
+                             .arg(namedColour(foreground).name(), namedColour(background).name()));
+}
+
+QString osName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("Darwin");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
+QString resourceMarkerName() { return QStringLiteral(".kestova-resources"); }
+
+QString installedResourceDir(const QString& applicationDir)
+{
+#if defined(Q_OS_MACOS)
+    // Program.app/Contents/MacOS/program -> Program.app/Contents/Resources
+    return QDir::cleanPath(applicationDir + QStringLiteral("/../Resources"));
+#elif defined(Q_OS_WIN)
+    return QDir::cleanPath(applicationDir);
+#else
+    // prefix/bin/program -> prefix/share/kestova
+    return QDir::cleanPath(applicationDir + QStringLiteral("/../share/kestova"));
+#endif
+}
+
+QString resource_path(const QString& relative)
+{
+    QString base = QDir::currentPath();
+    if (QCoreApplication::instance()) {
+        const QString installed = installedResourceDir(QCoreApplication::applicationDirPath());
+        if (QFileInfo::exists(installed + QLatin1Char('/') + resourceMarkerName()))
+            base = installed;
+    }
+    return QDir::toNativeSeparators(base + QLatin1Char('/') + relative);
+}
+
+} // namespace kv

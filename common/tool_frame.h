@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace kv {
+
+// The four fonts every tool uses.
+struct Fonts {
+    QFont helv16;
+    QFont helv14;
+    QFont helv12;
+    QFont helv12Bold;
+    static Fonts make();
+};
+
+// Colours by their X11 names, as the tools write them ("RED", "PALEGREEN", ...).
+QColor namedColour(const QString& name);
+
+// Title, size rule and no resizing. With a fixed size the window is exactly that big; without one
+// it is fitted to its layout and stays at that size.
+void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize> fixedSize = std::nullopt);
+
+// A push button in the tools' look: Helvetica 12, a coloured background and the given room left
+// and right of its caption.
+QPushButton* makeColouredButton(const QString& caption, const QString& colourName, int innerSpacing,
+                                QWidget* parent);
+
+// Text and background colour of a label, by colour name.
+void setLabelColours(QLabel* label, const QString& foreground, const QString& background);
+
+// "Windows", "Darwin" or "Linux"; other systems report their kernel type.
+QString osName();
+
+// Directory the installed program finds its resources in, or the working directory when the
+// program does not run from an installation. Joined with relative by the platform's separator.
+QString resource_path(const QString& relative);
+
+// The marker file that an installation puts into its resource directory.
+QString resourceMarkerName();
+
+// Where an installed program's resource directory lies, given the directory of the executable.
+QString installedResourceDir(const QString& applicationDir);
+
+} // namespace kv

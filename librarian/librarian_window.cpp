@@ -1,0 +1,206 @@
+#include "librarian_window.h"
+
+#include "busy.h"
+#include "guard.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+using namespace kv;
+
+const QString LibrarianWindow::helpText = QStringLiteral(
+    "Double click an item in the 'Patches' list to add it to the end of the 'Set List'.\n\n"
+    "Left Double-click an item in the 'Set List' to edit it. Press Enter to finish editing.\n\n"
+    "Select then Right Double-click an item in the 'Set List' to remove it.\n\n"
+    "Single-click an item in the 'Set List' to highlight it then Double-click an item in the "
+    "'Patches' list to insert it into the 'Set List' above the selected item.\n\n"
+    "<Control> + Left-click to clear the selection.");
+
+namespace {
+// The lists show about 20 characters and 10 rows, which is what the original layout was drawn for.
+void sizeList(QListWidget* list, const QFont& font)
+{
+    list->setFont(font);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setUniformItemSizes(true);
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(QLatin1Char('0')) * 20 + list->verticalScrollBar()->sizeHint().width() +
+                      2 * list->frameWidth() + 4;
+    const int height = fm.lineSpacing() * 10 + 2 * list->frameWidth() + 4;
+    list->setFixedSize(width, height);
+}
+} // namespace
+
+LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
+    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make()), thisOS_(osName())
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(4);
+
+    listBox1 = new QListWidget(this);
+    listBox1->setAccessibleName(QStringLiteral("Patches"));
+    sizeList(listBox1, fonts_.helv14);
+    listBox2 = new QListWidget(this);
+    listBox2->setAccessibleName(QStringLiteral("Set List"));
+    sizeList(listBox2, fonts_.helv14);
+
+    grid->addWidget(buildListFrame(QStringLiteral("Patches"), listBox1), 0, 0, Qt::AlignCenter);
+    grid->addWidget(buildHelpFrame(), 0, 1);
+    grid->addWidget(buildListFrame(QStringLiteral("Set List"), listBox2), 0, 2, Qt::AlignCenter);
+
+    // Row 1 shows what a long operation is doing; it keeps its room so the window never jumps.
+    auto* busyRow = new QWidget(this);
+    auto* busyLayout = new QHBoxLayout(busyRow);
+    busyLayout->setContentsMargins(4, 0, 4, 0);
+    busyLabel = new QLabel(busyRow);
+    busyLabel->setFont(fonts_.helv12);
+    busyBar = new QProgressBar(busyRow);
+    busyBar->setTextVisible(false);
+    busyBar->setAccessibleName(QStringLiteral("Progress"));
+    busyLayout->addWidget(busyLabel, 1);
+    busyLayout->addWidget(busyBar, 1);
+    for (QWidget* w : {static_cast<QWidget*>(busyLabel), static_cast<QWidget*>(busyBar)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->hide();
+    }
+    grid->addWidget(busyRow, 1, 0, 1, 3);
+
+    sendSetListButton = makeColouredButton(QStringLiteral("Send to Pedal"), QStringLiteral("CYAN"), 15, this);
+    saveSetListButton = makeColouredButton(QStringLiteral("Save to Disk"), QStringLiteral("CYAN"), 20, this);
+    loadSetListButton = makeColouredButton(QStringLiteral("Load from Disk"), QStringLiteral("CYAN"), 15, this);
+    for (QPushButton* b : {sendSetListButton, saveSetListButton, loadSetListButton})
+        b->setAccessibleDescription(QStringLiteral("Set List"));
+    grid->addWidget(buildButtonFrame(QStringLiteral("Set List"),
+                                     {sendSetListButton, saveSetListButton, loadSetListButton}),
+                    3, 0, 1, 3, Qt::AlignCenter);
+
+    getPatchesButton = makeColouredButton(QStringLiteral("Get from Pedal"), QStringLiteral("YELLOW"), 2, this);
+    sendPatchesButton = makeColouredButton(QStringLiteral("Send to Pedal"), QStringLiteral("YELLOW"), 8, this);
+    savePatchesButton = makeColouredButton(QStringLiteral("Save to Disk"), QStringLiteral("YELLOW"), 12, this);
+    loadPatchesButton = makeColouredButton(QStringLiteral("Load from Disk"), QStringLiteral("YELLOW"), 2, this);
+    for (QPushButton* b : {getPatchesButton, sendPatchesButton, savePatchesButton, loadPatchesButton})
+        b->setAccessibleDescription(QStringLiteral("Patches"));
+    auto* patchButtons = buildButtonFrame(QStringLiteral("Patches"),
+                                          {getPatchesButton, sendPatchesButton, savePatchesButton, loadPatchesButton});
+    auto* patchCell = new QWidget(this);
+    auto* patchCellLayout = new QHBoxLayout(patchCell);
+    patchCellLayout->setContentsMargins(5, 0, 5, 0);
+    patchCellLayout->addWidget(patchButtons);
+    grid->addWidget(patchCell, 4, 0, 1, 3, Qt::AlignCenter);
+
+    serialPortLabel = new QLabel(QStringLiteral("Select Serial Port"), this);
+    serialPortLabel->setFont(fonts_.helv16);
+    grid->addWidget(serialPortLabel, 5, 0, Qt::AlignCenter);
+
+    portMenu = new PortChooser(lister, this);
+    serialPortLabel->setBuddy(portMenu);
+    auto* menuCell = new QWidget(this);
+    auto* menuLayout = new QHBoxLayout(menuCell);
+    menuLayout->setContentsMargins(0, 5, 0, 5);
+    menuLayout->addWidget(portMenu);
+    grid->addWidget(menuCell, 5, 1, Qt::AlignCenter);
+
+    connectedLabel = new QLabel(this);
+    connectedLabel->setFont(fonts_.helv16);
+    grid->addWidget(connectedLabel, 5, 2, Qt::AlignCenter);
+    showConnection(false);
+
+    connect(portMenu, &PortChooser::picked, this,
+            [this](const QString& device) { guarded("change_dropdown", [&] { link_.change_dropdown(device); }); });
+    connect(&link_, &PedalLink::connectionChanged, this, &LibrarianWindow::showConnection);
+    connect(&link_, &PedalLink::openFailed, this,
+            [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
+    connect(&Busy::instance(), &Busy::busyChanged, this, &LibrarianWindow::showBusy);
+    connect(&Busy::instance(), &Busy::progressChanged, this, &LibrarianWindow::showProgress);
+
+    setupToolWindow(this, QStringLiteral("Kestova Librarian Version ") + version);
+    link_.startPolling();
+}
+
+QGroupBox* LibrarianWindow::buildListFrame(const QString& caption, QListWidget* list)
+{
+    auto* frame = new QGroupBox(caption, this);
+    frame->setFont(fonts_.helv12Bold);
+    auto* layout = new QGridLayout(frame);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->addWidget(list, 0, 0);
+    list->setFont(fonts_.helv14);
+    return frame;
+}
+
+QGroupBox* LibrarianWindow::buildHelpFrame()
+{
+    auto* frame = new QGroupBox(QStringLiteral("Help"), this);
+    frame->setFont(fonts_.helv12);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(5, 5, 5, 5);
+    msg = new QLabel(helpText, frame);
+    msg->setFont(fonts_.helv12);
+    msg->setWordWrap(true);
+    msg->setContentsMargins(5, 5, 5, 5);
+    msg->setTextFormat(Qt::PlainText);
+    msg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    msg->setFixedWidth(QFontMetrics(fonts_.helv12).horizontalAdvance(QLatin1Char('0')) * 44);
+    layout->addWidget(msg);
+    return frame;
+}
+
+QGroupBox* LibrarianWindow::buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons)
+{
+    auto* frame = new QGroupBox(caption, this);
+    frame->setFont(fonts_.helv12Bold);
+    frame->setStyleSheet(QStringLiteral("QGroupBox { border: 4px groove palette(mid); margin-top: 1.2em; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(5 + 4, 5 + 4, 5 + 4, 5 + 4);
+    for (QPushButton* b : buttons) {
+        b->setFont(fonts_.helv12);
+        layout->addWidget(b);
+    }
+    return frame;
+}
+
+void LibrarianWindow::showConnection(bool isConnected)
+{
+    if (isConnected) {
+        connectedLabel->setText(QStringLiteral("  Connected  "));
+        setLabelColours(connectedLabel, QStringLiteral("GREEN"), QStringLiteral("PALEGREEN"));
+    } else {
+        connectedLabel->setText(QStringLiteral("Not Connected"));
+        setLabelColours(connectedLabel, QStringLiteral("RED"), QStringLiteral("PINK"));
+    }
+    connectedLabel->setAccessibleName(connectedLabel->text().trimmed());
+}
+
+void LibrarianWindow::showBusy(bool busy, const QString& what)
+{
+    busyLabel->setText(what);
+    busyLabel->setVisible(busy);
+    busyBar->setVisible(false);
+    setCursor(busy ? Qt::BusyCursor : Qt::ArrowCursor);
+}
+
+void LibrarianWindow::showProgress(const QString& text, int value, int maximum)
+{
+    busyLabel->setText(text);
+    busyLabel->setVisible(true);
+    busyBar->setVisible(maximum > 0);
+    if (maximum > 0) {
+        busyBar->setRange(0, maximum);
+        busyBar->setValue(value);
+    }
+}

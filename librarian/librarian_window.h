@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pedal_link.h"
+#include "port_chooser.h"
+#include "prompts.h"
+#include "tool_frame.h"
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+// The librarian's window and everything it holds for the life of the program.
+class LibrarianWindow : public QWidget {
+    Q_OBJECT
+public:
+    inline static const QString version = QStringLiteral("1.2.2");
+    static const QString helpText;
+
+    LibrarianWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
+
+    // Widgets, by the names the rest of the program and the tests use.
+    QListWidget* listBox1 = nullptr; // Patches
+    QListWidget* listBox2 = nullptr; // Set List
+    kv::PortChooser* portMenu = nullptr;
+    QLabel* connectedLabel = nullptr;
+    QLabel* serialPortLabel = nullptr;
+    QLabel* msg = nullptr;
+    QPushButton* sendSetListButton = nullptr;
+    QPushButton* saveSetListButton = nullptr;
+    QPushButton* loadSetListButton = nullptr;
+    QPushButton* getPatchesButton = nullptr;
+    QPushButton* sendPatchesButton = nullptr;
+    QPushButton* savePatchesButton = nullptr;
+    QPushButton* loadPatchesButton = nullptr;
+    QLabel* busyLabel = nullptr;
+    QProgressBar* busyBar = nullptr;
+
+    kv::PedalLink& link() { return link_; }
+    bool connected() const { return link_.connected(); }
+    const QString& this_OS() const { return thisOS_; }
+
+private:
+    QGroupBox* buildListFrame(const QString& caption, QListWidget* list);
+    QGroupBox* buildHelpFrame();
+    QGroupBox* buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons);
+    void showConnection(bool connected);
+    void showBusy(bool busy, const QString& what);
+    void showProgress(const QString& text, int value, int maximum);
+
+    kv::Prompts& prompts_;
+    kv::Fonts fonts_;
+    QString thisOS_;
+    kv::PedalLink link_;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Plays the pedal on the master side of a pseudo-terminal. The tool opens slavePath() with its
+// real QSerialPort; the test writes what the pedal sends and reads, with time stamps, what the
+// tool sent. A background thread drains the master so arrival times are taken as bytes land.
+class PtyPedal {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Chunk {
+        Clock::time_point at;
+        QByteArray bytes;
+    };
+
+    PtyPedal();
+    ~PtyPedal();
+    PtyPedal(const PtyPedal&) = delete;
+    PtyPedal& operator=(const PtyPedal&) = delete;
+
+    QString slavePath() const { return slavePath_; }
+    void send(const QByteArray& bytes);
+    // Everything received so far.
+    QByteArray received() const;
+    std::vector<Chunk> chunks() const;
+    void clearReceived();
+    // Waits (running the Qt event loop) until `predicate(received())` holds or the time is up.
+    template <typename P> bool waitFor(P predicate, int timeoutMs = 5000);
+    // The pedal is unplugged: the master side closes, the tool's next read or write fails.
+    void unplug();
+
+private:
+    void readLoop();
+
+    int master_ = -1;
+    int slave_ = -1;
+    QString slavePath_;
+    mutable std::mutex mutex_;
+    std::vector<Chunk> chunks_;
+    std::thread reader_;
+    bool stop_ = false;
+    int wakePipe_[2] = {-1, -1};
+};
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+template <typename P> bool PtyPedal::waitFor(P predicate, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate(received())) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "prompts.h"
+
+#include <QQueue>
+#include <QStringList>
+
+// Answers dialogs from a script and records every notice, so tests can check exact texts.
+class ScriptedPrompts : public kv::Prompts {
+public:
+    struct Notice {
+        QString title; // "Information", "Error" or the confirmation's title
+        QString text;
+    };
+
+    QList<Notice> notices;
+    QQueue<bool> confirmAnswers;                // empty: Cancel
+    QQueue<std::optional<QString>> fileAnswers; // empty: cancelled
+    QStringList dialogTitles;                   // titles of the open dialogs asked, "" for save
+
+    void popupInfo(const QString& text) override { notices.append({QStringLiteral("Information"), text}); }
+    void popupError(const QString& text) override { notices.append({QStringLiteral("Error"), text}); }
+    bool confirm(const QString& title, const QString& text) override
+    {
+        notices.append({title, text});
+        return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
+    }
+    std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override
+    {
+        dialogTitles.append(title);
+        return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.dequeue();
+    }
+    std::optional<QString> saveFileName(const kv::FileFilter&) override
+    {
+        dialogTitles.append(QString());
+        return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.dequeue();
+    }
+
+    QString lastText() const { return notices.isEmpty() ? QString() : notices.constLast().text; }
+};

@@ -1,0 +1,165 @@
+#include "busy.h"
+#include "pedal_link.h"
+#include "pty_pedal.h"
+#include "trace.h"
+
+#include <QTimer>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+constexpr int shortWait = 600; // the identification logic is the same as with the real 4 s
+
+// Opens the pty through the link, the pedal answering `identity` a moment after the open.
+bool pick(PedalLink& link, PtyPedal& pedal, const QByteArray& identity)
+{
+    if (!identity.isEmpty())
+        QTimer::singleShot(150, [&pedal, identity] { pedal.send(identity); });
+    return link.change_dropdown(pedal.slavePath());
+}
+} // namespace
+
+class TestPedalLink : public QObject {
+    Q_OBJECT
+private slots:
+    void identification_data()
+    {
+        QTest::addColumn<QByteArray>("identity");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("KV LF") << QByteArray("KV\n") << true;
+        QTest::newRow("KV CR LF") << QByteArray("KV\r\n") << true;
+        QTest::newRow("KV blanks") << QByteArray("KV  \n") << true;
+        QTest::newRow("KV no line end") << QByteArray("KV") << true;
+        QTest::newRow("leading blank") << QByteArray(" KV\n") << false;
+        QTest::newRow("lower case") << QByteArray("kv\n") << false;
+        QTest::newRow("more text") << QByteArray("KVx\n") << false;
+        QTest::newRow("another line first") << QByteArray("hello\nKV\n") << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+    void identification()
+    {
+        QFETCH(QByteArray, identity);
+        QFETCH(bool, connected);
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(shortWait);
+        QSignalSpy changes(&link, &PedalLink::connectionChanged);
+        TraceCapture trace;
+        QVERIFY(pick(link, pedal, identity));
+        QCOMPARE(link.connected(), connected);
+        QCOMPARE(link.portOpen(), connected);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(trace.lines.value(0), pedal.slavePath()); // the librarian traces the name alone
+        QVERIFY(link.serialPort()->isOpen());
+    }
+
+    void waitsTheFullTimeBeforeReading()
+    {
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(800);
+        QElapsedTimer timer;
+        timer.start();
+        QTimer::singleShot(650, [&pedal] { pedal.send("KV\n"); }); // late, but inside the wait
+        QVERIFY(link.change_dropdown(pedal.slavePath()));
+        QVERIFY(timer.elapsed() >= 800);
+        QVERIFY(link.connected());
+    }
+
+    void contactLineBehindIdentityIsAnsweredByFirstRun()
+    {
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(shortWait);
+        QVERIFY(pick(link, pedal, "KV\nhello\n"));
+        QVERIFY(link.connected());
+        QCOMPARE(pedal.received(), QByteArray()); // nothing answered during the wait
+        link.startPolling(0);
+        QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
+    }
+
+    void receiverHandsOnLinesAndAnswersContacts()
+    {
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(shortWait);
+        QStringList lines;
+        link.setLineHandler([&lines](const QString& line) { lines << line; });
+        QVERIFY(pick(link, pedal, "KV\n"));
+        TraceCapture trace;
+        link.startPolling(0);
+
+        pedal.send("hello\r\n");
+        QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
+        pedal.send("hello there\n");
+        QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "RR"; }));
+        pedal.send("HELLO\n hello\nab\rcd\n\r\npart");
+        QTRY_COMPARE(lines, (QStringList{"HELLO\n", " hello\n", "abcd\n", "\n"}));
+        QCOMPARE(link.serBuffer(), QString("part")); // kept across runs
+        pedal.send("ial,1\n");
+        QTRY_COMPARE(lines.size(), 5);
+        QCOMPARE(lines.last(), QString("partial,1\n"));
+        QCOMPARE(pedal.received(), QByteArray("RR"));
+        QCOMPARE(trace.lines.mid(0, 2), (QStringList{"Sending: R", "Contact!"}));
+    }
+
+    void nothingIsReadWhileNotConnected()
+    {
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(shortWait);
+        QStringList lines;
+        link.setLineHandler([&lines](const QString& line) { lines << line; });
+        QVERIFY(pick(link, pedal, "XX\n"));
+        QVERIFY(!link.connected());
+        link.startPolling(0);
+        pedal.send("hello\nrecord,1\n");
+        QTest::qWait(300);
+        QCOMPARE(pedal.received(), QByteArray());
+        QVERIFY(lines.isEmpty());
+        QVERIFY(link.serialPort()->bytesAvailable() > 0); // waiting in the port, unread
+    }
+
+    void failedOpenKeepsTheWorkingConnection()
+    {
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(shortWait);
+        QVERIFY(pick(link, pedal, "KV\n"));
+        QSignalSpy failures(&link, &PedalLink::openFailed);
+        QVERIFY(!link.change_dropdown("/dev/kestova-no-such-port"));
+        QCOMPARE(failures.count(), 1);
+        QVERIFY(failures.at(0).at(1).toString().startsWith("Could not open the serial port /dev/kestova-no-such-port."));
+        QVERIFY(link.connected());
+        link.startPolling(0);
+        pedal.send("hello\n");
+        QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
+    }
+
+    void receiverPausesWhileBusy()
+    {
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(shortWait);
+        QVERIFY(pick(link, pedal, "KV\n"));
+        link.startPolling(0);
+        {
+            BusyScope busy("pacing");
+            pedal.send("hello\n");
+            Busy::instance().wait(200);
+            QCOMPARE(pedal.received(), QByteArray()); // a pacing wait reads nothing
+            // An explicit repaint lets a run that has come due take place.
+            QElapsedTimer timer;
+            timer.start();
+            while (pedal.received() != "R" && timer.elapsed() < 2000) {
+                QThread::msleep(5);
+                Busy::instance().repaintNow();
+            }
+            QCOMPARE(pedal.received(), QByteArray("R"));
+        }
+    }
+};
+
+QTEST_MAIN(TestPedalLink)
+#include "test_pedal_link.moc"

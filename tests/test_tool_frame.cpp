@@ -1,0 +1,173 @@
+#include "line_assembler.h"
+#include "port_chooser.h"
+#include "prompts.h"
+#include "text_file.h"
+#include "tool_frame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+struct FileSizeLimit {
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+} // namespace
+
+using namespace kv;
+
+class TestToolFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void splitsEveryLineEnd_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList abc{"a\n", "b\n", "c"};
+        QTest::newRow("LF") << QByteArray("a\nb\nc") << abc;
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\nc") << abc;
+        QTest::newRow("lone CR") << QByteArray("a\rb\rc") << abc;
+        QTest::newRow("mixed") << QByteArray("a\r\nb\rc") << abc;
+        QTest::newRow("final line end") << QByteArray("a\r\n") << QStringList{"a\n"};
+        QTest::newRow("empty lines kept") << QByteArray("\n\r\n\r") << QStringList{"\n", "\n", "\n"};
+        QTest::newRow("CR CR LF is two lines") << QByteArray("a\r\r\n") << QStringList{"a\n", "\n"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+    }
+    void splitsEveryLineEnd()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QCOMPARE(splitTextLines(bytes), lines);
+    }
+
+    void writesPlatformLineEndsAndReadsThemBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.txt");
+        QVERIFY(writeTextFile(path, "KVSetList\n1\n"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+#ifdef Q_OS_WIN
+        QCOMPARE(file.readAll(), QByteArray("KVSetList\r\n1\r\n"));
+#else
+        QCOMPARE(file.readAll(), QByteArray("KVSetList\n1\n"));
+#endif
+        QCOMPARE(*readTextLines(path), (QStringList{"KVSetList\n", "1\n"}));
+    }
+
+    void failedWriteLeavesOldFileIntact()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("keep.txt");
+        QVERIFY(writeTextFile(path, "old\n"));
+        QString error;
+        {
+            // A disk that fills up half-way: the file size limit makes the write fail even as root.
+            FileSizeLimit limit(64);
+            QVERIFY(!writeTextFile(path, QString(1000, 'x') + "\n", &error));
+        }
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(*readTextLines(path), QStringList{"old\n"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
+        QVERIFY(!readTextLines(dir.filePath("missing.txt")));
+    }
+
+    void savePathGetsTxtOnlyWithoutExtension_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bare") << "/tmp/set" << "/tmp/set.txt";
+        QTest::newRow("txt") << "/tmp/set.txt" << "/tmp/set.txt";
+        QTest::newRow("other") << "/tmp/set.lst" << "/tmp/set.lst";
+        QTest::newRow("dot dir") << "/tmp/my.dir/set" << "/tmp/my.dir/set.txt";
+    }
+    void savePathGetsTxtOnlyWithoutExtension()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        QCOMPARE(withDefaultSuffix(given, "txt"), expected);
+    }
+
+    void assemblesLines()
+    {
+        struct Case {
+            QByteArray bytes;
+            QStringList contacts, lines;
+            QString left;
+        };
+        const QList<Case> cases = {
+            {"hello\r\n", {"hello\n"}, {}, {}},
+            {"hello there\n", {"hello there\n"}, {}, {}},
+            {"HELLO\n hello\n", {}, {"HELLO\n", " hello\n"}, {}},
+            {"ab\rcd\n", {}, {"abcd\n"}, {}},
+            {"\n\r\n", {}, {"\n", "\n"}, {}},
+            {"hello\nhello\n", {"hello\n", "hello\n"}, {}, {}},
+            {"partial", {}, {}, "partial"},
+        };
+        for (const Case& c : cases) {
+            LineAssembler a;
+            QStringList contacts, lines;
+            for (char byte : c.bytes) {
+                const auto r = a.feed(byte);
+                if (r.kind == LineAssembler::Kind::Contact)
+                    contacts << r.line;
+                if (r.kind == LineAssembler::Kind::Line)
+                    lines << r.line;
+            }
+            QCOMPARE(contacts, c.contacts);
+            QCOMPARE(lines, c.lines);
+            QCOMPARE(a.buffer(), c.left);
+        }
+    }
+
+    void assemblerDropsNonAsciiAndCapsLongLines()
+    {
+        LineAssembler a(8);
+        QCOMPARE(a.feed(char(0xC3)).kind, LineAssembler::Kind::NonAscii);
+        for (char c : QByteArray("12345678"))
+            QCOMPARE(a.feed(c).kind, LineAssembler::Kind::None);
+        const auto over = a.feed('9');
+        QCOMPARE(over.kind, LineAssembler::Kind::Overflow);
+        QCOMPARE(over.dropped, 8);
+        QCOMPARE(a.feed('\n').line, QString("9\n"));
+    }
+
+    void portChoicesAreSortedOrNoPorts()
+    {
+        QCOMPARE(portChoices({"/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyUSB0"}),
+                 (QStringList{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
+        QCOMPARE(portChoices({}), QStringList{"No Serial Ports"});
+    }
+
+    void namesColoursAndSystem()
+    {
+        QCOMPARE(namedColour("PALEGREEN"), QColor("#98FB98"));
+        QCOMPARE(namedColour("PINK"), QColor("#FFC0CB"));
+        QCOMPARE(namedColour("CYAN"), QColor("#00FFFF"));
+#ifdef Q_OS_LINUX
+        QCOMPARE(osName(), QString("Linux"));
+#endif
+    }
+
+    void resourcePathIsWorkingDirectoryOutsideAnInstall()
+    {
+        QCOMPARE(resource_path("data"), QDir::toNativeSeparators(QDir::currentPath() + "/data"));
+        QCOMPARE(resource_path(""), QDir::toNativeSeparators(QDir::currentPath() + "/"));
+    }
+};
+
+QTEST_MAIN(TestToolFrame)
+#include "test_tool_frame.moc"
