@@ -92,7 +92,9 @@ void PedalLink::onPortError(QSerialPort::SerialPortError error)
     auto* port = qobject_cast<QSerialPort*>(sender());
     const QString reason = port ? port->errorString() : QString();
     traceError(QStringLiteral("Serial port error: %1").arg(reason));
-    if (error == QSerialPort::ResourceError && port == serialPort_.get()) {
+    const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                      error == QSerialPort::WriteError;
+    if (lost && port == serialPort_.get() && serialPort_->isOpen()) {
         // The pedal has gone (cable pulled). Close the port so nothing keeps failing against it.
         serialPort_->close();
         setConnected(false);

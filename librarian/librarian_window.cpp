@@ -2,6 +2,7 @@
 
 #include "busy.h"
 #include "guard.h"
+#include "patch_record.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace kv;
@@ -42,8 +44,13 @@ void sizeList(QListWidget* list, const QFont& font)
 } // namespace
 
 LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
-    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make()), thisOS_(osName())
+    : QWidget(parent), patchList(patchCount, placeholderRecord), prompts_(prompts), fonts_(Fonts::make()),
+      thisOS_(osName())
 {
+    dumpWatchdog_ = new QTimer(this);
+    dumpWatchdog_->setSingleShot(true);
+    connect(dumpWatchdog_, &QTimer::timeout, this, [this] { guarded("dump watchdog", [this] { endDumpForSilence(); }); });
+
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setHorizontalSpacing(4);
@@ -121,7 +128,27 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
 
     connect(portMenu, &PortChooser::picked, this,
             [this](const QString& device) { guarded("change_dropdown", [&] { link_.change_dropdown(device); }); });
-    connect(&link_, &PedalLink::connectionChanged, this, &LibrarianWindow::showConnection);
+    connect(&link_, &PedalLink::connectionChanged, this, [this](bool isConnected) {
+        showConnection(isConnected);
+        if (isConnected && transferInProgress) {
+            // A dump from the previous pick will never finish on this port.
+            transferInProgress = false;
+            dumpWatchdog_->stop();
+            showActivity(QString());
+        }
+    });
+    connect(&link_, &PedalLink::portFailed, this, [this](const QString&) {
+        // A transfer that is running reports the failure itself when its write fails.
+        if (!Busy::instance().isBusy())
+            prompts_.popupError(QStringLiteral("The connection to the pedal was lost.\n"
+                                               "Check the cable and choose the serial port again."));
+    });
+    link_.setLineHandler([this](const QString& line) { receivePatchLine(line); });
+
+    bindClick(getPatchesButton, "getPatchesClick", &LibrarianWindow::getPatchesClick);
+    bindClick(sendPatchesButton, "sendPatchesClick", &LibrarianWindow::sendPatchesClick);
+    bindClick(savePatchesButton, "savePatchesClick", &LibrarianWindow::savePatchesClick);
+    bindClick(loadPatchesButton, "loadPatchesClick", &LibrarianWindow::loadPatchesClick);
     connect(&link_, &PedalLink::openFailed, this,
             [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
     connect(&Busy::instance(), &Busy::busyChanged, this, &LibrarianWindow::showBusy);
@@ -129,6 +156,20 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
 
     setupToolWindow(this, QStringLiteral("Kestova Librarian Version ") + version);
     link_.startPolling();
+}
+
+void LibrarianWindow::bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)())
+{
+    connect(button, &QPushButton::clicked, this, [this, name, handler] { guarded(name, [&] { (this->*handler)(); }); });
+}
+
+void LibrarianWindow::showActivity(const QString& text)
+{
+    if (Busy::instance().isBusy())
+        return; // the busy work owns the row meanwhile
+    busyLabel->setText(text);
+    busyLabel->setVisible(!text.isEmpty());
+    busyBar->setVisible(false);
 }
 
 QGroupBox* LibrarianWindow::buildListFrame(const QString& caption, QListWidget* list)
@@ -192,6 +233,8 @@ void LibrarianWindow::showBusy(bool busy, const QString& what)
     busyLabel->setVisible(busy);
     busyBar->setVisible(false);
     setCursor(busy ? Qt::BusyCursor : Qt::ArrowCursor);
+    if (!busy && transferInProgress)
+        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(dumpReceived_).arg(patchCount));
 }
 
 void LibrarianWindow::showProgress(const QString& text, int value, int maximum)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QGroupBox;
+class QTimer;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -39,6 +40,24 @@ public:
     QLabel* busyLabel = nullptr;
     QProgressBar* busyBar = nullptr;
 
+    // Patch bank (slot i holds the record of slot i, with its line feed) and its flags.
+    QStringList patchList;
+    bool patchesLoaded = false;
+    bool transferInProgress = false;
+    int dumpSilenceMs = 5000; // a dump that goes quiet this long has ended (tests shorten it)
+    inline static const QString notConnectedMsg =
+        QStringLiteral("Connection not established with the pedal.\nPlease choose the correct Serial Port first.");
+
+    // Button handlers of the Patches group.
+    void savePatchesClick();
+    void loadPatchesClick();
+    void getPatchesClick();
+    void getPatches();
+    void sendPatchesClick();
+    void sendPatches(int start, int end);
+    // Every line from the pedal that is not a contact line.
+    void receivePatchLine(const QString& line);
+
     kv::PedalLink& link() { return link_; }
     bool connected() const { return link_.connected(); }
     const QString& this_OS() const { return thisOS_; }
@@ -51,7 +70,13 @@ private:
     void showBusy(bool busy, const QString& what);
     void showProgress(const QString& text, int value, int maximum);
 
+    void endDumpForSilence();
+    void showActivity(const QString& text);
+    void bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)());
+
     kv::Prompts& prompts_;
+    QTimer* dumpWatchdog_ = nullptr;
+    int dumpReceived_ = 0;
     kv::Fonts fonts_;
     QString thisOS_;
     kv::PedalLink link_;

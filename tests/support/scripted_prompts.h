@@ -15,7 +15,7 @@ public:
 
     QList<Notice> notices;
     QQueue<bool> confirmAnswers;                // empty: Cancel
-    QQueue<std::optional<QString>> fileAnswers; // empty: cancelled
+    QStringList fileAnswers;                    // next answers; "" or none left: cancelled
     QStringList dialogTitles;                   // titles of the open dialogs asked, "" for save
 
     void popupInfo(const QString& text) override { notices.append({QStringLiteral("Information"), text}); }
@@ -28,12 +28,17 @@ public:
     std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override
     {
         dialogTitles.append(title);
-        return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.dequeue();
+        return nextFile();
     }
     std::optional<QString> saveFileName(const kv::FileFilter&) override
     {
         dialogTitles.append(QString());
-        return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.dequeue();
+        return nextFile();
+    }
+    std::optional<QString> nextFile()
+    {
+        const QString answer = fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+        return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer);
     }
 
     QString lastText() const { return notices.isEmpty() ? QString() : notices.constLast().text; }

@@ -1,0 +1,39 @@
+#include "paced_sender.h"
+
+#include "busy.h"
+#include "pedal_link.h"
+#include "trace.h"
+
+namespace kv {
+
+PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
+                      const std::function<QString(int index)>& progressText)
+{
+    PacedResult result;
+    BusyScope busy(progressText ? progressText(0) : QString());
+    Busy& b = Busy::instance();
+    for (int i = 0; i < messages.size(); ++i) {
+        const PacedMessage& m = messages.at(i);
+        if (progressText)
+            b.progress(progressText(i), i, static_cast<int>(messages.size()));
+        if (!m.traceBefore.isNull())
+            trace(m.traceBefore);
+        if (!link.writeNow(m.bytes)) {
+            result.ok = false;
+            result.error = link.lastError();
+            traceError(QStringLiteral("Write to the pedal failed: %1").arg(result.error));
+            return result;
+        }
+        ++result.sent;
+        if (!m.traceAfter.isNull())
+            trace(m.traceAfter);
+        if (m.pauseAfterMs > 0)
+            b.wait(m.pauseAfterMs);
+    }
+    if (progressText)
+        b.progress(progressText(static_cast<int>(messages.size()) - 1), static_cast<int>(messages.size()),
+                   static_cast<int>(messages.size()));
+    return result;
+}
+
+} // namespace kv

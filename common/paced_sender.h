@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace kv {
+
+class PedalLink;
+
+// One message of an open-loop transfer: its bytes, the trace lines around the write, and the pause
+// that follows it on the wire.
+struct PacedMessage {
+    QByteArray bytes;
+    int pauseAfterMs = 0;
+    QString traceBefore; // written before the bytes when not null
+    QString traceAfter;  // written after the bytes when not null
+};
+
+struct PacedResult {
+    int sent = 0;        // messages fully written
+    bool ok = true;
+    QString error;       // why the write of message `sent` failed
+};
+
+// Sends the messages in order, each pushed out before its pause, while the window shows
+// progress and stays busy. Stops at the first failed write. `progressText` gives the line the
+// window shows before message i is written.
+PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
+                      const std::function<QString(int index)>& progressText);
+
+} // namespace kv

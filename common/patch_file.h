@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv {
+
+inline const QString PatchFileID = QStringLiteral("KVPatchFile");
+
+// A patch file, read and checked as a whole before anything is changed.
+struct PatchFileContent {
+    enum class Status { Ok, WrongId, BadCount, TooManyRecords, MissingRecords };
+    Status status = Status::Ok;
+    QString firstLine;           // as read, with its line end
+    std::optional<int> count;    // when the count line is a whole number
+    QStringList records;         // for Ok: `count` records, each ending in a line feed
+};
+
+PatchFileContent parsePatchFile(const QStringList& lines);
+
+// The file text for a bank: identifier, "128", then the records back to back.
+QString formatPatchFile(const QStringList& bank);
+
+} // namespace kv

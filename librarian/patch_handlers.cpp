@@ -1,0 +1,176 @@
+// The Patches group: the bank to and from disk, and to and from the pedal.
+
+#include "librarian_window.h"
+#include "patch_transfer.h"
+
+#include "busy.h"
+#include "patch_file.h"
+#include "patch_record.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QListWidget>
+#include <QTimer>
+
+using namespace kv;
+
+namespace {
+const FileFilter textFiles{QStringLiteral("Text files"), QStringLiteral("*.txt")};
+const QString badPatchFile = QStringLiteral("This file does not contain correct 'patch' data");
+} // namespace
+
+void LibrarianWindow::savePatchesClick()
+{
+    trace(QStringLiteral("Save Patches to Computer"));
+    if (!patchesLoaded) {
+        prompts_.popupInfo(QStringLiteral("There are no patches to save!"));
+        return;
+    }
+    const auto path = prompts_.askSavePath(textFiles);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return;
+    }
+    trace(*path);
+    QString error;
+    if (!writeTextFile(*path, formatPatchFile(patchList), &error)) {
+        traceError(QStringLiteral("Saving %1 failed: %2").arg(*path, error));
+        prompts_.popupError(QStringLiteral("The patches could not be saved to %1.\n%2").arg(*path, error));
+    }
+}
+
+void LibrarianWindow::loadPatchesClick()
+{
+    trace(QStringLiteral("Load Patches from Computer"));
+    const auto path = prompts_.openFileName(QStringLiteral("Select a Patch file to open"), textFiles);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return;
+    }
+    trace(*path);
+    QString error;
+    const auto lines = readTextLines(*path, &error);
+    if (!lines) {
+        traceError(QStringLiteral("Reading %1 failed: %2").arg(*path, error));
+        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, error));
+        return;
+    }
+    const PatchFileContent file = parsePatchFile(*lines);
+    if (!lines->isEmpty())
+        trace(file.firstLine);
+    if (file.count)
+        trace(QString::number(*file.count));
+    if (file.status != PatchFileContent::Status::Ok) {
+        traceError(QStringLiteral("%1 is not a usable patch file").arg(*path));
+        prompts_.popupError(badPatchFile);
+        return;
+    }
+    listBox1->clear();
+    for (int i = 0; i < file.records.size(); ++i) {
+        patchList[i] = file.records.at(i);
+        listBox1->addItem(patchName(file.records.at(i)));
+    }
+    patchesLoaded = true;
+}
+
+void LibrarianWindow::getPatchesClick()
+{
+    trace(QStringLiteral("Get Patches from Pedal"));
+    getPatches();
+}
+
+void LibrarianWindow::getPatches()
+{
+    if (!link_.connected()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    if (transferInProgress)
+        return;
+    transferInProgress = true;
+    listBox1->clear();
+    trace(QStringLiteral("Sending: RX-"));
+    if (!link_.writeNow("RX-")) {
+        // No request reached the pedal, so no dump will come: don't leave Get from Pedal dead.
+        transferInProgress = false;
+        traceError(QStringLiteral("Sending the dump request failed: %1").arg(link_.lastError()));
+        prompts_.popupError(QStringLiteral("The request could not be sent to the pedal.\n"
+                                           "Check the connection and try 'Get from Pedal' again."));
+        return;
+    }
+    patchesLoaded = true;
+    dumpReceived_ = 0;
+    showActivity(QStringLiteral("Receiving patches: 0 of %1").arg(patchCount));
+    dumpWatchdog_->start(dumpSilenceMs);
+}
+
+void LibrarianWindow::receivePatchLine(const QString& line)
+{
+    const auto slot = patchSlot(line);
+    if (!slot || *slot < 0 || *slot > maxPatch) {
+        QString shown = line;
+        shown.chop(1);
+        traceError(QStringLiteral("Ignored a line from the pedal that holds no patch slot: %1").arg(shown));
+        return;
+    }
+    listBox1->addItem(patchName(line));
+    patchList[*slot] = line;
+    trace(line);
+    if (transferInProgress) {
+        ++dumpReceived_;
+        dumpWatchdog_->start(dumpSilenceMs);
+        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(dumpReceived_).arg(patchCount));
+    }
+    if (*slot == maxPatch) {
+        transferInProgress = false;
+        dumpWatchdog_->stop();
+        showActivity(QString());
+    }
+}
+
+void LibrarianWindow::endDumpForSilence()
+{
+    if (!transferInProgress)
+        return;
+    if (Busy::instance().isBusy()) {
+        // Records can't arrive while a send holds the receiver; that silence is not the pedal's.
+        dumpWatchdog_->start(dumpSilenceMs);
+        return;
+    }
+    transferInProgress = false;
+    showActivity(QString());
+    traceError(QStringLiteral("The dump stopped after %1 records").arg(dumpReceived_));
+    prompts_.popupError(QStringLiteral("The pedal stopped sending after %1 of %2 patches.\n"
+                                       "Check the connection and try 'Get from Pedal' again.")
+                            .arg(dumpReceived_)
+                            .arg(patchCount));
+}
+
+void LibrarianWindow::sendPatchesClick()
+{
+    trace(QStringLiteral("Send Patches to Pedal"));
+    if (!patchesLoaded) {
+        prompts_.popupInfo(QStringLiteral("There are no patches to Send!"));
+        return;
+    }
+    if (!link_.connected()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    sendPatches(0, maxPatch);
+}
+
+void LibrarianWindow::sendPatches(int start, int end)
+{
+    trace(QStringLiteral("sendPatches called with %1,%2").arg(start).arg(end));
+    const QList<PacedMessage> messages = patchSendMessages(patchList, start, end);
+    const int total = static_cast<int>(messages.size());
+    const PacedResult result = sendPaced(link_, messages, [total](int i) {
+        return QStringLiteral("Sending patch %1 of %2").arg(i + 1).arg(total);
+    });
+    if (!result.ok) {
+        prompts_.popupError(QStringLiteral("Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
+                                .arg(result.sent + 1)
+                                .arg(total));
+    }
+}

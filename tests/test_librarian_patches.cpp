@@ -1,0 +1,317 @@
+#include "librarian_window.h"
+#include "patch_record.h"
+#include "pty_pedal.h"
+#include "scripted_prompts.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace kv;
+
+namespace {
+QString record(int slot, const QString& name = QString())
+{
+    const QString n = name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name;
+    return QStringLiteral("%1,%2,%3,fx%2,%4,%5,%6\n").arg(n).arg(slot).arg(slot % 2).arg(slot % 256).arg(7).arg(255 - slot);
+}
+
+QByteArray patchFileBytes(int count, const QByteArray& lineEnd = "\n")
+{
+    QByteArray bytes = "KVPatchFile" + lineEnd + QByteArray::number(count) + lineEnd;
+    for (int i = 0; i < count; ++i)
+        bytes += record(i).chopped(1).toUtf8() + lineEnd;
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList rows(const QListWidget* list)
+{
+    QStringList r;
+    for (int i = 0; i < list->count(); ++i)
+        r << list->item(i)->text();
+    return r;
+}
+
+// A librarian with its pedal on a pty, identified and receiving.
+struct Rig {
+    PtyPedal pedal;
+    ScriptedPrompts prompts;
+    LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
+    Rig()
+    {
+        w.link().setIdentifyWait(300);
+        QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
+        emit w.portMenu->activated(0);
+    }
+};
+} // namespace
+
+class TestLibrarianPatches : public QObject {
+    Q_OBJECT
+private slots:
+    void nothingToSaveOrSendAtStart()
+    {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        TraceCapture trace;
+        w.savePatchesButton->click();
+        w.sendPatchesButton->click();
+        w.getPatchesButton->click();
+        QCOMPARE(prompts.notices.size(), 3);
+        QCOMPARE(prompts.notices[0].text, QString("There are no patches to save!"));
+        QCOMPARE(prompts.notices[1].text, QString("There are no patches to Send!"));
+        QCOMPARE(prompts.notices[2].text, LibrarianWindow::notConnectedMsg);
+        QVERIFY(prompts.dialogTitles.isEmpty());
+        QCOMPARE(trace.lines, (QStringList{"Save Patches to Computer", "Send Patches to Pedal", "Get Patches from Pedal"}));
+    }
+
+    void loadAndSaveRoundTrip()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("bank.txt");
+        writeFile(in, patchFileBytes(128, "\r\n"));
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        TraceCapture trace;
+        prompts.fileAnswers = {in, dir.filePath("saved")};
+        w.loadPatchesButton->click();
+        QCOMPARE(prompts.dialogTitles.value(0), QString("Select a Patch file to open"));
+        QVERIFY(w.patchesLoaded);
+        QCOMPARE(w.listBox1->count(), 128);
+        QCOMPARE(w.listBox1->item(5)->text(), QString("Patch 5"));
+        QCOMPARE(w.patchList[127], record(127)); // CR LF read as LF
+        QCOMPARE(trace.lines, (QStringList{"Load Patches from Computer", in, "KVPatchFile\n", "128"}));
+
+        w.savePatchesButton->click();
+        QCOMPARE(trace.lines.mid(4), (QStringList{"Save Patches to Computer", dir.filePath("saved.txt")}));
+        QFile saved(dir.filePath("saved.txt"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), patchFileBytes(128)); // line for line, with this platform's line end
+        QVERIFY(prompts.notices.isEmpty());
+    }
+
+    void shortFileFillsTheFirstSlotsOnly()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("ten.txt");
+        QByteArray bytes = patchFileBytes(10);
+        bytes.replace("Patch 0,0,", "Patch 0,5,"); // its own slot field is not looked at
+        writeFile(in, bytes);
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        prompts.fileAnswers = {in, dir.filePath("out.txt")};
+        w.loadPatchesButton->click();
+        QCOMPARE(w.listBox1->count(), 10);
+        QVERIFY(w.patchList[0].startsWith("Patch 0,5,"));
+        QCOMPARE(w.patchList[10], QString("Dummy\n"));
+        w.savePatchesButton->click();
+        const QStringList lines = *readTextLines(dir.filePath("out.txt"));
+        QCOMPARE(lines.size(), 130);
+        QCOMPARE(lines.last(), QString("Dummy\n"));
+    }
+
+    void badFilesChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("old format") << QByteArray("128\nA,0,1,x,1,1.0,1\n");
+        QTest::newRow("trailing blank on id") << QByteArray("KVPatchFile \n0\n");
+        QTest::newRow("count not a number") << QByteArray("KVPatchFile\nmany\nA,0\n");
+        QTest::newRow("count missing") << QByteArray("KVPatchFile\n");
+        QTest::newRow("count above 128") << patchFileBytes(129);
+        QTest::newRow("records missing") << QByteArray("KVPatchFile\n3\nA,0\nB,1\n");
+    }
+    void badFilesChangeNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("good.txt"), patchFileBytes(3));
+        writeFile(dir.filePath("bad.txt"), bytes);
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        prompts.fileAnswers = {dir.filePath("good.txt"), dir.filePath("bad.txt")};
+        w.loadPatchesButton->click();
+        const QStringList bankBefore = w.patchList;
+        w.loadPatchesButton->click();
+        QCOMPARE(prompts.notices.size(), 1);
+        QCOMPARE(prompts.notices[0].title, QString("Error"));
+        QCOMPARE(prompts.notices[0].text, QString("This file does not contain correct 'patch' data"));
+        QCOMPARE(w.patchList, bankBefore);
+        QCOMPARE(rows(w.listBox1), (QStringList{"Patch 0", "Patch 1", "Patch 2"}));
+    }
+
+    void cancelledDialogsAndFailedSave()
+    {
+        QTemporaryDir dir;
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        TraceCapture trace;
+        w.loadPatchesButton->click(); // cancelled
+        QCOMPARE(trace.lines.last(), QString("User cancelled"));
+        QVERIFY(!w.patchesLoaded);
+
+        w.patchesLoaded = true;
+        w.savePatchesButton->click(); // cancelled
+        QCOMPARE(trace.lines.last(), QString("User cancelled"));
+
+        // A folder that isn't there: the save fails and says so.
+        const QString nowhere = dir.filePath("gone/bank.txt");
+        prompts.fileAnswers = {nowhere};
+        w.savePatchesButton->click();
+        QCOMPARE(prompts.notices.size(), 1);
+        QCOMPARE(prompts.notices[0].title, QString("Error"));
+        QVERIFY(prompts.notices[0].text.startsWith("The patches could not be saved to " + nowhere + ".\n"));
+    }
+
+    void dumpFromThePedal()
+    {
+        Rig rig;
+        QVERIFY(rig.w.connected());
+        rig.prompts.fileAnswers = {};
+        rig.w.listBox1->addItem("stale row");
+        TraceCapture trace;
+        rig.w.getPatchesButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
+        QVERIFY(rig.w.transferInProgress);
+        QVERIFY(rig.w.patchesLoaded);
+        QCOMPARE(rig.w.listBox1->count(), 0);
+
+        rig.w.getPatchesButton->click(); // a second click during the dump does nothing
+        QTest::qWait(50);
+        QCOMPARE(rig.pedal.received(), QByteArray("RX-"));
+
+        QByteArray dump;
+        for (int slot = 0; slot <= maxPatch; ++slot) {
+            dump += record(slot).chopped(1).toUtf8() + "\r\n";
+            if (slot % 40 == 7)
+                dump += "hello\r\n"; // contact lines between records: answered, not stored
+        }
+        dump += "junk without slot\n";
+        rig.pedal.send(dump.left(2000));
+        QTRY_VERIFY(rig.w.busyLabel->text().startsWith("Receiving patches: "));
+        rig.pedal.send(dump.mid(2000));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.w.transferInProgress, 5000);
+        QCOMPARE(rig.w.listBox1->count(), 128);
+        QCOMPARE(rig.w.listBox1->item(127)->text(), QString("Patch 127"));
+        for (int slot = 0; slot <= maxPatch; ++slot)
+            QCOMPARE(rig.w.patchList[slot], record(slot));
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-RRRR"; }));
+        QVERIFY(trace.lines.contains(record(64)));
+        QTRY_VERIFY(rig.w.busyLabel->isHidden());
+        QTest::qWait(100);
+        QCOMPARE(rig.w.listBox1->count(), 128); // the junk line was ignored
+
+        // A record that comes unasked is stored in its slot and listed.
+        rig.pedal.send("Solo,5,1,x,1,2,3\n");
+        QTRY_COMPARE(rig.w.listBox1->count(), 129);
+        QCOMPARE(rig.w.patchList[5], QString("Solo,5,1,x,1,2,3\n"));
+
+        rig.w.getPatchesButton->click(); // ended with slot 127, so it works again
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.endsWith("RRRRRX-"); }));
+        QVERIFY(rig.prompts.notices.isEmpty());
+    }
+
+    void dumpThatStopsIsEnded()
+    {
+        Rig rig;
+        rig.w.dumpSilenceMs = 400;
+        rig.w.getPatchesButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
+        rig.pedal.send(record(0).toUtf8() + record(1).toUtf8());
+        QTRY_COMPARE(rig.w.listBox1->count(), 2);
+        QTRY_VERIFY(!rig.w.transferInProgress);
+        QCOMPARE(rig.prompts.notices.size(), 1);
+        QCOMPARE(rig.prompts.notices[0].text, QString("The pedal stopped sending after 2 of 128 patches.\n"
+                                                      "Check the connection and try 'Get from Pedal' again."));
+        rig.w.getPatchesButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-RX-"; }));
+    }
+
+    void pacedSendOfTheWholeBank()
+    {
+        Rig rig;
+        rig.w.patchesLoaded = true;
+        rig.w.patchList[3] = record(3, "Lead");
+        TraceCapture trace;
+        QStringList progress;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!rig.w.busyLabel->isHidden())
+                progress << rig.w.busyLabel->text();
+        });
+        poll.start(500);
+        QElapsedTimer clock;
+        clock.start();
+        rig.w.sendPatchesButton->click();
+        const qint64 elapsed = clock.elapsed();
+        poll.stop();
+
+        QByteArray expected;
+        for (const QString& r : rig.w.patchList)
+            expected += r.toUtf8();
+        QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
+        QCOMPARE(rig.pedal.received(), expected);
+        QVERIFY2(elapsed >= 12800 && elapsed < 13400, qPrintable(QString::number(elapsed)));
+
+        // When each record's line end landed at the far end.
+        std::vector<double> ends;
+        for (const auto& chunk : rig.pedal.chunks())
+            for (char c : chunk.bytes)
+                if (c == '\n')
+                    ends.push_back(std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count());
+        QCOMPARE(ends.size(), size_t(128));
+        std::vector<double> gaps;
+        for (size_t i = 1; i < ends.size(); ++i)
+            gaps.push_back(ends[i] - ends[i - 1]);
+        std::sort(gaps.begin(), gaps.end());
+        QVERIFY2(gaps.front() >= 98.0, qPrintable(QString::number(gaps.front())));
+        QVERIFY2(gaps[gaps.size() / 2] < 106.0, qPrintable(QString::number(gaps[gaps.size() / 2])));
+        QVERIFY2(gaps.back() < 140.0, qPrintable(QString::number(gaps.back())));
+
+        QCOMPARE(trace.lines.mid(0, 3), (QStringList{"Send Patches to Pedal", "sendPatches called with 0,127",
+                                                     "Sending: Dummy\n"}));
+        QVERIFY(trace.lines.contains("Sending: " + record(3, "Lead")));
+        QVERIFY(progress.size() >= 10);
+        QVERIFY(progress.first().startsWith("Sending patch "));
+        QVERIFY(progress.last().endsWith(" of 128"));
+        QVERIFY(rig.w.busyLabel->isHidden());
+        QVERIFY(rig.prompts.notices.isEmpty());
+    }
+
+    void unpluggedDuringSend()
+    {
+        Rig rig;
+        rig.w.patchesLoaded = true;
+        QTimer::singleShot(1050, [&rig] { rig.pedal.unplug(); });
+        rig.w.sendPatchesButton->click();
+        QCOMPARE(rig.prompts.notices.size(), 1);
+        QCOMPARE(rig.prompts.notices[0].title, QString("Error"));
+        QVERIFY2(QRegularExpression("^Sending failed at patch (10|11|12) of 128\\. The pedal's patches may be incomplete\\.$")
+                     .match(rig.prompts.notices[0].text)
+                     .hasMatch(),
+                 qPrintable(rig.prompts.notices[0].text));
+        QVERIFY(rig.w.busyLabel->isHidden());
+        QCOMPARE(rig.w.connectedLabel->text(), QString("Not Connected"));
+        rig.w.sendPatchesButton->click(); // the window still answers
+        QCOMPARE(rig.prompts.notices.last().text, LibrarianWindow::notConnectedMsg);
+    }
+};
+
+QTEST_MAIN(TestLibrarianPatches)
+#include "test_librarian_patches.moc"
