@@ -56,10 +56,10 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
 
-    listBox1 = new QListWidget(this);
+    listBox1 = new GestureListBox(this);
     listBox1->setAccessibleName(QStringLiteral("Patches"));
     sizeList(listBox1, fonts_.helv14);
-    listBox2 = new QListWidget(this);
+    listBox2 = new EditableListbox(this);
     listBox2->setAccessibleName(QStringLiteral("Set List"));
     sizeList(listBox2, fonts_.helv14);
 
@@ -145,6 +145,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     });
     link_.setLineHandler([this](const QString& line) { receivePatchLine(line); });
 
+    bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
+    bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
+    bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);
     bindClick(getPatchesButton, "getPatchesClick", &LibrarianWindow::getPatchesClick);
     bindClick(sendPatchesButton, "sendPatchesClick", &LibrarianWindow::sendPatchesClick);
     bindClick(savePatchesButton, "savePatchesClick", &LibrarianWindow::savePatchesClick);
@@ -153,6 +156,30 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
             [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
     connect(&Busy::instance(), &Busy::busyChanged, this, &LibrarianWindow::showBusy);
     connect(&Busy::instance(), &Busy::progressChanged, this, &LibrarianWindow::showProgress);
+
+    // The list gestures. The remove gesture is a right double click on every system.
+    connect(listBox1, &GestureListBox::leftDoubleClicked, this,
+            [this] { guarded("patchListDoubleClick", [this] { patchListDoubleClick(); }); });
+    connect(listBox2, &GestureListBox::rightDoubleClicked, this,
+            [this] { guarded("setListDoubleClick", [this] { setListDoubleClick(); }); });
+    connect(listBox2, &GestureListBox::controlLeftPressed, this,
+            [this] { guarded("clearSelectionClickEvent", [this] { clearSelectionClickEvent(); }); });
+    connect(listBox2, &QListWidget::itemSelectionChanged, this, [this] {
+        guarded("clickEvent", [this] {
+            if (!listBox2->selectedItems().isEmpty())
+                listBox1->clearSelection(); // one highlight in the window
+            clickEvent();
+        });
+    });
+    connect(listBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!listBox1->selectedItems().isEmpty())
+            listBox2->clearSelection();
+    });
+    connect(listBox2, &EditableListbox::editStarted, this, [this](int) {
+        setList.forget();
+        listBox1->clearSelection();
+    });
+    connect(listBox2, &EditableListbox::edited, this, [this](int row, const QString& name) { setList.rename(row, name); });
 
     setupToolWindow(this, QStringLiteral("Kestova Librarian Version ") + version);
     link_.startPolling();

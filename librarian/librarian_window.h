@@ -1,8 +1,10 @@
 #pragma once
 
+#include "editable_listbox.h"
 #include "pedal_link.h"
 #include "port_chooser.h"
 #include "prompts.h"
+#include "set_list.h"
 #include "tool_frame.h"
 
 #include <QWidget>
@@ -24,8 +26,8 @@ public:
     LibrarianWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
 
     // Widgets, by the names the rest of the program and the tests use.
-    QListWidget* listBox1 = nullptr; // Patches
-    QListWidget* listBox2 = nullptr; // Set List
+    GestureListBox* listBox1 = nullptr;  // Patches
+    EditableListbox* listBox2 = nullptr; // Set List
     kv::PortChooser* portMenu = nullptr;
     QLabel* connectedLabel = nullptr;
     QLabel* serialPortLabel = nullptr;
@@ -55,6 +57,16 @@ public:
     void getPatches();
     void sendPatchesClick();
     void sendPatches(int start, int end);
+    // The set list, its gestures and the Set List group's buttons.
+    SetList setList;
+    void patchListDoubleClick();
+    void setListDoubleClick();
+    void clickEvent();
+    void clearSelectionClickEvent();
+    void sendSetListClick();
+    void saveSetListClick();
+    void loadSetListClick();
+
     // Every line from the pedal that is not a contact line.
     void receivePatchLine(const QString& line);
 
@@ -71,6 +83,7 @@ private:
     void showProgress(const QString& text, int value, int maximum);
 
     void endDumpForSilence();
+    void showSetListRows();
     void showActivity(const QString& text);
     void bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)());
 

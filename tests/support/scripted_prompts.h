@@ -2,7 +2,6 @@
 
 #include "prompts.h"
 
-#include <QQueue>
 #include <QStringList>
 
 // Answers dialogs from a script and records every notice, so tests can check exact texts.
@@ -14,7 +13,7 @@ public:
     };
 
     QList<Notice> notices;
-    QQueue<bool> confirmAnswers;                // empty: Cancel
+    QList<bool> confirmAnswers;                 // next answers; none left: Cancel
     QStringList fileAnswers;                    // next answers; "" or none left: cancelled
     QStringList dialogTitles;                   // titles of the open dialogs asked, "" for save
 
@@ -23,7 +22,7 @@ public:
     bool confirm(const QString& title, const QString& text) override
     {
         notices.append({title, text});
-        return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
+        return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
     }
     std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override
     {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QListWidget>
+#include <QPointer>
+
+#include <QLineEdit>
+
+// A single-selection list that reports the mouse gestures the librarian binds: a left double
+// click (on a row or not), a right double click, and a left press with Control held. Right
+// presses and Control + left presses do not move the highlight.
+class GestureListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit GestureListBox(QWidget* parent = nullptr);
+
+signals:
+    void leftDoubleClicked();
+    void rightDoubleClicked();
+    void controlLeftPressed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// The Set List list: a left double click edits the row under the pointer in place. Enter stores
+// the text, fitted to 16 characters; Escape drops it. While the editor is open it takes all input.
+class EditableListbox : public GestureListBox {
+    Q_OBJECT
+public:
+    explicit EditableListbox(QWidget* parent = nullptr);
+
+    // The row being edited, -1 before the first edit.
+    int edit_item = -1;
+    QLineEdit* editor() const { return editor_; }
+
+    void _start_edit(const QPoint& position);
+    void start_edit(int row);
+    void accept_edit();
+    void cancel_edit();
+
+signals:
+    // An edit is about to start: the set list forgets its remembered position.
+    void editStarted(int row);
+    // Enter stored this name in the row.
+    void edited(int row, const QString& name);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void closeEditor();
+    QPointer<QLineEdit> editor_;
+};

@@ -1,0 +1,107 @@
+#include "set_list.h"
+
+#include "patch_record.h"
+
+using kv::PacedMessage;
+
+std::optional<int> SetList::add(int slot, const QString& name)
+{
+    if (isFull())
+        return std::nullopt;
+    int at = insertIndex();
+    if (selection_ && *selection_ >= 0 && *selection_ < insertIndex())
+        at = *selection_;
+    entries_.insert(at, SetListEntry{slot, name});
+    selection_.reset();
+    return at;
+}
+
+bool SetList::removeAt(int position)
+{
+    if (position < 0 || position >= insertIndex())
+        return false;
+    entries_.removeAt(position);
+    selection_.reset();
+    return true;
+}
+
+void SetList::rename(int position, const QString& name)
+{
+    if (position >= 0 && position < insertIndex())
+        entries_[position].name = name;
+}
+
+void SetList::replace(const QList<SetListEntry>& entries)
+{
+    entries_ = entries.mid(0, capacity);
+    if (selection_ && *selection_ >= insertIndex())
+        selection_.reset();
+}
+
+QString fitName(const QString& text) { return text.leftJustified(kv::nameLength, QLatin1Char(' '), true); }
+
+bool isNameCharacter(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E && c != QLatin1Char(','); }
+
+QString formatSetListFile(const QList<SetListEntry>& entries)
+{
+    QString text = SetListFileID + QLatin1Char('\n') + QString::number(entries.size()) + QLatin1Char('\n');
+    for (const SetListEntry& e : entries)
+        text += QString::number(e.slot) + QLatin1Char('\n') + e.name + QLatin1Char('\n');
+    return text;
+}
+
+SetListFileContent parseSetListFile(const QStringList& lines)
+{
+    SetListFileContent file;
+    file.firstLine = lines.value(0);
+    if (file.firstLine != SetListFileID + QLatin1Char('\n')) {
+        file.status = SetListFileContent::Status::WrongId;
+        return file;
+    }
+    file.count = lines.size() > 1 ? kv::parseWholeNumber(lines.at(1)) : std::nullopt;
+    const int count = file.count ? std::max(0, *file.count) : -1;
+    if (count < 0 || count > SetList::capacity || lines.size() < 2 + 2 * count) {
+        file.status = SetListFileContent::Status::Malformed;
+        return file;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto slot = kv::parseWholeNumber(lines.at(2 + 2 * i));
+        QString name = lines.at(3 + 2 * i);
+        if (name.endsWith(QLatin1Char('\n')))
+            name.chop(1);
+        const bool nameOk = std::all_of(name.cbegin(), name.cend(), isNameCharacter);
+        if (!slot || *slot < 0 || *slot > kv::maxPatch || !nameOk) {
+            file.status = SetListFileContent::Status::Malformed;
+            file.entries.clear();
+            return file;
+        }
+        file.entries.append({*slot, name});
+    }
+    return file;
+}
+
+SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries)
+{
+    SetListSend send;
+    if (firstPatch + entries.size() - 1 > kv::maxPatch) {
+        send.refusal = SetListSend::Refusal::TooManyEntries;
+        return send;
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString original = bank.value(entries.at(i).slot);
+        const auto renamed = kv::withNameAndSlot(original, entries.at(i).name, firstPatch + i);
+        if (!renamed) {
+            send.refusal = SetListSend::Refusal::NoSlotField;
+            send.entry = i;
+            send.messages.clear();
+            return send;
+        }
+        send.messages.append({renamed->toUtf8(), setListPauseMs, QStringLiteral("Original:\t ") + original,
+                              QStringLiteral("Sending as:\t ") + *renamed});
+    }
+    if (!send.messages.isEmpty()) {
+        send.messages.last().pauseAfterMs += setListPauseMs; // the further pause before the closing record
+        send.messages.append({bank.value(kv::maxPatch).toUtf8(), 0, QString(), QString()});
+    }
+    return send;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "paced_sender.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct SetListEntry {
+    int slot = 0;   // a slot of the patch bank
+    QString name;   // as its Set List row shows it
+    bool operator==(const SetListEntry& o) const { return slot == o.slot && name == o.name; }
+};
+
+// The ordered selection of patches the user builds, with the position remembered by a click on a
+// row, above which the next patch is inserted.
+class SetList {
+public:
+    static constexpr int capacity = 128;
+
+    const QList<SetListEntry>& entries() const { return entries_; }
+    int insertIndex() const { return static_cast<int>(entries_.size()); } // the entry count
+    bool isEmpty() const { return entries_.isEmpty(); }
+    bool isFull() const { return insertIndex() >= capacity; }
+
+    std::optional<int> setListSelection() const { return selection_; }
+    void remember(int position) { selection_ = position; }
+    void forget() { selection_.reset(); }
+
+    // Appends, or inserts above the remembered position; forgets the position. Returns where the
+    // entry went, or nothing when the list is full.
+    std::optional<int> add(int slot, const QString& name);
+    // Removes the entry at position; forgets the remembered position.
+    bool removeAt(int position);
+    void rename(int position, const QString& name);
+    // A loaded set list replaces everything; a remembered position beyond its end is forgotten.
+    void replace(const QList<SetListEntry>& entries);
+
+private:
+    QList<SetListEntry> entries_;
+    std::optional<int> selection_;
+};
+
+// What the name editor stores: exactly nameLength characters, padded with blanks or cut.
+QString fitName(const QString& text);
+
+// Characters a record can carry in its name field: printable ASCII other than the comma.
+bool isNameCharacter(QChar c);
+
+inline const QString SetListFileID = QStringLiteral("KVSetList");
+constexpr int firstPatch = 65;
+constexpr int setListPauseMs = 100;
+
+QString formatSetListFile(const QList<SetListEntry>& entries);
+
+struct SetListFileContent {
+    enum class Status { Ok, WrongId, Malformed };
+    Status status = Status::Ok;
+    QString firstLine;        // as read
+    std::optional<int> count; // when the count line is a whole number
+    QList<SetListEntry> entries;
+};
+SetListFileContent parseSetListFile(const QStringList& lines);
+
+// The set list transfer: each entry as the record of its bank slot renamed and renumbered from
+// slot 65, 100 ms apart, then after a further 100 ms the record of slot 127 unchanged.
+struct SetListSend {
+    enum class Refusal { None, TooManyEntries, NoSlotField };
+    Refusal refusal = Refusal::None;
+    int entry = -1; // the entry refused, for NoSlotField
+    QList<kv::PacedMessage> messages;
+};
+SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries);

@@ -1,0 +1,202 @@
+// The set list: its gestures, and the Set List group's buttons.
+
+#include "librarian_window.h"
+
+#include "busy.h"
+#include "patch_record.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QSignalBlocker>
+
+using namespace kv;
+
+namespace {
+const FileFilter textFiles{QStringLiteral("Text files"), QStringLiteral("*.txt")};
+const QString badSetListFile = QStringLiteral("This file does not contain correct 'Set List' data");
+
+QString positionText(std::optional<int> position)
+{
+    return position ? QString::number(*position) : QStringLiteral("None");
+}
+} // namespace
+
+void LibrarianWindow::showSetListRows()
+{
+    // Rebuilding the rows is not a click: it must not run clickEvent.
+    const QSignalBlocker block(listBox2);
+    listBox2->clear();
+    for (const SetListEntry& e : setList.entries())
+        listBox2->addItem(e.name);
+}
+
+void LibrarianWindow::patchListDoubleClick()
+{
+    if (listBox1->count() == 0) {
+        prompts_.popupInfo(QStringLiteral("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
+                                          "to populate the Patches list."));
+        return;
+    }
+    if (setList.isFull()) {
+        prompts_.popupInfo(QStringLiteral("The Set List is full! Set List can hold a maximum of %1 entries")
+                               .arg(SetList::capacity));
+        return;
+    }
+    trace(QStringLiteral("setListSelection = %1, insertIndex = %2")
+              .arg(positionText(setList.setListSelection()))
+              .arg(setList.insertIndex()));
+    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
+    if (picked.isEmpty())
+        return; // a double click beside the rows highlights nothing
+    const int slot = listBox1->row(picked.first());
+    setList.add(slot, picked.first()->text());
+    showSetListRows();
+}
+
+void LibrarianWindow::setListDoubleClick()
+{
+    if (listBox2->count() == 0) {
+        prompts_.popupInfo(QStringLiteral("Sorry, the list is empty!\nNothing to remove"));
+        return;
+    }
+    if (!setList.setListSelection())
+        return;
+    const QList<QListWidgetItem*> highlighted = listBox2->selectedItems();
+    if (highlighted.isEmpty())
+        return;
+    setList.removeAt(listBox2->row(highlighted.first()));
+    showSetListRows();
+}
+
+void LibrarianWindow::clickEvent()
+{
+    if (setList.isEmpty())
+        return;
+    const QList<QListWidgetItem*> highlighted = listBox2->selectedItems();
+    if (!highlighted.isEmpty())
+        setList.remember(listBox2->row(highlighted.first()));
+    trace(QStringLiteral("You clicked item %1 in the Set List listbox").arg(positionText(setList.setListSelection())));
+}
+
+void LibrarianWindow::clearSelectionClickEvent()
+{
+    if (const auto position = setList.setListSelection()) {
+        if (QListWidgetItem* row = listBox2->item(*position)) {
+            const QSignalBlocker block(listBox2);
+            row->setSelected(false);
+        }
+    }
+    setList.forget();
+}
+
+void LibrarianWindow::sendSetListClick()
+{
+    trace(QStringLiteral("Send Set List to Pedal"));
+    const int n = setList.insertIndex();
+    if (n == 0) {
+        prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to send!"));
+        return;
+    }
+    if (!link_.connected()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    const SetListSend send = setListSendMessages(patchList, setList.entries());
+    if (send.refusal == SetListSend::Refusal::TooManyEntries) {
+        prompts_.popupInfo(QStringLiteral("The Set List has %1 entries, but the pedal's slots %2 to %3 hold at most %4.\n"
+                                          "Remove some entries, then send again.")
+                               .arg(n)
+                               .arg(firstPatch)
+                               .arg(maxPatch)
+                               .arg(maxPatch - firstPatch + 1));
+        return;
+    }
+    if (send.refusal == SetListSend::Refusal::NoSlotField) {
+        const SetListEntry& e = setList.entries().at(send.entry);
+        prompts_.popupInfo(QStringLiteral("Entry %1 of the Set List, \"%2\", uses patch %3, which holds no patch data.\n"
+                                          "Load or get the patches first, or remove that entry. Nothing was sent.")
+                               .arg(send.entry + 1)
+                               .arg(e.name.trimmed())
+                               .arg(e.slot));
+        return;
+    }
+    if (!prompts_.confirm(QStringLiteral("Warning"),
+                          QStringLiteral("This will overwrite patches %1 to %2").arg(firstPatch).arg(firstPatch + n - 1)))
+        return;
+    trace(QStringLiteral("Sending %1 patches to the pedal.").arg(n));
+    const PacedResult result = sendPaced(link_, send.messages, [n](int i) {
+        return i < n ? QStringLiteral("Sending Set List entry %1 of %2").arg(i + 1).arg(n)
+                     : QStringLiteral("Sending the closing record");
+    });
+    if (!result.ok) {
+        if (result.sent < n) {
+            prompts_.popupError(QStringLiteral("Sending failed at Set List entry %1 of %2, \"%3\".\n"
+                                               "The pedal's patches from %4 on may be incomplete.")
+                                    .arg(result.sent + 1)
+                                    .arg(n)
+                                    .arg(setList.entries().at(result.sent).name.trimmed())
+                                    .arg(firstPatch + result.sent));
+        } else {
+            prompts_.popupError(QStringLiteral("Sending failed at the closing record, after all %1 entries.").arg(n));
+        }
+    }
+}
+
+void LibrarianWindow::saveSetListClick()
+{
+    trace(QStringLiteral("Save Set List to Computer"));
+    if (setList.isEmpty()) {
+        prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to save"));
+        return;
+    }
+    const auto path = prompts_.askSavePath(textFiles);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return;
+    }
+    trace(*path);
+    QString error;
+    if (!writeTextFile(*path, formatSetListFile(setList.entries()), &error)) {
+        traceError(QStringLiteral("Saving %1 failed: %2").arg(*path, error));
+        prompts_.popupError(QStringLiteral("The Set List could not be saved to %1.\n%2").arg(*path, error));
+    }
+}
+
+void LibrarianWindow::loadSetListClick()
+{
+    trace(QStringLiteral("Load Set List from Computer"));
+    if (!patchesLoaded) {
+        prompts_.popupInfo(QStringLiteral("The Patches List is not Loaded\nUse the 'Load from Disk' or "
+                                          "'Get from Pedal' buttons to load patches."));
+        return;
+    }
+    const auto path = prompts_.openFileName(QStringLiteral("Select a 'Set List' file to open"), textFiles);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return;
+    }
+    trace(*path);
+    QString error;
+    const auto lines = readTextLines(*path, &error);
+    if (!lines) {
+        traceError(QStringLiteral("Reading %1 failed: %2").arg(*path, error));
+        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, error));
+        return;
+    }
+    const SetListFileContent file = parseSetListFile(*lines);
+    if (!lines->isEmpty())
+        trace(file.firstLine);
+    if (file.status != SetListFileContent::Status::Ok) {
+        traceError(QStringLiteral("%1 is not a usable set list file").arg(*path));
+        prompts_.popupError(badSetListFile);
+        return;
+    }
+    trace(QStringLiteral("There are: %1 entries in the SetList").arg(*file.count));
+    for (int i = 0; i < file.entries.size(); ++i) {
+        const SetListEntry& e = file.entries.at(i);
+        trace(QStringLiteral("List entry number: %1 uses patch number: %2").arg(i).arg(e.slot));
+        trace(QStringLiteral("Patch name is: <%1> and it's length is: %2").arg(e.name).arg(e.name.size()));
+    }
+    setList.replace(file.entries);
+    showSetListRows();
+}

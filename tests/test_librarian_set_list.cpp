@@ -1,0 +1,368 @@
+#include "librarian_window.h"
+#include "patch_record.h"
+#include "pty_pedal.h"
+#include "scripted_prompts.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+QString record(int slot) { return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot); }
+
+QPoint rowCentre(QListWidget* list, int row) { return list->visualItemRect(list->item(row)).center(); }
+void click(QListWidget* list, int row) { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row)); }
+void doubleClick(QListWidget* list, int row, Qt::MouseButton button = Qt::LeftButton)
+{
+    const QPoint at = row < 0 ? QPoint(5, list->viewport()->height() - 3) : rowCentre(list, row);
+    if (button == Qt::LeftButton)
+        QTest::mouseClick(list->viewport(), button, {}, at); // the first click of the pair highlights
+    QTest::mouseDClick(list->viewport(), button, {}, at);
+}
+void controlClick(QListWidget* list, int row)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(list, row));
+}
+QStringList rows(QListWidget* list)
+{
+    QStringList r;
+    for (int i = 0; i < list->count(); ++i)
+        r << list->item(i)->text();
+    return r;
+}
+QList<int> slotsOf(const SetList& s)
+{
+    QList<int> out;
+    for (const auto& e : s.entries())
+        out << e.slot;
+    return out;
+}
+
+// A librarian whose bank holds `count` records, as after a load.
+struct Loaded {
+    ScriptedPrompts prompts;
+    LibrarianWindow w{prompts, [] { return QStringList{}; }};
+    explicit Loaded(int count = 10)
+    {
+        for (int i = 0; i < count; ++i) {
+            w.patchList[i] = record(i);
+            w.listBox1->addItem(patchName(record(i)));
+        }
+        w.patchesLoaded = true;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+};
+} // namespace
+
+class TestLibrarianSetList : public QObject {
+    Q_OBJECT
+private slots:
+    void addInsertRemoveWithTheMouse()
+    {
+        Loaded l;
+        auto& w = l.w;
+        TraceCapture trace;
+        doubleClick(w.listBox1, 7);
+        QCOMPARE(rows(w.listBox2), QStringList{"Patch 7"});
+        QCOMPARE(slotsOf(w.setList), QList<int>{7});
+        QCOMPARE(trace.lines.last(), QString("setListSelection = None, insertIndex = 0"));
+        doubleClick(w.listBox1, 1);
+        doubleClick(w.listBox1, 2);
+        QVERIFY(w.listBox2->selectedItems().isEmpty());
+
+        click(w.listBox2, 1); // remember position 1, then insert above it
+        QCOMPARE(trace.lines.last(), QString("You clicked item 1 in the Set List listbox"));
+        QVERIFY(w.listBox1->selectedItems().isEmpty()); // one highlight in the window
+        doubleClick(w.listBox1, 4);
+        QCOMPARE(trace.lines.last(), QString("setListSelection = 1, insertIndex = 3"));
+        QCOMPARE(slotsOf(w.setList), (QList<int>{7, 4, 1, 2}));
+        QVERIFY(w.listBox2->selectedItems().isEmpty());
+        QVERIFY(!w.setList.setListSelection());
+        doubleClick(w.listBox1, 5); // position forgotten: appends
+        QCOMPARE(slotsOf(w.setList), (QList<int>{7, 4, 1, 2, 5}));
+
+        click(w.listBox2, 0);
+        doubleClick(w.listBox1, 9);
+        QCOMPARE(slotsOf(w.setList).first(), 9); // position 0 puts it first
+
+        click(w.listBox2, 3); // remove entry 3 with the right double click
+        doubleClick(w.listBox2, 3, Qt::RightButton);
+        QCOMPARE(slotsOf(w.setList), (QList<int>{9, 7, 4, 2, 5}));
+        QCOMPARE(rows(w.listBox2), (QStringList{"Patch 9", "Patch 7", "Patch 4", "Patch 2", "Patch 5"}));
+        QVERIFY(!w.setList.setListSelection());
+        doubleClick(w.listBox2, 1, Qt::RightButton); // nothing remembered: nothing happens
+        QCOMPARE(w.setList.insertIndex(), 5);
+
+        // Click row 3, then a Patches row: the highlight moves, the position stays.
+        click(w.listBox2, 3);
+        click(w.listBox1, 0);
+        QVERIFY(w.listBox2->selectedItems().isEmpty());
+        doubleClick(w.listBox2, 3, Qt::RightButton); // nothing highlighted: removes nothing
+        QCOMPARE(w.setList.insertIndex(), 5);
+        doubleClick(w.listBox1, 8); // still inserts above entry 3
+        QCOMPARE(slotsOf(w.setList), (QList<int>{9, 7, 4, 8, 2, 5}));
+
+        // Control + click forgets the position and clears the highlight.
+        click(w.listBox2, 2);
+        controlClick(w.listBox2, 4);
+        QVERIFY(w.listBox2->selectedItems().isEmpty());
+        QVERIFY(!w.setList.setListSelection());
+        doubleClick(w.listBox1, 6);
+        QCOMPARE(slotsOf(w.setList).last(), 6);
+        QVERIFY(l.prompts.notices.isEmpty());
+    }
+
+    void emptyAndFullNotices()
+    {
+        Loaded l(0);
+        auto& w = l.w;
+        doubleClick(w.listBox1, -1);
+        QCOMPARE(l.prompts.lastText(), QString("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
+                                               "to populate the Patches list."));
+        doubleClick(w.listBox2, -1, Qt::RightButton);
+        QCOMPARE(l.prompts.lastText(), QString("Sorry, the list is empty!\nNothing to remove"));
+        doubleClick(w.listBox2, -1); // no editor on an empty list
+        QVERIFY(!w.listBox2->editor());
+
+        w.listBox1->addItem("Patch 0");
+        for (int i = 0; i < 128; ++i)
+            doubleClick(w.listBox1, 0);
+        QCOMPARE(w.setList.insertIndex(), 128);
+        QCOMPARE(l.prompts.notices.size(), 2);
+        doubleClick(w.listBox1, 0);
+        QCOMPARE(l.prompts.lastText(), QString("The Set List is full! Set List can hold a maximum of 128 entries"));
+        QCOMPARE(w.setList.insertIndex(), 128);
+        QCOMPARE(w.listBox2->count(), 128);
+    }
+
+    void editInPlace()
+    {
+        Loaded l;
+        auto& w = l.w;
+        for (int s : {3, 4, 5})
+            doubleClick(w.listBox1, s);
+        click(w.listBox2, 1);
+        QVERIFY(w.setList.setListSelection());
+
+        doubleClick(w.listBox2, 1);
+        QLineEdit* editor = w.listBox2->editor();
+        QVERIFY(editor);
+        QVERIFY(!w.setList.setListSelection()); // an edit forgets the position
+        QCOMPARE(editor->text(), QString("Patch 4"));
+        QCOMPARE(editor->selectedText(), QString("Patch 4"));
+        QCOMPARE(editor->font().pointSize(), 12);
+        QCOMPARE(editor->width(), w.listBox2->width() - 1);
+        QCOMPARE(editor->x(), 0);
+        QCOMPARE(editor->y(), w.listBox2->viewport()->mapTo(w.listBox2, w.listBox2->visualItemRect(w.listBox2->item(1)).topLeft()).y());
+        QVERIFY(w.listBox1->selectedItems().isEmpty() && w.listBox2->selectedItems().isEmpty());
+
+        // The grab: the rest of the window does not respond while the editor is open.
+        doubleClick(w.listBox1, 9);
+        QTRY_VERIFY(editor->hasFocus());
+        QCOMPARE(w.setList.insertIndex(), 3);
+
+        // A comma and non-ASCII are refused as typed.
+        QTest::keyClicks(editor, "Lead,");
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_Eacute, QString(QChar(0xE9)), Qt::NoModifier);
+        QTest::keyClicks(editor, "!");
+        QCOMPARE(editor->text(), QString("Lead!"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(!w.listBox2->editor());
+        QCOMPARE(w.listBox2->item(1)->text(), QString("Lead!           "));
+        QCOMPARE(w.setList.entries()[1], (SetListEntry{4, "Lead!           "}));
+
+        doubleClick(w.listBox2, 2);
+        editor = w.listBox2->editor();
+        QTest::keyClicks(editor, "0123456789abcdefghij");
+        QTest::keyClick(editor, Qt::Key_Enter);
+        QCOMPARE(w.setList.entries()[2].name, QString("0123456789abcdef"));
+
+        doubleClick(w.listBox2, 0);
+        editor = w.listBox2->editor();
+        QTest::keyClicks(editor, "Changed");
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!w.listBox2->editor());
+        QCOMPARE(w.listBox2->item(0)->text(), QString("Patch 3"));
+        QCOMPARE(slotsOf(w.setList), (QList<int>{3, 4, 5}));
+
+        // A double click below the last row edits the last row; an emptied editor stores 16 blanks.
+        doubleClick(w.listBox2, -1);
+        editor = w.listBox2->editor();
+        QVERIFY(editor);
+        QCOMPARE(w.listBox2->edit_item, 2);
+        editor->clear();
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(w.setList.entries()[2].name, QString(16, ' '));
+    }
+
+    void saveAndLoad()
+    {
+        QTemporaryDir dir;
+        Loaded l;
+        auto& w = l.w;
+        TraceCapture trace;
+        w.saveSetListButton->click();
+        QCOMPARE(l.prompts.lastText(), QString("The Set List is empty. There's nothing to save"));
+        QVERIFY(l.prompts.dialogTitles.isEmpty());
+
+        for (int s : {2, 9, 4})
+            doubleClick(w.listBox1, s);
+        w.setList.rename(1, "Lead            ");
+        w.listBox2->item(1)->setText("Lead            ");
+        l.prompts.fileAnswers = {dir.filePath("set"), dir.filePath("set.txt")};
+        w.saveSetListButton->click();
+        QCOMPARE(*readTextLines(dir.filePath("set.txt")),
+                 (QStringList{"KVSetList\n", "3\n", "2\n", "Patch 2\n", "9\n", "Lead            \n", "4\n", "Patch 4\n"}));
+
+        const QList<SetListEntry> saved = w.setList.entries();
+        w.setList.replace({});
+        w.listBox2->clear();
+        trace.lines.clear();
+        w.loadSetListButton->click();
+        QCOMPARE(l.prompts.dialogTitles.last(), QString("Select a 'Set List' file to open"));
+        QCOMPARE(w.setList.entries(), saved);
+        QCOMPARE(rows(w.listBox2), (QStringList{"Patch 2", "Lead            ", "Patch 4"}));
+        QCOMPARE(trace.lines, (QStringList{"Load Set List from Computer", dir.filePath("set.txt"), "KVSetList\n",
+                                           "There are: 3 entries in the SetList",
+                                           "List entry number: 0 uses patch number: 2",
+                                           "Patch name is: <Patch 2> and it's length is: 7",
+                                           "List entry number: 1 uses patch number: 9",
+                                           "Patch name is: <Lead            > and it's length is: 16",
+                                           "List entry number: 2 uses patch number: 4",
+                                           "Patch name is: <Patch 4> and it's length is: 7"}));
+
+        // Bad files change nothing.
+        QFile bad(dir.filePath("bad.txt"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("KVSetList\n2\n1\nA\n200\nB\n");
+        bad.close();
+        l.prompts.fileAnswers = {dir.filePath("bad.txt")};
+        w.loadSetListButton->click();
+        QCOMPARE(l.prompts.notices.last().title, QString("Error"));
+        QCOMPARE(l.prompts.lastText(), QString("This file does not contain correct 'Set List' data"));
+        QCOMPARE(w.setList.entries(), saved);
+
+        // A patch file is refused too.
+        QVERIFY(writeTextFile(dir.filePath("patches.txt"), "KVPatchFile\n0\n"));
+        l.prompts.fileAnswers = {dir.filePath("patches.txt")};
+        w.loadSetListButton->click();
+        QCOMPARE(l.prompts.lastText(), QString("This file does not contain correct 'Set List' data"));
+        QCOMPARE(w.setList.insertIndex(), 3);
+
+        // A remembered position past the end of a loaded list is forgotten.
+        QVERIFY(writeTextFile(dir.filePath("one.txt"), "KVSetList\n1\n5\nOnly\n"));
+        click(w.listBox2, 2);
+        l.prompts.fileAnswers = {dir.filePath("one.txt")};
+        w.loadSetListButton->click();
+        QCOMPARE(rows(w.listBox2), QStringList{"Only"});
+        QVERIFY(!w.setList.setListSelection());
+        doubleClick(w.listBox1, 1);
+        QCOMPARE(slotsOf(w.setList), (QList<int>{5, 1}));
+    }
+
+    void loadNeedsPatches()
+    {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.loadSetListButton->click();
+        QCOMPARE(prompts.lastText(), QString("The Patches List is not Loaded\nUse the 'Load from Disk' or "
+                                             "'Get from Pedal' buttons to load patches."));
+        QVERIFY(prompts.dialogTitles.isEmpty());
+    }
+
+    void sendToThePedal()
+    {
+        PtyPedal pedal;
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        w.sendSetListButton->click();
+        QCOMPARE(prompts.lastText(), QString("The Set List is empty. There's nothing to send!"));
+        for (int i = 0; i < 12; ++i)
+            w.patchList[i] = record(i);
+        w.patchList[127] = "Closing,127,0,fx,0,0,0\n";
+        w.patchesLoaded = true;
+        w.setList.replace({{10, "Lead            "}, {3, "Patch 3"}, {11, "Patch 11"}});
+        w.sendSetListButton->click();
+        QCOMPARE(prompts.lastText(), LibrarianWindow::notConnectedMsg);
+
+        w.link().setIdentifyWait(300);
+        QTimer::singleShot(100, [&pedal] { pedal.send("KV\n"); });
+        emit w.portMenu->activated(0);
+        QVERIFY(w.connected());
+
+        w.sendSetListButton->click(); // Cancel sends nothing
+        QCOMPARE(prompts.notices.last().title, QString("Warning"));
+        QCOMPARE(prompts.lastText(), QString("This will overwrite patches 65 to 67"));
+        QTest::qWait(100);
+        QCOMPARE(pedal.received(), QByteArray());
+
+        TraceCapture trace;
+        prompts.confirmAnswers = {true};
+        QElapsedTimer clock;
+        clock.start();
+        w.sendSetListButton->click();
+        const qint64 elapsed = clock.elapsed();
+        const QByteArray expected = "Lead            ,65,0,fx,1,2,10\nPatch 3,66,1,fx,1,2,3\n"
+                                    "Patch 11,67,1,fx,1,2,11\nClosing,127,0,fx,0,0,0\n";
+        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
+        QCOMPARE(pedal.received(), expected);
+        QVERIFY2(elapsed >= 400 && elapsed < 600, qPrintable(QString::number(elapsed)));
+        std::vector<double> ends;
+        for (const auto& chunk : pedal.chunks())
+            for (char c : chunk.bytes)
+                if (c == '\n')
+                    ends.push_back(std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count());
+        QCOMPARE(ends.size(), size_t(4));
+        const double expectedGaps[] = {100, 100, 200};
+        for (int i = 0; i < 3; ++i) {
+            const double gap = ends[i + 1] - ends[i];
+            QVERIFY2(gap >= expectedGaps[i] - 2 && gap < expectedGaps[i] + 25, qPrintable(QString::number(gap)));
+        }
+        QCOMPARE(trace.lines.mid(0, 4), (QStringList{"Send Set List to Pedal", "Sending 3 patches to the pedal.",
+                                                     "Original:\t " + record(10),
+                                                     "Sending as:\t Lead            ,65,0,fx,1,2,10\n"}));
+        QCOMPARE(trace.lines.size(), 8);
+        QCOMPARE(w.patchList[10], record(10)); // the bank is not changed
+
+        // Refusals before anything goes out.
+        pedal.clearReceived();
+        w.setList.replace({{10, "A"}, {50, "Never"}});
+        w.sendSetListButton->click();
+        QCOMPARE(prompts.lastText(), QString("Entry 2 of the Set List, \"Never\", uses patch 50, which holds no patch data.\n"
+                                             "Load or get the patches first, or remove that entry. Nothing was sent."));
+        QList<SetListEntry> many;
+        for (int i = 0; i < 64; ++i)
+            many.append({1, "x"});
+        w.setList.replace(many);
+        w.sendSetListButton->click();
+        QCOMPARE(prompts.lastText(), QString("The Set List has 64 entries, but the pedal's slots 65 to 127 hold at most 63.\n"
+                                             "Remove some entries, then send again."));
+        QTest::qWait(100);
+        QCOMPARE(pedal.received(), QByteArray());
+
+        // Unplugged during the send.
+        many.removeLast();
+        w.setList.replace(many);
+        prompts.confirmAnswers = {true};
+        QTimer::singleShot(450, [&pedal] { pedal.unplug(); });
+        w.sendSetListButton->click();
+        QCOMPARE(prompts.notices.last().title, QString("Error"));
+        QVERIFY2(QRegularExpression("^Sending failed at Set List entry [3-7] of 63, \"x\".\n"
+                                    "The pedal's patches from (6[7-9]|7[01]) on may be incomplete\\.$")
+                     .match(prompts.lastText())
+                     .hasMatch(),
+                 qPrintable(prompts.lastText()));
+        QVERIFY(w.busyLabel->isHidden());
+    }
+};
+
+QTEST_MAIN(TestLibrarianSetList)
+#include "test_librarian_set_list.moc"
