@@ -52,6 +52,7 @@ void Busy::repaintNow()
     const bool was = repainting_;
     repainting_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    emit repaintMoment();
     repainting_ = was;
 }
 

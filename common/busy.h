@@ -31,6 +31,8 @@ public:
 signals:
     void busyChanged(bool busy, const QString& what);
     void progressChanged(const QString& text, int value, int maximum);
+    // Inside repaintNow, after the pending events: the moment the receiver may catch up.
+    void repaintMoment();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,7 +7,8 @@
 namespace kv {
 
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
-                      const std::function<QString(int index)>& progressText)
+                      const std::function<QString(int index)>& progressText,
+                      const std::function<void(double)>& onProgress)
 {
     PacedResult result;
     BusyScope busy(progressText ? progressText(0) : QString());
@@ -16,8 +17,10 @@ PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
         const PacedMessage& m = messages.at(i);
         if (progressText)
             b.progress(progressText(i), i, static_cast<int>(messages.size()));
-        if (!m.traceBefore.isNull())
-            trace(m.traceBefore);
+        for (const QString& line : m.traceBefore)
+            trace(line);
+        if (m.progress && onProgress)
+            onProgress(*m.progress);
         if (!link.writeNow(m.bytes)) {
             result.ok = false;
             result.error = link.lastError();

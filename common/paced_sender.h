@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <functional>
 
@@ -15,8 +18,9 @@ class PedalLink;
 struct PacedMessage {
     QByteArray bytes;
     int pauseAfterMs = 0;
-    QString traceBefore; // written before the bytes when not null
-    QString traceAfter;  // written after the bytes when not null
+    QStringList traceBefore;         // lines written before the bytes
+    QString traceAfter;              // written after the bytes when not null
+    std::optional<double> progress;  // handed to onProgress just before the bytes go out
 };
 
 struct PacedResult {
@@ -29,6 +33,7 @@ struct PacedResult {
 // progress and stays busy. Stops at the first failed write. `progressText` gives the line the
 // window shows before message i is written.
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
-                      const std::function<QString(int index)>& progressText);
+                      const std::function<QString(int index)>& progressText,
+                      const std::function<void(double)>& onProgress = {});
 
 } // namespace kv

@@ -17,7 +17,14 @@ PedalLink::PedalLink(QObject* parent) : QObject(parent)
 
 PedalLink::~PedalLink() = default;
 
-void PedalLink::startPolling(int firstDelayMs) { pollTimer_.start(firstDelayMs); }
+void PedalLink::startPolling(int firstDelayMs)
+{
+    pollTimer_.start(firstDelayMs);
+    // While busy the receiver runs only when the busy work lets the window catch up; then it
+    // runs at once, so a contact line is answered between two messages and not a poll later.
+    connect(&Busy::instance(), &Busy::repaintMoment, this, [this] { guarded("readSerial", [this] { readSerial(); }); });
+}
+
 
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail)
 {

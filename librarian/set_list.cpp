@@ -96,12 +96,12 @@ SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntr
             send.messages.clear();
             return send;
         }
-        send.messages.append({renamed->toUtf8(), setListPauseMs, QStringLiteral("Original:\t ") + original,
-                              QStringLiteral("Sending as:\t ") + *renamed});
+        send.messages.append({renamed->toUtf8(), setListPauseMs, QStringList{QStringLiteral("Original:\t ") + original},
+                              QStringLiteral("Sending as:\t ") + *renamed, std::nullopt});
     }
     if (!send.messages.isEmpty()) {
         send.messages.last().pauseAfterMs += setListPauseMs; // the further pause before the closing record
-        send.messages.append({bank.value(kv::maxPatch).toUtf8(), 0, QString(), QString()});
+        send.messages.append({bank.value(kv::maxPatch).toUtf8(), 0, {}, QString(), std::nullopt});
     }
     return send;
 }

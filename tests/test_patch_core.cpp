@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(messages.size(), 128);
         QCOMPARE(messages[0].bytes, QByteArray("Dummy\n"));
         QCOMPARE(messages[1].bytes, QByteArray("B,1,0,x,1,2,3\n"));
-        QCOMPARE(messages[1].traceBefore, QString("Sending: B,1,0,x,1,2,3\n"));
+        QCOMPARE(messages[1].traceBefore, QStringList{"Sending: B,1,0,x,1,2,3\n"});
         for (const auto& m : messages)
             QCOMPARE(m.pauseAfterMs, 100); // the last one too
         QCOMPARE(patchSendMessages(bank, 126, 127).size(), 2);

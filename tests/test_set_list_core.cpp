@@ -149,11 +149,11 @@ private slots:
         QCOMPARE(int(one.refusal), int(SetListSend::Refusal::None));
         QCOMPARE(one.messages.size(), 2);
         QCOMPARE(one.messages[0].bytes, QByteArray("Lead            ,65,1,fx,12,3,200\n"));
-        QCOMPARE(one.messages[0].traceBefore, QString("Original:\t Crunch,10,1,fx,12,3,200\n"));
+        QCOMPARE(one.messages[0].traceBefore, QStringList{"Original:\t Crunch,10,1,fx,12,3,200\n"});
         QCOMPARE(one.messages[0].traceAfter, QString("Sending as:\t Lead            ,65,1,fx,12,3,200\n"));
         QCOMPARE(one.messages[0].pauseAfterMs, 200); // its 100 ms and the further 100 ms
         QCOMPARE(one.messages[1].bytes, QByteArray("Last,127,0,fx,9,9,9\n"));
-        QVERIFY(one.messages[1].traceBefore.isNull() && one.messages[1].traceAfter.isNull());
+        QVERIFY(one.messages[1].traceBefore.isEmpty() && one.messages[1].traceAfter.isNull());
 
         // 63 entries: the last goes to slot 127, then the closing record.
         QList<SetListEntry> many;

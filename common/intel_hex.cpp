@@ -1,0 +1,141 @@
+#include "intel_hex.h"
+
+#include <QList>
+
+namespace kv {
+
+std::uint8_t HexImage::at(std::uint32_t address) const
+{
+    const auto it = bytes_.find(address);
+    return it == bytes_.end() ? 0xFF : it->second;
+}
+
+bool HexImage::isOneRunFromZero() const
+{
+    if (bytes_.empty())
+        return true;
+    return bytes_.begin()->first == 0 && bytes_.rbegin()->first == bytes_.size() - 1;
+}
+
+std::optional<std::uint32_t> HexImage::lowestAddress() const
+{
+    return bytes_.empty() ? std::nullopt : std::optional<std::uint32_t>(bytes_.begin()->first);
+}
+
+std::optional<std::uint32_t> HexImage::highestAddress() const
+{
+    return bytes_.empty() ? std::nullopt : std::optional<std::uint32_t>(bytes_.rbegin()->first);
+}
+
+bool HexImage::put(std::uint32_t address, std::uint8_t value)
+{
+    const auto [it, inserted] = bytes_.emplace(address, value);
+    return inserted || it->second == value;
+}
+
+namespace {
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+} // namespace
+
+HexReadResult readIntelHex(const QByteArray& text)
+{
+    HexReadResult result;
+    HexImage image;
+    std::uint32_t base = 0;
+    bool ended = false;
+    int lineNumber = 0;
+    int lastRecordLine = 0;
+    auto fail = [&](const QString& why) {
+        result.errorLine = lineNumber;
+        result.error = why;
+        return result;
+    };
+
+    const QList<QByteArray> lines = text.split('\n');
+    for (QByteArray line : lines) {
+        ++lineNumber;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        lastRecordLine = lineNumber;
+        if (ended)
+            return fail(QStringLiteral("data after the end-of-file record"));
+        if (line.at(0) != ':')
+            return fail(QStringLiteral("the record does not start with ':'"));
+        const QByteArray digits = line.mid(1);
+        if (digits.size() % 2 != 0)
+            return fail(QStringLiteral("odd number of hex digits"));
+        QByteArray record;
+        for (qsizetype i = 0; i < digits.size(); i += 2) {
+            const int hi = hexDigit(digits.at(i));
+            const int lo = hexDigit(digits.at(i + 1));
+            if (hi < 0 || lo < 0)
+                return fail(QStringLiteral("'%1' is not a hex digit")
+                                .arg(QLatin1Char(hi < 0 ? digits.at(i) : digits.at(i + 1))));
+            record.append(static_cast<char>(hi * 16 + lo));
+        }
+        if (record.size() < 5)
+            return fail(QStringLiteral("the record is too short"));
+        const auto u8 = [&](qsizetype i) { return static_cast<std::uint8_t>(record.at(i)); };
+        const int count = u8(0);
+        if (record.size() != count + 5)
+            return fail(QStringLiteral("the byte count %1 does not match the record's length").arg(count));
+        std::uint8_t sum = 0;
+        for (qsizetype i = 0; i < record.size(); ++i)
+            sum = static_cast<std::uint8_t>(sum + u8(i));
+        if (sum != 0)
+            return fail(QStringLiteral("checksum mismatch"));
+        const std::uint32_t offset = (u8(1) << 8) | u8(2);
+        const int type = u8(3);
+        switch (type) {
+        case 0x00:
+            for (int i = 0; i < count; ++i) {
+                const std::uint32_t address = base + offset + static_cast<std::uint32_t>(i);
+                if (!image.put(address, u8(4 + i)))
+                    return fail(QStringLiteral("address 0x%1 is given two different values").arg(address, 0, 16));
+            }
+            break;
+        case 0x01:
+            if (count != 0)
+                return fail(QStringLiteral("the end-of-file record carries data"));
+            ended = true;
+            break;
+        case 0x02:
+            if (count != 2)
+                return fail(QStringLiteral("an extended segment address record needs 2 bytes"));
+            base = ((u8(4) << 8) | u8(5)) << 4;
+            break;
+        case 0x04:
+            if (count != 2)
+                return fail(QStringLiteral("an extended linear address record needs 2 bytes"));
+            base = static_cast<std::uint32_t>((u8(4) << 8) | u8(5)) << 16;
+            break;
+        case 0x03:
+        case 0x05:
+            // Start addresses mean nothing to a DSP image; checked and passed over.
+            if (count != 4)
+                return fail(QStringLiteral("a start address record needs 4 bytes"));
+            break;
+        default:
+            return fail(QStringLiteral("unknown record type %1").arg(type, 2, 16, QLatin1Char('0')));
+        }
+    }
+    if (!ended) {
+        lineNumber = std::max(lastRecordLine, 1);
+        return fail(QStringLiteral("the end-of-file record is missing"));
+    }
+    result.image = std::move(image);
+    return result;
+}
+
+} // namespace kv

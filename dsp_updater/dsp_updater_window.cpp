@@ -1,0 +1,230 @@
+#include "dsp_updater_window.h"
+
+#include "dsp_upload.h"
+
+#include "busy.h"
+#include "guard.h"
+#include "intel_hex.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace kv;
+
+DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
+    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make())
+{
+    trace(QStringLiteral("OS is ") + osName());
+    trace(QStringLiteral("Resource path: ") + resource_path(QString()));
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnStretch(c, 1);
+
+    nameLabel = new QLabel(helpMessage, this);
+    nameLabel->setFont(fonts_.helv12);
+    nameLabel->setContentsMargins(5, 10, 5, 10);
+    nameLabel->setAlignment(Qt::AlignCenter);
+    grid->addWidget(nameLabel, 0, 0, 1, 3);
+
+    pb1 = new QProgressBar(this);
+    pb1->setRange(0, 100);
+    pb1->setTextVisible(false);
+    pb1->setFixedWidth(pBarLength);
+    pb1->setAccessibleName(QStringLiteral("Upload progress"));
+    QSizePolicy keep = pb1->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    pb1->setSizePolicy(keep);
+    pb1->hide();
+    auto* barCell = new QWidget(this);
+    auto* barLayout = new QGridLayout(barCell);
+    barLayout->setContentsMargins(0, 5, 0, 5);
+    barLayout->addWidget(pb1, 0, 0, Qt::AlignCenter);
+    grid->addWidget(barCell, 1, 0, 1, 3);
+
+    serialPortLabel = new QLabel(QStringLiteral("Select Serial Port ->"), this);
+    serialPortLabel->setFont(fonts_.helv16);
+    grid->addWidget(serialPortLabel, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+
+    portMenu = new PortChooser(lister, this);
+    serialPortLabel->setBuddy(portMenu);
+    grid->addWidget(portMenu, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+
+    connectedLabel = new QLabel(this);
+    connectedLabel->setFont(fonts_.helv16);
+    grid->addWidget(connectedLabel, 2, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    showConnection(false);
+
+    updateButton = makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
+    auto* buttonCell = new QWidget(this);
+    auto* buttonLayout = new QGridLayout(buttonCell);
+    buttonLayout->setContentsMargins(5, 5, 5, 5);
+    buttonLayout->addWidget(updateButton, 0, 0, Qt::AlignCenter);
+    grid->addWidget(buttonCell, 3, 0);
+
+    mem1Button = new QRadioButton(QStringLiteral("MEM 1"), this);
+    mem2Button = new QRadioButton(QStringLiteral("MEM 2"), this);
+    auto* memGroup = new QButtonGroup(this);
+    memGroup->addButton(mem1Button, 1);
+    memGroup->addButton(mem2Button, 2);
+    for (QRadioButton* b : {mem1Button, mem2Button}) {
+        b->setFont(fonts_.helv14);
+        grid->addWidget(b, 3, b == mem1Button ? 1 : 2, Qt::AlignCenter);
+    }
+    mem2Button->setChecked(true);
+    connect(memGroup, &QButtonGroup::idClicked, this, [this](int id) { guarded("memSelected", [&] { memSelected(id); }); });
+
+    connect(updateButton, &QPushButton::clicked, this, [this] { guarded("updateButtonClick", [this] { updateButtonClick(); }); });
+    link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
+    connect(portMenu, &PortChooser::picked, this,
+            [this](const QString& device) { guarded("change_dropdown", [&] { link_.change_dropdown(device); }); });
+    connect(&link_, &PedalLink::connectionChanged, this, &DspUpdaterWindow::showConnection);
+    connect(&link_, &PedalLink::openFailed, this,
+            [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
+    connect(&link_, &PedalLink::portFailed, this, [this](const QString&) {
+        if (!Busy::instance().isBusy())
+            prompts_.popupError(QStringLiteral("The connection to the pedal was lost.\n"
+                                               "Check the cable and choose the serial port again."));
+    });
+
+    setupToolWindow(this, QStringLiteral("Kestova DSP Updater Version ") + version, QSize(600, 160));
+    link_.startPolling();
+}
+
+void DspUpdaterWindow::showConnection(bool connected)
+{
+    if (connected) {
+        connectedLabel->setText(QStringLiteral("   Connected   "));
+        setLabelColours(connectedLabel, QStringLiteral("GREEN"), QStringLiteral("PALEGREEN"));
+    } else {
+        connectedLabel->setText(QStringLiteral("Not Connected"));
+        setLabelColours(connectedLabel, QStringLiteral("RED"), QStringLiteral("PINK"));
+    }
+    connectedLabel->setAccessibleName(connectedLabel->text().trimmed());
+}
+
+void DspUpdaterWindow::memSelected(int memNumber)
+{
+    memVar = memNumber;
+    trace(QStringLiteral("Selected MEM%1").arg(memNumber));
+}
+
+void DspUpdaterWindow::setControlsEnabled(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(updateButton), static_cast<QWidget*>(portMenu),
+                       static_cast<QWidget*>(mem1Button), static_cast<QWidget*>(mem2Button)})
+        w->setEnabled(enabled && (w != portMenu || portMenu->hasPorts()));
+}
+
+void DspUpdaterWindow::backToIdle()
+{
+    nameLabel->setText(helpMessage);
+    Busy::instance().repaintNow();
+    pb1->hide();
+    setControlsEnabled(true);
+}
+
+void DspUpdaterWindow::updateButtonClick()
+{
+    trace(QStringLiteral("Update Pedal button clicked"));
+    if (!link_.portOpen()) {
+        prompts_.popupError(QStringLiteral("You must be connected to the pedal via USB\n"
+                                           "Check your USB cable and choose the correct Serial Port"));
+        return;
+    }
+    const int n = memVar;
+    prompts_.popupInfo(QStringLiteral("Before proceeding, please ensure your Kestova has its 12V power supply "
+                                      "connected and turned on."));
+    const auto path = prompts_.openFileName(QStringLiteral("Select a MEM%1.hex file to open").arg(n),
+                                            FileFilter{QStringLiteral("hex files"), QStringLiteral("*.hex")});
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return;
+    }
+    trace(*path);
+
+    // Everything that can be refused is refused before a byte goes to the pedal.
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        traceError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
+        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, file.errorString()));
+        return;
+    }
+    const HexReadResult hex = readIntelHex(file.readAll());
+    if (!hex.image) {
+        traceError(QStringLiteral("%1 line %2: %3").arg(*path).arg(hex.errorLine).arg(hex.error));
+        prompts_.popupError(QStringLiteral("The file %1 is not a valid Intel HEX file.\nLine %2: %3.\nNothing was sent.")
+                                .arg(*path)
+                                .arg(hex.errorLine)
+                                .arg(hex.error));
+        return;
+    }
+    const HexImage& image = *hex.image;
+    trace(QString::number(image.byteCount()));
+    if (!image.isOneRunFromZero()) {
+        prompts_.popupError(QStringLiteral("The file %1 does not hold one continuous program starting at address 0 "
+                                           "(its data lies at 0x%2 to 0x%3 with gaps or an offset).\nNothing was sent.")
+                                .arg(*path)
+                                .arg(*image.lowestAddress(), 0, 16)
+                                .arg(*image.highestAddress(), 0, 16));
+        return;
+    }
+
+    BusyScope busy(QStringLiteral("Uploading"));
+    setControlsEnabled(false);
+    trace(QStringLiteral("DSP Updater is sending DSP code to your Kestova"));
+    nameLabel->setText(QStringLiteral("DSP Updater is sending DSP code to your Kestova's MEM%1").arg(n));
+    Busy::instance().repaintNow();
+    pb1->setValue(0);
+    pb1->show();
+    Busy::instance().repaintNow();
+
+    trace(dsp::preface(n));
+    QStringList labelLines;
+    if (n == 2) {
+        const QString labelFilename = dsp::labelFilenameFor(*path);
+        trace(QStringLiteral("Labels filename is: ") + labelFilename);
+        if (!QFileInfo::exists(labelFilename)) {
+            backToIdle();
+            prompts_.popupError(QStringLiteral("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
+            return;
+        }
+        QString error;
+        const auto lines = readTextLines(labelFilename, &error);
+        if (!lines || lines->size() < dsp::labelLinesNeeded) {
+            backToIdle();
+            prompts_.popupError(lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2 lines, and 16 program "
+                                                       "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
+                                            .arg(labelFilename)
+                                            .arg(lines->size())
+                                      : QStringLiteral("The labels file %1 could not be read.\n%2").arg(labelFilename, error));
+            return;
+        }
+        labelLines = *lines;
+    }
+
+    const PacedResult result = sendPaced(link_, dsp::dspUploadMessages(n, image, labelLines), nullptr, [this](double value) {
+        pb1->setValue(static_cast<int>(value)); // the bar's steps are whole percent
+        Busy::instance().repaintNow();
+    });
+    backToIdle();
+    if (!result.ok) {
+        prompts_.popupError(QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering.\n"
+                                           "Check the cable, choose the serial port again and repeat the update.")
+                                .arg(n));
+        return;
+    }
+    prompts_.popupInfo(QStringLiteral("DSP Upload to MEM%1 completed.\nAfter updating MEM2 the new program names and knob "
+                                      "labels will only take effect after you power off your Kestova and re-start it.")
+                           .arg(n));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "pedal_link.h"
+#include "port_chooser.h"
+#include "prompts.h"
+#include "tool_frame.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+// The DSP updater's window: port, MEM choice, Update Pedal, and the upload with its progress bar.
+class DspUpdaterWindow : public QWidget {
+    Q_OBJECT
+public:
+    inline static const QString version = QStringLiteral("1.0.0");
+    inline static const QString helpMessage =
+        QStringLiteral("Choose your Serial Port and MEM1 or MEM2 then click the 'Update Pedal' button");
+    static constexpr int pBarLength = 200;
+    static constexpr int selectedMEM = 2;
+
+    DspUpdaterWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
+
+    int memVar = selectedMEM;
+    void updateButtonClick();
+    void memSelected(int memNumber);
+
+    QLabel* nameLabel = nullptr;
+    QProgressBar* pb1 = nullptr;
+    QLabel* serialPortLabel = nullptr;
+    kv::PortChooser* portMenu = nullptr;
+    QLabel* connectedLabel = nullptr;
+    QPushButton* updateButton = nullptr;
+    QRadioButton* mem1Button = nullptr;
+    QRadioButton* mem2Button = nullptr;
+
+    kv::PedalLink& link() { return link_; }
+    bool portOpen() const { return link_.portOpen(); }
+
+private:
+    void showConnection(bool connected);
+    void backToIdle();
+    void setControlsEnabled(bool enabled);
+
+    kv::Prompts& prompts_;
+    kv::Fonts fonts_;
+    kv::PedalLink link_;
+};

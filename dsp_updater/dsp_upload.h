@@ -1,0 +1,43 @@
+#pragma once
+
+#include "intel_hex.h"
+#include "paced_sender.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace dsp {
+
+constexpr int delayForArduinoMs = 200;                    // after every message but the preface
+constexpr int waitForArduinoMs = 20 * delayForArduinoMs;  // after the preface
+constexpr int lineLength = 16;                            // image bytes per data record
+constexpr int numLabels = 16;
+constexpr int numFlags = 8;
+constexpr int firstFlag = 8;
+constexpr int labelLinesNeeded = numLabels + numFlags;
+constexpr int nameLength = 16;
+
+// "HX0" for MEM1, "HX1" for MEM2.
+QString preface(int memNumber);
+
+// "!!,<start>,16,<16 byte values>\n": always 16 values, past the image's end too.
+QString dataRecord(const kv::HexImage& image, std::uint32_t start);
+
+// 100 * start / byteCount, unrounded.
+double progressValue(std::uint32_t start, std::size_t byteCount);
+
+// A label line without its line end, cut or filled with blanks to 16 characters.
+QString labelName(const QString& line);
+QString labelRecord(int labelNumber, const QString& line);
+// The flag line goes out as read, with its own line feed, then one more.
+QString flagRecord(int flagNumber, const QString& line);
+
+// The label file beside an image: every ".hex" in the path becomes ".lbl".
+QString labelFilenameFor(const QString& imagePath);
+
+// The whole upload after the preface's trace: preface, data records with their progress values,
+// end marker, and for MEM2 the label and flag records, each with its pause and console echo.
+// labelLines must hold at least 24 lines for MEM2.
+QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image, const QStringList& labelLines);
+
+} // namespace dsp

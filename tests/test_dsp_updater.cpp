@@ -1,0 +1,265 @@
+#include "dsp_updater_window.h"
+#include "dsp_upload.h"
+#include "pty_pedal.h"
+#include "scripted_prompts.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+// An Intel HEX file of `count` bytes from address 0, values 0, 1, 2, ...
+QByteArray hexFile(int count, int at = 0)
+{
+    QByteArray out;
+    for (int start = 0; start < count; start += 16) {
+        const int n = std::min(16, count - start);
+        const int address = at + start;
+        QByteArray rec;
+        rec.append(char(n)).append(char(address >> 8)).append(char(address & 0xFF)).append(char(0));
+        for (int i = 0; i < n; ++i)
+            rec.append(char(start + i));
+        std::uint8_t sum = 0;
+        for (char c : rec)
+            sum = std::uint8_t(sum + std::uint8_t(c));
+        rec.append(char(std::uint8_t(0x100 - sum)));
+        out += ":" + rec.toHex().toUpper() + "\r\n";
+    }
+    return out + ":00000001FF\r\n";
+}
+
+QByteArray withoutEnd(const QByteArray& hex) { return hex.left(hex.indexOf(":00000001FF")); }
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray labelText(int lines)
+{
+    QByteArray t;
+    for (int i = 0; i < lines; ++i)
+        t += i < 16 ? QByteArray("Prog ") + QByteArray::number(i) + "\n" : QByteArray(i % 2 ? "1\n" : "0\n");
+    return t;
+}
+
+// The updater with its pedal on a pty, identified.
+struct Rig {
+    PtyPedal pedal;
+    ScriptedPrompts prompts;
+    QTemporaryDir dir;
+    kv::TraceCapture trace;
+    DspUpdaterWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
+    Rig()
+    {
+        w.link().setIdentifyWait(300);
+        QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
+        emit w.portMenu->activated(0);
+        w.link().startPolling(0);
+    }
+    QString file(const QString& name) const { return dir.filePath(name); }
+};
+
+} // namespace
+
+class TestDspUpdater : public QObject {
+    Q_OBJECT
+private slots:
+    void startsIdle()
+    {
+        ScriptedPrompts prompts;
+        kv::TraceCapture trace;
+        DspUpdaterWindow w(prompts, [] { return QStringList{}; });
+        QCOMPARE(w.windowTitle(), QString("Kestova DSP Updater Version 1.0.0"));
+        QCOMPARE(w.size(), QSize(600, 160));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QCOMPARE(trace.lines.value(0), QString("OS is Linux"));
+        QVERIFY(trace.lines.value(1).startsWith("Resource path: ") && trace.lines.value(1).endsWith("/"));
+        QCOMPARE(w.nameLabel->text(), DspUpdaterWindow::helpMessage);
+        QVERIFY(w.pb1->isHidden());
+        QCOMPARE(w.memVar, 2);
+        QVERIFY(w.mem2Button->isChecked());
+        QCOMPARE(w.connectedLabel->text(), QString("Not Connected"));
+        QCOMPARE(w.serialPortLabel->text(), QString("Select Serial Port ->"));
+
+        w.mem1Button->click();
+        w.mem1Button->click(); // again: traced again, nothing else
+        QCOMPARE(trace.lines.mid(2), (QStringList{"Selected MEM1", "Selected MEM1"}));
+        QCOMPARE(w.memVar, 1);
+
+        w.updateButton->click();
+        QCOMPARE(prompts.notices.size(), 1);
+        QCOMPARE(prompts.notices[0].title, QString("Error"));
+        QCOMPARE(prompts.notices[0].text, QString("You must be connected to the pedal via USB\n"
+                                                  "Check your USB cable and choose the correct Serial Port"));
+        QVERIFY(prompts.dialogTitles.isEmpty());
+    }
+
+    void uploadToMem1WithContactReplies()
+    {
+        Rig rig;
+        QCOMPARE(rig.w.connectedLabel->text(), QString("   Connected   "));
+        write(rig.file("MEM2.hex"), hexFile(40));
+        write(rig.file("MEM2.lbl"), labelText(24)); // MEM1 never looks at it
+        rig.w.mem1Button->click();
+        rig.prompts.fileAnswers = {rig.file("MEM2.hex")};
+        rig.trace.lines.clear();
+
+        QList<int> barValues;
+        bool closed = true;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, [&] { if (!rig.w.pb1->isHidden()) barValues << rig.w.pb1->value(); });
+        sampler.start(50);
+        // Records go out at about 4.0, 4.2 and 4.4 s; the pedal says hello in between.
+        QTimer::singleShot(4050, Qt::PreciseTimer, [&] {
+            rig.pedal.send("hello\n");
+            QTest::mouseClick(rig.w.updateButton, Qt::LeftButton); // ignored while uploading
+            closed = rig.w.close();
+        });
+        QTimer::singleShot(4250, Qt::PreciseTimer, [&] { rig.pedal.send("hello\n"); });
+        rig.w.updateButton->click();
+        sampler.stop();
+
+        const QByteArray expected = "HX0"
+                                    "!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+                                    "!!,16,16,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+                                    "!!,32,16,32,33,34,35,36,37,38,39,255,255,255,255,255,255,255,255\n"
+                                    "HEXEND\n";
+        QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size() + 2; }));
+        QByteArray got = rig.pedal.received();
+        // Each "R" falls between two data records, never inside a message.
+        for (qsizetype i = got.indexOf('R'); i >= 0; i = got.indexOf('R', i + 1)) {
+            QVERIFY(got.at(i - 1) == '\n' || got.at(i - 1) == 'R');
+            QVERIFY(got.mid(i + 1).startsWith("!!,") || got.mid(i + 1).startsWith("R"));
+        }
+        QCOMPARE(got.count('R'), 2);
+        got.replace("R", "");
+        QCOMPARE(got, expected);
+
+        QCOMPARE(rig.prompts.notices.size(), 2);
+        QCOMPARE(rig.prompts.notices[0].text, QString("Before proceeding, please ensure your Kestova has its 12V power "
+                                                      "supply connected and turned on."));
+        QCOMPARE(rig.prompts.dialogTitles, QStringList{"Select a MEM1.hex file to open"});
+        QCOMPARE(rig.prompts.notices[1].text,
+                 QString("DSP Upload to MEM1 completed.\nAfter updating MEM2 the new program names and knob labels will "
+                         "only take effect after you power off your Kestova and re-start it."));
+        QVERIFY(!closed);
+        QCOMPARE(rig.trace.lines.count("Update Pedal button clicked"), 1);
+        QCOMPARE(rig.trace.lines.mid(0, 6),
+                 (QStringList{"Update Pedal button clicked", rig.file("MEM2.hex"), "40",
+                              "DSP Updater is sending DSP code to your Kestova", "HX0",
+                              "!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"}));
+        QVERIFY(!rig.trace.lines.join("").contains("Labels filename"));
+        QVERIFY(rig.w.pb1->isHidden());
+        QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
+        QVERIFY(rig.w.updateButton->isEnabled());
+        QVERIFY(barValues.contains(0) && barValues.contains(40) && barValues.contains(80));
+        QVERIFY(!barValues.contains(100));
+    }
+
+    void uploadToMem2WithLabelsAndPacing()
+    {
+        Rig rig;
+        write(rig.file("MEM2.hex"), hexFile(20));
+        QByteArray labels = labelText(24);
+        labels.chop(1); // the 24th line ends the file without a line end
+        write(rig.file("MEM2.lbl"), labels);
+        rig.prompts.fileAnswers = {rig.file("MEM2.hex")};
+        rig.w.updateButton->click();
+
+        QByteArray expected = "HX1!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+                              "!!,16,16,16,17,18,19,255,255,255,255,255,255,255,255,255,255,255,255\nHEXEND\n";
+        for (int k = 0; k < 16; ++k)
+            expected += "!L" + QByteArray::number(k) + ":" + QByteArray("Prog " + QByteArray::number(k)).leftJustified(16) + "\n";
+        for (int n = 8; n < 15; ++n)
+            expected += "!F" + QByteArray::number(n) + ":" + (n % 2 ? "1" : "0") + "\n\n";
+        expected += "!F15:1\n";
+        QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
+        QCOMPARE(rig.pedal.received(), expected);
+        QCOMPARE(rig.prompts.notices.last().text.left(30), QString("DSP Upload to MEM2 completed.\n"));
+        QVERIFY(rig.trace.lines.contains("Labels filename is: " + rig.file("MEM2.lbl")));
+        QVERIFY(rig.trace.lines.contains("Final: <Prog 3          >"));
+
+        // Pauses: 4.0 s after the preface, 0.2 s after every other message.
+        std::vector<std::pair<double, char>> arrivals; // time of each byte
+        for (const auto& chunk : rig.pedal.chunks())
+            for (char c : chunk.bytes)
+                arrivals.emplace_back(std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count(), c);
+        // Message starts: byte 0, then every "!" that begins a record or the H of HEXEND.
+        QList<double> starts;
+        for (size_t i = 0; i < arrivals.size(); ++i) {
+            const char c = arrivals[i].second;
+            const char prev = i ? arrivals[i - 1].second : '\n';
+            if (i == 0 || ((c == '!' || c == 'H') && (prev == '\n' || i == 3)))
+                starts << arrivals[i].first;
+        }
+        QCOMPARE(starts.size(), 1 + 2 + 1 + 16 + 8);
+        const double first = starts[1] - starts[0];
+        QVERIFY2(first >= 3995 && first < 4060, qPrintable(QString::number(first)));
+        for (int i = 2; i < starts.size(); ++i) {
+            const double gap = starts[i] - starts[i - 1];
+            QVERIFY2(gap >= 198 && gap < 240, qPrintable(QStringLiteral("message %1: %2 ms").arg(i).arg(gap)));
+        }
+    }
+
+    void refusedBeforeAnythingIsSent()
+    {
+        Rig rig;
+        write(rig.file("bad.hex"), ":0400000001020304F2\n:0400040001020304FF\n:00000001FF\n");
+        write(rig.file("gap.hex"), withoutEnd(hexFile(16)) + hexFile(16, 64));
+        write(rig.file("MEM2.hex"), hexFile(16));
+        QDir(rig.dir.path()).mkdir("short");
+        write(rig.file("short/MEM2.hex"), hexFile(16));
+        write(rig.file("short/MEM2.lbl"), labelText(23));
+
+        rig.prompts.fileAnswers = {"", rig.file("bad.hex"), rig.file("gap.hex"), rig.file("MEM2.hex"), rig.file("short/MEM2.hex")};
+        rig.w.updateButton->click();
+        QCOMPARE(rig.trace.lines.last(), QString("User cancelled"));
+        for (int i = 0; i < 4; ++i)
+            rig.w.updateButton->click();
+        QTest::qWait(100);
+        QCOMPARE(rig.pedal.received(), QByteArray());
+
+        QStringList errors;
+        for (const auto& n : rig.prompts.notices)
+            if (n.title == "Error")
+                errors << n.text;
+        QCOMPARE(errors.size(), 4);
+        QCOMPARE(errors[0], QString("The file %1 is not a valid Intel HEX file.\nLine 2: checksum mismatch.\nNothing was sent.")
+                                .arg(rig.file("bad.hex")));
+        QVERIFY(errors[1].startsWith(QString("The file %1 does not hold one continuous program").arg(rig.file("gap.hex"))));
+        QCOMPARE(errors[2], QString("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
+        QVERIFY(errors[3].startsWith(QString("The labels file %1 is incomplete: it holds 23 lines").arg(rig.file("short/MEM2.lbl"))));
+        QVERIFY(rig.w.pb1->isHidden());
+        QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
+    }
+
+    void unpluggedDuringUpload()
+    {
+        Rig rig;
+        write(rig.file("MEM1.hex"), hexFile(160));
+        rig.w.mem1Button->click();
+        rig.prompts.fileAnswers = {rig.file("MEM1.hex")};
+        QTimer::singleShot(4500, [&] { rig.pedal.unplug(); });
+        rig.w.updateButton->click();
+        QCOMPARE(rig.prompts.notices.last().title, QString("Error"));
+        QCOMPARE(rig.prompts.notices.last().text,
+                 QString("The upload to MEM1 did not complete: the pedal stopped answering.\n"
+                         "Check the cable, choose the serial port again and repeat the update."));
+        QVERIFY(rig.w.pb1->isHidden());
+        QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
+        QCOMPARE(rig.w.connectedLabel->text(), QString("Not Connected"));
+        QVERIFY(rig.w.updateButton->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDspUpdater)
+#include "test_dsp_updater.moc"
