@@ -1,0 +1,134 @@
+#include "converter_window.h"
+
+#include "patch_conversion.h"
+
+#include "guard.h"
+#include "patch_record.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace kv;
+
+namespace {
+const FileFilter textFiles{QStringLiteral("Text files"), QStringLiteral("*.txt")};
+}
+
+ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
+    : QWidget(parent), sourceList(patchCount, placeholderRecord), prompts_(prompts)
+{
+    const Fonts fonts = Fonts::make();
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 0);
+
+    heading = new QLabel(QStringLiteral("Kestova File Converter Version ") + version, this);
+    heading->setFont(fonts.helv12);
+    heading->setContentsMargins(5, 5, 5, 5);
+    grid->addWidget(heading, 0, 0, 1, 2, Qt::AlignTop | Qt::AlignHCenter);
+
+    oldToNewButton = makeColouredButton(QStringLiteral("Old > New"), QStringLiteral("YELLOW"), 2, this);
+    newToOldButton = makeColouredButton(QStringLiteral("New > Old"), QStringLiteral("YELLOW"), 2, this);
+    auto cell = [this](QPushButton* button) {
+        auto* w = new QWidget(this);
+        auto* l = new QGridLayout(w);
+        l->setContentsMargins(5, 5, 5, 5);
+        l->addWidget(button);
+        return w;
+    };
+    grid->addWidget(cell(oldToNewButton), 1, 0, Qt::AlignLeft);
+    grid->addWidget(cell(newToOldButton), 1, 1, Qt::AlignCenter);
+
+    connect(oldToNewButton, &QPushButton::clicked, this, [this] { guarded("ConvertOldToNew", [this] { ConvertOldToNew(); }); });
+    connect(newToOldButton, &QPushButton::clicked, this, [this] { guarded("ConvertNewToOld", [this] { ConvertNewToOld(); }); });
+
+    setupToolWindow(this, QStringLiteral("Kestova Patch File Converter Version ") + version);
+}
+
+std::optional<QStringList> ConverterWindow::askAndRead(const QString& title)
+{
+    const auto path = prompts_.openFileName(title, textFiles);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return std::nullopt;
+    }
+    trace(*path);
+    QString error;
+    auto lines = readTextLines(*path, &error);
+    if (!lines) {
+        traceError(QStringLiteral("Reading %1 failed: %2").arg(*path, error));
+        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, error));
+    }
+    return lines;
+}
+
+void ConverterWindow::ConvertNewToOld()
+{
+    trace(QStringLiteral("Convert 'New > Old' patches button was clicked"));
+    const auto lines = askAndRead(QStringLiteral("Select a 'New Format' Patch file to convert"));
+    if (!lines)
+        return;
+    const conv::Conversion c = conv::convertNewToOld(*lines);
+    if (!lines->isEmpty())
+        trace(c.firstLine);
+    if (c.status == conv::Conversion::Status::WrongId) {
+        prompts_.popupError(QStringLiteral("This file does not contain correct 'New Format' patch data"));
+        return;
+    }
+    if (c.count)
+        trace(QStringLiteral("There are %1 lines").arg(*c.count));
+    if (c.status != conv::Conversion::Status::Ok) {
+        traceError(c.error);
+        prompts_.popupError(c.error);
+        return;
+    }
+    for (int k = 0; k < c.outputs.size(); ++k) {
+        trace(QStringLiteral("Original Patch line: ") + c.originals.at(k));
+        sourceList[k] = c.outputs.at(k);
+        trace(QStringLiteral("New patch line: ") + c.outputs.at(k));
+    }
+    savePatches(false);
+}
+
+void ConverterWindow::ConvertOldToNew()
+{
+    trace(QStringLiteral("Convert 'Old > New' patches button was clicked"));
+    const auto lines = askAndRead(QStringLiteral("Select an 'Old Format' Patch file to convert"));
+    if (!lines)
+        return;
+    const conv::Conversion c = conv::convertOldToNew(*lines);
+    if (c.count)
+        trace(QStringLiteral("There are %1 entries in the file").arg(*c.count));
+    if (c.status != conv::Conversion::Status::Ok) {
+        traceError(c.error);
+        prompts_.popupError(c.error);
+        return;
+    }
+    for (int k = 0; k < c.outputs.size(); ++k) {
+        trace(QStringLiteral("Original Patch line: ") + c.originals.at(k));
+        sourceList[k] = c.outputs.at(k);
+        trace(QStringLiteral("New patch line: ") + c.outputs.at(k));
+    }
+    savePatches(true);
+}
+
+void ConverterWindow::savePatches(bool NewFormat)
+{
+    trace(QStringLiteral("Save Patches to Computer"));
+    const auto path = prompts_.askSavePath(textFiles);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return;
+    }
+    trace(*path);
+    QString error;
+    if (!writeTextFile(*path, conv::formatConvertedFile(sourceList, NewFormat), &error)) {
+        traceError(QStringLiteral("Saving %1 failed: %2").arg(*path, error));
+        prompts_.popupError(QStringLiteral("The converted patches could not be saved to %1.\n%2").arg(*path, error));
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "prompts.h"
+#include "tool_frame.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// The converter's window, its two conversions and the output table they share within a run.
+class ConverterWindow : public QWidget {
+    Q_OBJECT
+public:
+    inline static const QString version = QStringLiteral("1.0.1");
+
+    explicit ConverterWindow(kv::Prompts& prompts, QWidget* parent = nullptr);
+
+    // 128 output lines, each ending in a line feed; placeholders at start.
+    QStringList sourceList;
+
+    void ConvertOldToNew();
+    void ConvertNewToOld();
+    void savePatches(bool NewFormat);
+
+    QLabel* heading = nullptr;
+    QPushButton* oldToNewButton = nullptr;
+    QPushButton* newToOldButton = nullptr;
+
+private:
+    std::optional<QStringList> askAndRead(const QString& title);
+
+    kv::Prompts& prompts_;
+};
