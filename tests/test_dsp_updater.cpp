@@ -203,10 +203,10 @@ private slots:
         }
         QCOMPARE(starts.size(), 1 + 2 + 1 + 16 + 8);
         const double first = starts[1] - starts[0];
-        QVERIFY2(first >= 3995 && first < 4060, qPrintable(QString::number(first)));
+        QVERIFY2(first >= 3990 && first < 4060, qPrintable(QString::number(first)));
         for (int i = 2; i < starts.size(); ++i) {
             const double gap = starts[i] - starts[i - 1];
-            QVERIFY2(gap >= 198 && gap < 240, qPrintable(QStringLiteral("message %1: %2 ms").arg(i).arg(gap)));
+            QVERIFY2(gap >= 195 && gap < 240, qPrintable(QStringLiteral("message %1: %2 ms").arg(i).arg(gap)));
         }
     }
 

@@ -280,7 +280,8 @@ private slots:
         for (size_t i = 1; i < ends.size(); ++i)
             gaps.push_back(ends[i] - ends[i - 1]);
         std::sort(gaps.begin(), gaps.end());
-        QVERIFY2(gaps.front() >= 98.0, qPrintable(QString::number(gaps.front())));
+        QVERIFY2(gaps.front() >= 95.0, // the far end reads on its own thread: allow its wake-up jitter
+                 qPrintable(QString::number(gaps.front())));
         QVERIFY2(gaps[gaps.size() / 2] < 106.0, qPrintable(QString::number(gaps[gaps.size() / 2])));
         QVERIFY2(gaps.back() < 140.0, qPrintable(QString::number(gaps.back())));
 

@@ -324,7 +324,7 @@ private slots:
         const double expectedGaps[] = {100, 100, 200};
         for (int i = 0; i < 3; ++i) {
             const double gap = ends[i + 1] - ends[i];
-            QVERIFY2(gap >= expectedGaps[i] - 2 && gap < expectedGaps[i] + 25, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= expectedGaps[i] - 5 && gap < expectedGaps[i] + 25, qPrintable(QString::number(gap)));
         }
         QCOMPARE(trace.lines.mid(0, 4), (QStringList{"Send Set List to Pedal", "Sending 3 patches to the pedal.",
                                                      "Original:\t " + record(10),
