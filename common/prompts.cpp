@@ -31,6 +31,13 @@ void WidgetPrompts::popupError(const QString& text)
     QMessageBox::critical(parent_, QStringLiteral("Error"), text);
 }
 
+void WidgetPrompts::popupErrorDetails(const QString& text, const QString& details)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent_);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 bool WidgetPrompts::confirm(const QString& title, const QString& text)
 {
     return QMessageBox::question(parent_, title, text, QMessageBox::Ok | QMessageBox::Cancel,

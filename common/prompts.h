@@ -20,6 +20,8 @@ public:
     virtual ~Prompts() = default;
     virtual void popupInfo(const QString& text) = 0;
     virtual void popupError(const QString& text) = 0;
+    // An error box with more to read behind a details button (a program's output, say).
+    virtual void popupErrorDetails(const QString& text, const QString& details) { popupError(text + QLatin1Char('\n') + details); }
     // OK/Cancel question; true only for OK.
     virtual bool confirm(const QString& title, const QString& text) = 0;
     virtual std::optional<QString> openFileName(const QString& title, const FileFilter& filter) = 0;
@@ -41,6 +43,7 @@ public:
 
     void popupInfo(const QString& text) override;
     void popupError(const QString& text) override;
+    void popupErrorDetails(const QString& text, const QString& details) override;
     bool confirm(const QString& title, const QString& text) override;
     std::optional<QString> openFileName(const QString& title, const FileFilter& filter) override;
     std::optional<QString> saveFileName(const FileFilter& filter) override;

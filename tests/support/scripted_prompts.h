@@ -10,6 +10,7 @@ public:
     struct Notice {
         QString title; // "Information", "Error" or the confirmation's title
         QString text;
+        QString details; // behind the details button, when there is one
     };
 
     QList<Notice> notices;
@@ -17,11 +18,15 @@ public:
     QStringList fileAnswers;                    // next answers; "" or none left: cancelled
     QStringList dialogTitles;                   // titles of the open dialogs asked, "" for save
 
-    void popupInfo(const QString& text) override { notices.append({QStringLiteral("Information"), text}); }
-    void popupError(const QString& text) override { notices.append({QStringLiteral("Error"), text}); }
+    void popupInfo(const QString& text) override { notices.append({QStringLiteral("Information"), text, {}}); }
+    void popupError(const QString& text) override { notices.append({QStringLiteral("Error"), text, {}}); }
+    void popupErrorDetails(const QString& text, const QString& details) override
+    {
+        notices.append({QStringLiteral("Error"), text, details});
+    }
     bool confirm(const QString& title, const QString& text) override
     {
-        notices.append({title, text});
+        notices.append({title, text, {}});
         return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
     }
     std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override

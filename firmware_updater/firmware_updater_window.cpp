@@ -1,0 +1,200 @@
+#include "firmware_updater_window.h"
+
+#include "busy.h"
+#include "guard.h"
+#include "intel_hex.h"
+#include "tool_frame.h"
+#include "trace.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace kv;
+
+namespace {
+const QString failedText =
+    QStringLiteral("Upload failed. Check the USB connection to the pedal and/or Try a different Serial Port");
+}
+
+FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
+    : QWidget(parent), prompts_(prompts)
+{
+    const Fonts fonts = Fonts::make();
+    const QString os = osName();
+    trace(os);
+    paths_ = firmwarePathsFor(
+        os, resource_path(QStringLiteral("data")), [](const QString& p) { return QFileInfo::exists(p); },
+        [](const QString& name) { return QStandardPaths::findExecutable(name); });
+    trace(QStringLiteral("avrdudePath is: ") + paths_.avrdudePath);
+    trace(QStringLiteral("avrConfig path is: ") + paths_.avrConfig);
+    trace(QStringLiteral("dataPath path is: ") + paths_.dataPath);
+    trace(QStringLiteral("Filename is: ") + paths_.firmwareFile);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    nameLabel = new QLabel(helpText, this);
+    nameLabel->setFont(fonts.helv12);
+    nameLabel->setContentsMargins(5, 5, 5, 5);
+    nameLabel->setAlignment(Qt::AlignCenter);
+    grid->addWidget(nameLabel, 0, 0, 1, 2);
+    grid->setRowMinimumHeight(1, 0);
+
+    serialPortLabel = new QLabel(QStringLiteral("Select Serial Port ->"), this);
+    serialPortLabel->setFont(fonts.helv16);
+    grid->addWidget(serialPortLabel, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+    portMenu = new PortChooser(lister, this);
+    serialPortLabel->setBuddy(portMenu);
+    grid->addWidget(portMenu, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    connect(portMenu, &PortChooser::picked, this, [](const QString& device) { trace(QStringLiteral("You chose: ") + device); });
+
+    updateButton = makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
+    auto* cell = new QWidget(this);
+    auto* cellLayout = new QGridLayout(cell);
+    cellLayout->setContentsMargins(5, 10, 5, 10);
+    cellLayout->addWidget(updateButton, 0, 0, Qt::AlignCenter);
+    grid->addWidget(cell, 3, 0, 1, 2);
+    connect(updateButton, &QPushButton::clicked, this, [this] { guarded("updateButtonClick", [this] { updateButtonClick(); }); });
+
+    setupToolWindow(this, QStringLiteral("Kestova Firmware Updater"), QSize(450, 130));
+
+    if (!paths_.supported) {
+        QTimer::singleShot(0, this, [this, os] {
+            prompts_.popupError(QStringLiteral("This system (%1) is not supported: the firmware updater runs on "
+                                               "Windows, macOS and Linux.").arg(os));
+        });
+    }
+}
+
+bool FirmwareUpdaterWindow::checkBeforeRun(const QString& port)
+{
+    if (!paths_.supported) {
+        prompts_.popupError(QStringLiteral("This system (%1) is not supported: the firmware updater runs on "
+                                           "Windows, macOS and Linux.").arg(osName()));
+        return false;
+    }
+    if (port.isEmpty()) {
+        prompts_.popupError(QStringLiteral("No serial port is chosen."));
+        return false;
+    }
+    QFile image(paths_.firmwareFile);
+    if (!image.open(QIODevice::ReadOnly)) {
+        prompts_.popupError(QStringLiteral("The firmware image is missing:\n%1\nThis installation carries no firmware "
+                                           "for the pedal; nothing was written.").arg(paths_.firmwareFile));
+        return false;
+    }
+    const HexReadResult hex = readIntelHex(image.readAll());
+    if (!hex.image || hex.image->byteCount() == 0) {
+        prompts_.popupError(QStringLiteral("The firmware image %1 is not a valid Intel HEX file (line %2: %3).\n"
+                                           "Nothing was written to the pedal.")
+                                .arg(paths_.firmwareFile)
+                                .arg(hex.errorLine)
+                                .arg(hex.image ? QStringLiteral("it holds no data") : hex.error));
+        return false;
+    }
+    const QFileInfo avrdude(paths_.avrdudePath);
+#ifdef Q_OS_WIN
+    const bool found = avrdude.exists() || QFileInfo::exists(paths_.avrdudePath + QStringLiteral(".exe"));
+#else
+    const bool found = avrdude.isFile() && avrdude.isExecutable();
+#endif
+    if (!found) {
+        prompts_.popupError(QStringLiteral("avrdude, the program that writes the firmware, was not found at\n%1")
+                                .arg(paths_.avrdudePath));
+        return false;
+    }
+    return true;
+}
+
+int FirmwareUpdaterWindow::runAvrdude(const QStringList& arguments, QString& output, bool& timedOut)
+{
+    BusyScope busy(QStringLiteral("Uploading Firmware ..."));
+    QProcess avrdude;
+    avrdude.setProgram(paths_.avrdudePath);
+    avrdude.setArguments(arguments);
+    avrdude.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // Passed through to the console as it comes, and kept to show if the run fails.
+    auto pass = [&output](const QByteArray& bytes, std::FILE* stream) {
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+        std::fflush(stream);
+        output += QString::fromLocal8Bit(bytes);
+    };
+    connect(&avrdude, &QProcess::readyReadStandardOutput, this, [&] { pass(avrdude.readAllStandardOutput(), stdout); });
+    connect(&avrdude, &QProcess::readyReadStandardError, this, [&] { pass(avrdude.readAllStandardError(), stderr); });
+
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        avrdude.kill();
+    });
+    connect(&avrdude, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(&avrdude, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            output += avrdude.errorString();
+            loop.quit();
+        }
+    });
+    avrdude.start();
+    if (avrdude.state() == QProcess::NotRunning && avrdude.error() == QProcess::FailedToStart)
+        return -1;
+    limit.start(avrdudeTimeLimitMs);
+    loop.exec();
+    if (avrdude.state() != QProcess::NotRunning) {
+        avrdude.kill();
+        avrdude.waitForFinished(5000);
+    }
+    pass(avrdude.readAllStandardOutput(), stdout);
+    pass(avrdude.readAllStandardError(), stderr);
+    if (avrdude.error() == QProcess::FailedToStart)
+        return -1;
+    if (timedOut || avrdude.exitStatus() != QProcess::NormalExit)
+        return avrdude.exitCode() == 0 ? -1 : avrdude.exitCode();
+    return avrdude.exitCode();
+}
+
+void FirmwareUpdaterWindow::updateButtonClick()
+{
+    const QString port = portMenu->userChoice();
+    const QStringList arguments = avrdudeArguments(paths_, port);
+    trace(QStringLiteral("avrCommand is: ") + paths_.avrdudePath + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    if (!checkBeforeRun(port))
+        return;
+
+    nameLabel->setText(QStringLiteral("Uploading Firmware ..."));
+    updateButton->setEnabled(false);
+    portMenu->setEnabled(false);
+    Busy::instance().repaintNow();
+
+    QString output;
+    bool timedOut = false;
+    const int status = runAvrdude(arguments, output, timedOut);
+    trace(QStringLiteral("avrdude returned: %1").arg(status));
+
+    nameLabel->setText(helpText);
+    updateButton->setEnabled(true);
+    portMenu->setEnabled(portMenu->hasPorts());
+    Busy::instance().repaintNow();
+
+    if (status == 0 && !timedOut) {
+        prompts_.popupInfo(QStringLiteral("Firmware Successfully Updated!"));
+        return;
+    }
+    QString details = output.trimmed();
+    if (timedOut)
+        details = QStringLiteral("avrdude was stopped after %1 seconds without finishing.\n\n").arg(avrdudeTimeLimitMs / 1000) + details;
+    prompts_.popupErrorDetails(failedText, details);
+}

@@ -1,0 +1,237 @@
+#include "avrdude_run.h"
+#include "firmware_updater_window.h"
+#include "scripted_prompts.h"
+#include "stk500_bootloader.h"
+#include "trace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+// Intel HEX of `data` from address 0, 16 bytes a record.
+QByteArray toHex(const QByteArray& data)
+{
+    QByteArray out;
+    for (int start = 0; start < data.size(); start += 16) {
+        const QByteArray chunk = data.mid(start, 16);
+        QByteArray rec;
+        rec.append(char(chunk.size())).append(char(start >> 8)).append(char(start & 0xFF)).append(char(0)).append(chunk);
+        std::uint8_t sum = 0;
+        for (char c : rec)
+            sum = std::uint8_t(sum + std::uint8_t(c));
+        rec.append(char(std::uint8_t(0x100 - sum)));
+        out += ":" + rec.toHex().toUpper() + "\n";
+    }
+    return out + ":00000001FF\n";
+}
+
+void write(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    if (extra)
+        f.setPermissions(f.permissions() | extra);
+}
+
+// A resource directory with an awkward name, made the working directory, as outside an install.
+struct ResourceDir {
+    QTemporaryDir temp;
+    QString root;
+    QString previous = QDir::currentPath();
+    explicit ResourceDir(bool standIn)
+    {
+        root = temp.filePath("my pedal's \"tools\"; v2");
+        QDir().mkpath(root + "/data");
+        write(root + "/data/Kestova_Firmware.hex", toHex("firmware"));
+        if (standIn) {
+            // A stand-in avrdude: records its arguments, says something, exits as told.
+            write(root + "/data/avrLinux/avr/bin/avrdude",
+                  "#!/bin/sh\n"
+                  "here=\"$(dirname \"$0\")\"\n"
+                  "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
+                  "status=$(cat \"$here/status\" 2>/dev/null || echo 0)\n"
+                  "echo \"stand-in avrdude: exit $status\" >&2\n"
+                  "if [ \"$status\" = hang ]; then exec sleep 60; fi\n"
+                  "exit $status\n",
+                  QFile::ExeOwner);
+            write(root + "/data/avrLinux/avr/etc/avrdude.conf", "# stand-in\n");
+        }
+        QDir::setCurrent(root);
+    }
+    ~ResourceDir() { QDir::setCurrent(previous); }
+    QString bin() const { return root + "/data/avrLinux/avr/bin/"; }
+    void setStatus(const QByteArray& s) { write(bin() + "status", s); }
+    QStringList args() const
+    {
+        QFile f(bin() + "args.txt");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromLocal8Bit(f.readAll()).split('\n');
+        lines.removeLast();
+        return lines;
+    }
+};
+} // namespace
+
+class TestFirmwareUpdater : public QObject {
+    Q_OBJECT
+private slots:
+    void pathsForEachSystem()
+    {
+        auto none = [](const QString&) { return false; };
+        auto onPath = [](const QString& n) { return "/usr/bin/" + n; };
+        const auto win = firmwarePathsFor("Windows", "C:/KV/data", none, onPath);
+        QCOMPARE(win.avrdudePath, QString("C:/KV/data/avr/bin/avrdude"));
+        QCOMPARE(win.avrConfig, QString("C:/KV/data/avr/etc/avrdude.conf"));
+        QCOMPARE(win.firmwareFile, QString("C:/KV/data/Kestova_Firmware.hex"));
+        const auto mac = firmwarePathsFor("Darwin", "/A/Contents/Resources/data", none, onPath);
+        QCOMPARE(mac.avrdudePath, QString("/A/Contents/Resources/data/avrMac/avr/bin/avrdude"));
+        QCOMPARE(mac.avrConfig, QString("/A/Contents/Resources/data/avrMac/avr/etc/avrdude.conf"));
+        const auto linuxSystem = firmwarePathsFor("Linux", "/d", [](const QString& p) { return p == "/etc/avrdude.conf"; }, onPath);
+        QCOMPARE(linuxSystem.avrdudePath, QString("/usr/bin/avrdude"));
+        QCOMPARE(linuxSystem.avrConfig, QString("/etc/avrdude.conf"));
+        const auto linuxBundled = firmwarePathsFor("Linux", "/d", [](const QString&) { return true; }, onPath);
+        QCOMPARE(linuxBundled.avrdudePath, QString("/d/avrLinux/avr/bin/avrdude"));
+        QCOMPARE(linuxBundled.avrConfig, QString("/d/avrLinux/avr/etc/avrdude.conf"));
+        QVERIFY(!firmwarePathsFor("FreeBSD", "/d", none, onPath).supported);
+
+        QCOMPARE(avrdudeArguments(win, "COM3"),
+                 (QStringList{"-CC:/KV/data/avr/etc/avrdude.conf", "-carduino", "-patmega328p", "-b57600", "-D", "-PCOM3",
+                              "-Uflash:w:C:/KV/data/Kestova_Firmware.hex:i"}));
+    }
+
+    void exitPathsWithAStandIn()
+    {
+        ResourceDir res(true);
+        ScriptedPrompts prompts;
+        kv::TraceCapture trace;
+        FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0", "/dev/ttyACM0"}; });
+        QCOMPARE(w.windowTitle(), QString("Kestova Firmware Updater"));
+        QCOMPARE(w.size(), QSize(450, 130));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        const QString data = QDir::toNativeSeparators(res.root + "/data");
+        QCOMPARE(trace.lines.mid(0, 5), (QStringList{"Linux", "avrdudePath is: " + data + "/avrLinux/avr/bin/avrdude",
+                                                     "avrConfig path is: " + data + "/avrLinux/avr/etc/avrdude.conf",
+                                                     "dataPath path is: " + data, "Filename is: " + data + "/Kestova_Firmware.hex"}));
+        emit w.portMenu->activated(1);
+        QCOMPARE(trace.lines.last(), QString("You chose: /dev/ttyUSB0"));
+        w.portMenu->setCurrentIndex(1);
+
+        QStringList helpDuringRun;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, [&] { helpDuringRun << w.nameLabel->text(); });
+        sampler.start(5);
+        res.setStatus("0");
+        w.updateButton->click();
+        sampler.stop();
+        const QStringList expectedArgs{"-C" + data + "/avrLinux/avr/etc/avrdude.conf", "-carduino", "-patmega328p", "-b57600",
+                                       "-D", "-P/dev/ttyUSB0", "-Uflash:w:" + data + "/Kestova_Firmware.hex:i"};
+        QCOMPARE(res.args(), expectedArgs);
+        QVERIFY(trace.lines.contains("avrCommand is: " + data + "/avrLinux/avr/bin/avrdude " + expectedArgs.join(' ')));
+        QVERIFY(trace.lines.contains("avrdude returned: 0"));
+        QCOMPARE(prompts.notices.last().title, QString("Information"));
+        QCOMPARE(prompts.notices.last().text, QString("Firmware Successfully Updated!"));
+        QVERIFY(helpDuringRun.contains("Uploading Firmware ..."));
+        QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
+
+        res.setStatus("1"); // a second click runs avrdude again from the start
+        QFile::remove(res.bin() + "args.txt");
+        w.updateButton->click();
+        QCOMPARE(res.args(), expectedArgs);
+        QVERIFY(trace.lines.contains("avrdude returned: 1"));
+        QCOMPARE(prompts.notices.last().title, QString("Error"));
+        QCOMPARE(prompts.notices.last().text,
+                 QString("Upload failed. Check the USB connection to the pedal and/or Try a different Serial Port"));
+        QVERIFY(prompts.notices.last().details.contains("stand-in avrdude: exit 1"));
+
+        res.setStatus("hang"); // avrdude that never ends is stopped
+        w.avrdudeTimeLimitMs = 700;
+        QElapsedTimer clock;
+        clock.start();
+        w.updateButton->click();
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(prompts.notices.last().title, QString("Error"));
+        QVERIFY(prompts.notices.last().details.startsWith("avrdude was stopped after 0 seconds without finishing."));
+        QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
+        QVERIFY(w.updateButton->isEnabled());
+    }
+
+    void noPortsAndMissingPieces()
+    {
+        ResourceDir res(true);
+        res.setStatus("1");
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [] { return QStringList{}; });
+        QVERIFY(!w.portMenu->isEnabled());
+        w.updateButton->click();
+        QCOMPARE(res.args().value(5), QString("-PNo Serial Ports"));
+        QCOMPARE(prompts.notices.last().text.left(14), QString("Upload failed."));
+
+        QFile::remove(res.bin() + "args.txt");
+        QFile::remove(res.root + "/data/Kestova_Firmware.hex");
+        w.updateButton->click();
+        QVERIFY(prompts.notices.last().text.startsWith("The firmware image is missing:\n"));
+        write(res.root + "/data/Kestova_Firmware.hex", ":0400000001020304F3\n:00000001FF\n");
+        w.updateButton->click();
+        QVERIFY(prompts.notices.last().text.contains("is not a valid Intel HEX file (line 1: checksum mismatch)"));
+        write(res.root + "/data/Kestova_Firmware.hex", toHex("ok"));
+        QFile::remove(res.bin() + "avrdude");
+        w.updateButton->click();
+        QVERIFY(prompts.notices.last().text.startsWith("avrdude, the program that writes the firmware, was not found at\n"));
+        QVERIFY(res.args().isEmpty()); // none of these ran avrdude
+    }
+
+    // The real avrdude writes through the bootloader protocol; the chip's flash must hold the image.
+    void flashesASimulatedPedal()
+    {
+        if (QStandardPaths::findExecutable("avrdude").isEmpty())
+            QFAIL("avrdude is missing: apt-get install avrdude (scripts/setup.sh does)");
+        Stk500Bootloader chip;
+        ResourceDir res(false);
+        QByteArray firmware(1500, '\0');
+        QRandomGenerator rng(328);
+        for (char& c : firmware)
+            c = char(rng.bounded(256));
+        write(res.root + "/data/Kestova_Firmware.hex", toHex(firmware));
+        ScriptedPrompts prompts;
+        kv::TraceCapture trace;
+        FirmwareUpdaterWindow w(prompts, [&chip] { return QStringList{chip.slavePath()}; });
+        QCOMPARE(w.paths().avrdudePath, QStandardPaths::findExecutable("avrdude"));
+        w.updateButton->click();
+        QVERIFY2(prompts.notices.last().text == "Firmware Successfully Updated!",
+                 qPrintable(prompts.notices.last().text + "\n" + prompts.notices.last().details));
+        QVERIFY(trace.lines.contains("avrdude returned: 0"));
+        QCOMPARE(chip.flash().left(firmware.size()), firmware);
+        QCOMPARE(chip.flash().mid(firmware.size(), 16), QByteArray(16, char(0xFF)));
+    }
+
+    void aBootloaderThatStopsAnswering()
+    {
+        Stk500Bootloader chip;
+        chip.goSilentAfterPages(2);
+        ResourceDir res(false);
+        write(res.root + "/data/Kestova_Firmware.hex", toHex(QByteArray(4096, 'x')));
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [&chip] { return QStringList{chip.slavePath()}; });
+        w.avrdudeTimeLimitMs = 5000; // avrdude itself would wait on a silent chip for ever
+        QElapsedTimer clock;
+        clock.start();
+        w.updateButton->click();
+        QVERIFY(clock.elapsed() < 9000);
+        QCOMPARE(prompts.notices.last().title, QString("Error"));
+        QVERIFY2(prompts.notices.last().details.startsWith("avrdude was stopped after 5 seconds without finishing.\n\n"),
+                 qPrintable(prompts.notices.last().details));
+    }
+};
+
+QTEST_MAIN(TestFirmwareUpdater)
+#include "test_firmware_updater.moc"
