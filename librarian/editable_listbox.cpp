@@ -98,16 +98,16 @@ void EditableListbox::accept_edit()
         return;
     const QString name = fitName(editor_->text());
     const int row = edit_item;
-    closeEditor();
+    closeNameEditor();
     if (row >= 0 && row < count()) {
         item(row)->setText(name);
         emit edited(row, name);
     }
 }
 
-void EditableListbox::cancel_edit() { closeEditor(); }
+void EditableListbox::cancel_edit() { closeNameEditor(); }
 
-void EditableListbox::closeEditor()
+void EditableListbox::closeNameEditor()
 {
     qApp->removeEventFilter(this);
     if (editor_) {

@@ -50,6 +50,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void closeEditor();
+    void closeNameEditor();
     QPointer<QLineEdit> editor_;
 };
