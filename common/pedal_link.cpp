@@ -75,6 +75,14 @@ bool PedalLink::change_dropdown(const QString& device)
         Busy::instance().wait(identifyWait_);
     }
 
+    if (!serialPort_->isOpen()) {
+        // Unplugged during the wait: the port has failed and been closed.
+        lastError_ = QStringLiteral("The connection to %1 was lost while waiting for the pedal.\n"
+                                    "Check the cable and choose the serial port again.").arg(device);
+        setConnected(false);
+        emit openFailed(device, lastError_);
+        return false;
+    }
     serialPort_->waitForReadyRead(0); // take in whatever the system holds for us already
     const QByteArray raw = serialPort_->readLine();
     const QString identity = QString::fromUtf8(raw);

@@ -26,7 +26,7 @@ QStringList splitTextLines(const QByteArray& bytes)
     return lines;
 }
 
-std::optional<QStringList> readTextLines(const QString& path, QString* error)
+std::optional<QByteArray> readInputFile(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -34,13 +34,28 @@ std::optional<QStringList> readTextLines(const QString& path, QString* error)
             *error = file.errorString();
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    if (file.size() > maxInputFileSize) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("The file is too large (%1 MB) to be one of the pedal's files.")
+                         .arg(file.size() / (1024 * 1024));
         return std::nullopt;
     }
-    return splitTextLines(bytes);
+    QByteArray bytes = file.read(maxInputFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maxInputFileSize) {
+        if (error)
+            *error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                          : QStringLiteral("The file is too large to be one of the pedal's files.");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<QStringList> readTextLines(const QString& path, QString* error)
+{
+    const auto bytes = readInputFile(path, error);
+    if (!bytes)
+        return std::nullopt;
+    return splitTextLines(*bytes);
 }
 
 QByteArray toPlatformText(const QString& text)

@@ -12,6 +12,13 @@ namespace kv {
 // ending in a single LF except a last line that had no line end in the file.
 QStringList splitTextLines(const QByteArray& bytes);
 
+// Far above any real patch, set list, label or HEX file; anything bigger is refused unread.
+constexpr qint64 maxInputFileSize = 16 * 1024 * 1024;
+
+// Reads a whole file of at most maxInputFileSize bytes. On failure returns nothing and puts the
+// reason in *error.
+std::optional<QByteArray> readInputFile(const QString& path, QString* error = nullptr);
+
 // Reads a whole text file. On failure returns nothing and puts the reason in *error.
 std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr);
 

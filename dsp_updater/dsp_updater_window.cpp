@@ -154,13 +154,14 @@ void DspUpdaterWindow::updateButtonClick()
     trace(*path);
 
     // Everything that can be refused is refused before a byte goes to the pedal.
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        traceError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
-        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, file.errorString()));
+    QString readError;
+    const auto bytes = readInputFile(*path, &readError);
+    if (!bytes) {
+        traceError(QStringLiteral("Cannot read %1: %2").arg(*path, readError));
+        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, readError));
         return;
     }
-    const HexReadResult hex = readIntelHex(file.readAll());
+    const HexReadResult hex = readIntelHex(*bytes);
     if (!hex.image) {
         traceError(QStringLiteral("%1 line %2: %3").arg(*path).arg(hex.errorLine).arg(hex.error));
         prompts_.popupError(QStringLiteral("The file %1 is not a valid Intel HEX file.\nLine %2: %3.\nNothing was sent.")

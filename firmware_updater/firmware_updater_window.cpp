@@ -3,6 +3,7 @@
 #include "busy.h"
 #include "guard.h"
 #include "intel_hex.h"
+#include "text_file.h"
 #include "tool_frame.h"
 #include "trace.h"
 
@@ -89,13 +90,18 @@ bool FirmwareUpdaterWindow::checkBeforeRun(const QString& port)
         prompts_.popupError(QStringLiteral("No serial port is chosen."));
         return false;
     }
-    QFile image(paths_.firmwareFile);
-    if (!image.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo::exists(paths_.firmwareFile)) {
         prompts_.popupError(QStringLiteral("The firmware image is missing:\n%1\nThis installation carries no firmware "
                                            "for the pedal; nothing was written.").arg(paths_.firmwareFile));
         return false;
     }
-    const HexReadResult hex = readIntelHex(image.readAll());
+    QString readError;
+    const auto bytes = readInputFile(paths_.firmwareFile, &readError);
+    if (!bytes) {
+        prompts_.popupError(QStringLiteral("The firmware image %1 could not be read.\n%2").arg(paths_.firmwareFile, readError));
+        return false;
+    }
+    const HexReadResult hex = readIntelHex(*bytes);
     if (!hex.image || hex.image->byteCount() == 0) {
         prompts_.popupError(QStringLiteral("The firmware image %1 is not a valid Intel HEX file (line %2: %3).\n"
                                            "Nothing was written to the pedal.")
@@ -108,7 +114,12 @@ bool FirmwareUpdaterWindow::checkBeforeRun(const QString& port)
 #ifdef Q_OS_WIN
     const bool found = avrdude.exists() || QFileInfo::exists(paths_.avrdudePath + QStringLiteral(".exe"));
 #else
-    const bool found = avrdude.isFile() && avrdude.isExecutable();
+    const bool found = avrdude.isFile();
+    if (found && !avrdude.isExecutable()) {
+        prompts_.popupError(QStringLiteral("avrdude, the program that writes the firmware, is not executable:\n%1")
+                                .arg(paths_.avrdudePath));
+        return false;
+    }
 #endif
     if (!found) {
         prompts_.popupError(QStringLiteral("avrdude, the program that writes the firmware, was not found at\n%1")
@@ -161,6 +172,8 @@ int FirmwareUpdaterWindow::runAvrdude(const QStringList& arguments, QString& out
     pass(avrdude.readAllStandardError(), stderr);
     if (avrdude.error() == QProcess::FailedToStart)
         return -1;
+    if (!timedOut && avrdude.exitStatus() != QProcess::NormalExit)
+        output += QStringLiteral("\navrdude ended abnormally: it crashed or was killed.");
     if (timedOut || avrdude.exitStatus() != QProcess::NormalExit)
         return avrdude.exitCode() == 0 ? -1 : avrdude.exitCode();
     return avrdude.exitCode();

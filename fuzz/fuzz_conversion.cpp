@@ -14,11 +14,17 @@ void checkRecords(const conv::Conversion& c)
         return;
     }
     for (const QString& out : c.outputs) {
-        if (!out.endsWith(QLatin1Char('\n')) || out.contains(QLatin1Char('e')) && out.count(QLatin1Char(',')) == 6 &&
-                                                   out.section(QLatin1Char(','), 4).contains(QLatin1Char('e')))
-            std::abort(); // numbers never in exponent form
-        if (out != QLatin1String("Dummy\n") && out.count(QLatin1Char(',')) < 6)
+        if (!out.endsWith(QLatin1Char('\n')))
             std::abort();
+        if (out == QLatin1String("Dummy\n"))
+            continue;
+        const QStringList fields = out.chopped(1).split(QLatin1Char(','));
+        if (fields.size() != 7)
+            std::abort();
+        for (int i = 4; i <= 6; ++i) // numbers in positional notation only
+            for (QChar ch : fields.at(i))
+                if (!ch.isDigit() && ch != QLatin1Char('.') && ch != QLatin1Char('-'))
+                    std::abort();
     }
 }
 } // namespace

@@ -138,6 +138,19 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
         }
     });
     connect(&link_, &PedalLink::portFailed, this, [this](const QString&) {
+        if (transferInProgress) {
+            // The dump cannot finish on a port that has gone; the records that came are kept.
+            transferInProgress = false;
+            dumpWatchdog_->stop();
+            showActivity(QString());
+            if (!Busy::instance().isBusy()) {
+                prompts_.popupError(QStringLiteral("The connection to the pedal was lost after %1 of %2 patches.\n"
+                                                   "Check the cable, choose the serial port again and try 'Get from Pedal' again.")
+                                        .arg(dumpReceived_)
+                                        .arg(patchCount));
+                return;
+            }
+        }
         // A transfer that is running reports the failure itself when its write fails.
         if (!Busy::instance().isBusy())
             prompts_.popupError(QStringLiteral("The connection to the pedal was lost.\n"

@@ -61,6 +61,7 @@ struct ResourceDir {
                   "status=$(cat \"$here/status\" 2>/dev/null || echo 0)\n"
                   "echo \"stand-in avrdude: exit $status\" >&2\n"
                   "if [ \"$status\" = hang ]; then exec sleep 60; fi\n"
+                  "if [ \"$status\" = kill ]; then kill -9 $$; fi\n"
                   "exit $status\n",
                   QFile::ExeOwner);
             write(root + "/data/avrLinux/avr/etc/avrdude.conf", "# stand-in\n");
@@ -163,6 +164,13 @@ private slots:
         QVERIFY(prompts.notices.last().details.startsWith("avrdude was stopped after 0 seconds without finishing."));
         QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
         QVERIFY(w.updateButton->isEnabled());
+
+        res.setStatus("kill"); // killed by a signal
+        w.updateButton->click();
+        QCOMPARE(prompts.notices.last().title, QString("Error"));
+        QVERIFY(prompts.notices.last().details.endsWith("avrdude ended abnormally: it crashed or was killed."));
+        QVERIFY(trace.lines.last().startsWith("avrdude returned: "));
+        QVERIFY(trace.lines.last() != "avrdude returned: 0");
     }
 
     void noPortsAndMissingPieces()
@@ -184,6 +192,9 @@ private slots:
         w.updateButton->click();
         QVERIFY(prompts.notices.last().text.contains("is not a valid Intel HEX file (line 1: checksum mismatch)"));
         write(res.root + "/data/Kestova_Firmware.hex", toHex("ok"));
+        QFile(res.bin() + "avrdude").setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        w.updateButton->click();
+        QVERIFY(prompts.notices.last().text.startsWith("avrdude, the program that writes the firmware, is not executable:\n"));
         QFile::remove(res.bin() + "avrdude");
         w.updateButton->click();
         QVERIFY(prompts.notices.last().text.startsWith("avrdude, the program that writes the firmware, was not found at\n"));

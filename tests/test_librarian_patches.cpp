@@ -6,6 +6,7 @@
 #include "trace.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -60,6 +61,43 @@ struct Rig {
         emit w.portMenu->activated(0);
     }
 };
+// A small tmpfs of our own, for disk faults that root's rights would otherwise hide.
+struct ScratchMount {
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit ScratchMount(const QString& options)
+    {
+        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir.path()}) == 0;
+    }
+    ~ScratchMount()
+    {
+        if (mounted)
+            QProcess::execute("umount", {dir.path()});
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    bool remount(const QString& options) { return QProcess::execute("mount", {"-o", "remount," + options, dir.path()}) == 0; }
+};
+
+// AddressSanitizer holds freed memory back for a while, so memory grows there without a leak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long memorySlackKb = 256 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long memorySlackKb = 256 * 1024;
+#else
+constexpr long memorySlackKb = 16 * 1024;
+#endif
+#else
+constexpr long memorySlackKb = 16 * 1024;
+#endif
+
+long residentKb()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLong() * 4;
+}
 } // namespace
 
 class TestLibrarianPatches : public QObject {
@@ -311,6 +349,141 @@ private slots:
         QCOMPARE(rig.w.connectedLabel->text(), QString("Not Connected"));
         rig.w.sendPatchesButton->click(); // the window still answers
         QCOMPARE(rig.prompts.notices.last().text, LibrarianWindow::notConnectedMsg);
+    }
+
+    void unpluggedDuringDump()
+    {
+        Rig rig;
+        rig.w.getPatchesButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
+        QByteArray some;
+        for (int slot = 0; slot < 10; ++slot)
+            some += record(slot).toUtf8();
+        rig.pedal.send(some + "Patch 10,10,0,f"); // and the cable comes out mid-record
+        QTRY_COMPARE(rig.w.listBox1->count(), 10);
+        rig.pedal.unplug();
+        QTRY_VERIFY(!rig.w.transferInProgress);
+        QCOMPARE(rig.prompts.notices.size(), 1);
+        QCOMPARE(rig.prompts.notices[0].text, QString("The connection to the pedal was lost after 10 of 128 patches.\n"
+                                                      "Check the cable, choose the serial port again and try 'Get from Pedal' again."));
+        QCOMPARE(rig.w.patchList[10], QString("Dummy\n")); // no half record stored
+        QCOMPARE(rig.w.connectedLabel->text(), QString("Not Connected"));
+        rig.w.getPatchesButton->click(); // the window still answers
+        QCOMPARE(rig.prompts.lastText(), LibrarianWindow::notConnectedMsg);
+    }
+
+    void unpluggedDuringIdentification()
+    {
+        PtyPedal pedal;
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        w.link().setIdentifyWait(600);
+        QTimer::singleShot(150, [&pedal] { pedal.unplug(); });
+        emit w.portMenu->activated(0);
+        QCOMPARE(prompts.notices.size(), 1);
+        QCOMPARE(prompts.notices[0].title, QString("Error"));
+        QCOMPARE(prompts.notices[0].text, QString("The connection to %1 was lost while waiting for the pedal.\n"
+                                                  "Check the cable and choose the serial port again.").arg(pedal.slavePath()));
+        QCOMPARE(w.connectedLabel->text(), QString("Not Connected"));
+        QVERIFY(w.busyLabel->isHidden());
+    }
+
+    void portInUseElsewhere()
+    {
+        Rig first;
+        ScriptedPrompts prompts;
+        LibrarianWindow second(prompts, [&first] { return QStringList{first.pedal.slavePath()}; });
+        second.link().setIdentifyWait(200);
+        emit second.portMenu->activated(0);
+        QCOMPARE(prompts.notices.size(), 1);
+        QVERIFY2(prompts.notices[0].text.startsWith("Could not open the serial port " + first.pedal.slavePath() + ".\n"),
+                 qPrintable(prompts.notices[0].text));
+        QCOMPARE(second.connectedLabel->text(), QString("Not Connected"));
+        first.pedal.send("hello\n"); // the first keeps its connection
+        QVERIFY(first.pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
+    }
+
+    void strayBytesLongLinesAndContactBursts()
+    {
+        Rig rig;
+        rig.pedal.send("Pat\xc3\xa9" "ch,3,0,x,1,2,3\n"); // bytes above 127 are dropped, the line kept
+        QTRY_COMPARE(rig.w.listBox1->count(), 1);
+        QCOMPARE(rig.w.patchList[3], QString("Patch,3,0,x,1,2,3\n"));
+
+        const long before = residentKb();
+        rig.pedal.send(QByteArray(1024 * 1024, 'x')); // a megabyte with no line end
+        rig.pedal.send("\nhello\n");
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "R"; }, 10000));
+        QVERIFY(rig.w.link().serBuffer().size() < 70 * 1024);
+
+        QByteArray burst;
+        for (int i = 0; i < 10000; ++i)
+            burst += "hello\r\n";
+        rig.pedal.send(burst);
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.size() == 10001; }, 30000));
+        QCOMPARE(rig.pedal.received(), QByteArray(10001, 'R'));
+        QVERIFY2(residentKb() - before < memorySlackKb, qPrintable(QString::number(residentKb() - before)));
+        QVERIFY(rig.prompts.notices.isEmpty());
+    }
+
+    void diskFaults()
+    {
+        ScratchMount disk("size=64k");
+        if (!disk.mounted)
+            QSKIP("this machine does not let the test mount a tmpfs");
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.patchesLoaded = true;
+        for (int i = 0; i < 128; ++i)
+            w.patchList[i] = record(i);
+        const QString bank = disk.path("bank.txt");
+        QVERIFY(writeTextFile(bank, "precious\n"));
+
+        // A full file system: the save fails, the old file stays.
+        QFile filler(disk.path("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(1024, 'f')) == 1024 && filler.flush()) {
+        }
+        filler.close();
+        prompts.fileAnswers = {bank};
+        w.savePatchesButton->click();
+        QCOMPARE(prompts.notices.size(), 1);
+        QVERIFY(prompts.notices[0].text.startsWith("The patches could not be saved to " + bank + ".\n"));
+        QCOMPARE(*readTextLines(bank), QStringList{"precious\n"});
+
+        // A read-only folder: the same.
+        QFile::remove(disk.path("filler"));
+        QVERIFY(disk.remount("ro"));
+        prompts.fileAnswers = {bank};
+        w.savePatchesButton->click();
+        QCOMPARE(prompts.notices.size(), 2);
+        QVERIFY(prompts.notices[1].text.startsWith("The patches could not be saved to " + bank + ".\n"));
+        QCOMPARE(*readTextLines(bank), QStringList{"precious\n"});
+        QVERIFY(disk.remount("rw"));
+    }
+
+    void hugeFileIsRefusedUnread()
+    {
+        QTemporaryDir dir;
+        QFile huge(dir.filePath("huge.txt"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        huge.write("KVPatchFile\n128\n");
+        QVERIFY(huge.resize(200LL * 1024 * 1024)); // sparse: costs no disk
+        huge.close();
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        prompts.fileAnswers = {huge.fileName(), huge.fileName()};
+        QElapsedTimer clock;
+        clock.start();
+        w.loadPatchesButton->click();
+        w.patchesLoaded = true;
+        w.loadSetListButton->click();
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(prompts.notices.size(), 2);
+        for (const auto& n : prompts.notices)
+            QCOMPARE(n.text, QString("The file %1 could not be read.\nThe file is too large (200 MB) to be one of the pedal's files.")
+                                 .arg(huge.fileName()));
+        QCOMPARE(w.listBox1->count(), 0);
     }
 };
 

@@ -6,6 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
+#include <cerrno>
 #include <stdexcept>
 
 PtyPedal::PtyPedal()
@@ -19,6 +22,8 @@ PtyPedal::PtyPedal()
     tcgetattr(slave_, &tio);
     cfmakeraw(&tio);
     tcsetattr(slave_, TCSANOW, &tio);
+    // Writes must never block the test's thread: the tool reads on that same thread.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe(wakePipe_) != 0)
         throw std::runtime_error("pipe failed");
     reader_ = std::thread([this] { readLoop(); });
@@ -70,6 +75,11 @@ void PtyPedal::send(const QByteArray& bytes)
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = write(master_, p, static_cast<size_t>(left));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The line is full until the tool reads: let it.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            continue;
+        }
         if (n <= 0)
             throw std::runtime_error("pty write failed");
         p += n;
