@@ -1,6 +1,8 @@
 #include "busy.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
@@ -38,13 +40,25 @@ void Busy::leave()
 
 void Busy::wait(int ms)
 {
-    QEventLoop loop;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(ms);
-    loop.exec();
+    // The pauses pace the pedal, so they should end on time: a timer wakes us shortly before the
+    // deadline (timers fire up to a millisecond late), and the last stretch is waited out finely.
+    QDeadlineTimer deadline(std::chrono::milliseconds(ms), Qt::PreciseTimer);
+    constexpr int margin = 2;
+    if (ms > margin) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(ms - margin);
+        loop.exec();
+    }
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const qint64 left = deadline.remainingTimeNSecs();
+        if (left > 200'000)
+            QThread::usleep(100);
+    }
 }
 
 void Busy::repaintNow()

@@ -4,25 +4,38 @@
 #include "guard.h"
 #include "trace.h"
 
+#include <QScopeGuard>
+
 namespace kv {
 
 PedalLink::PedalLink(QObject* parent) : QObject(parent)
 {
     pollTimer_.setSingleShot(true);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] {
-        guarded("readSerial", [this] { readSerial(); });
-        pollTimer_.start(pollPeriodMs);
-    });
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { guarded("readSerial", [this] { readSerial(); }); });
 }
 
 PedalLink::~PedalLink() = default;
 
 void PedalLink::startPolling(int firstDelayMs)
 {
+    // A fixed 10 ms poll would wake the program a hundred times a second for nothing. The receiver
+    // runs instead as soon as bytes arrive (which answers the pedal sooner than a poll could), and
+    // never while nothing is connected, when a run would read nothing anyway.
+    polling_ = true;
     pollTimer_.start(firstDelayMs);
-    // While busy the receiver runs only when the busy work lets the window catch up; then it
-    // runs at once, so a contact line is answered between two messages and not a poll later.
+    // While busy it runs only when the busy work lets the window catch up: a contact line is then
+    // answered between two messages. What came meanwhile is read as soon as the busy work ends.
     connect(&Busy::instance(), &Busy::repaintMoment, this, [this] { guarded("readSerial", [this] { readSerial(); }); });
+    connect(&Busy::instance(), &Busy::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            scheduleRun();
+    });
+}
+
+void PedalLink::scheduleRun()
+{
+    if (polling_ && connected_ && !pollTimer_.isActive())
+        pollTimer_.start(0);
 }
 
 
@@ -63,6 +76,10 @@ bool PedalLink::change_dropdown(const QString& device)
         return false;
     }
     connect(port.get(), &QSerialPort::errorOccurred, this, &PedalLink::onPortError);
+    connect(port.get(), &QSerialPort::readyRead, this, [this] {
+        if (Busy::instance().receiverMayRead())
+            guarded("readSerial", [this] { readSerial(); });
+    });
 
     // The new port replaces the old one, which closes it. A partial line from the old port means
     // nothing on the new one.
@@ -98,6 +115,7 @@ void PedalLink::setConnected(bool value)
     connected_ = value;
     portOpen_ = value;
     emit connectionChanged(value);
+    scheduleRun(); // what came behind the identity line is read by the next run
 }
 
 void PedalLink::onPortError(QSerialPort::SerialPortError error)
@@ -119,6 +137,10 @@ void PedalLink::onPortError(QSerialPort::SerialPortError error)
 
 void PedalLink::readSerial()
 {
+    if (reading_)
+        return; // one run at a time; the running one reads on until the port is empty
+    reading_ = true;
+    const auto done = qScopeGuard([this] { reading_ = false; });
     while (connected_ && serialPort_ && serialPort_->isOpen() && Busy::instance().receiverMayRead()) {
         char byte = 0;
         if (!serialPort_->getChar(&byte))

@@ -22,7 +22,6 @@ public:
 
     static constexpr int identifyWaitMs = 4000;
     static constexpr int firstPollDelayMs = 100;
-    static constexpr int pollPeriodMs = 10;
     inline static const QString pedalID = QStringLiteral("KV");
 
     explicit PedalLink(QObject* parent = nullptr);
@@ -35,7 +34,8 @@ public:
     // Tests shorten the identification wait; the tools use identifyWaitMs.
     void setIdentifyWait(int ms) { identifyWait_ = ms; }
 
-    // Schedules the first receiver run; each run schedules the next.
+    // Schedules the first receiver run. After that the receiver runs whenever the pedal has sent
+    // something, at every explicit repaint of busy work, and when busy work ends.
     void startPolling(int firstDelayMs = firstPollDelayMs);
 
     // A pick from the port menu: open, wait for the identity line, compare. Returns false when
@@ -74,7 +74,10 @@ private:
     QString choiceTracePrefix_;
     QString lastError_;
     int identifyWait_ = identifyWaitMs;
+    void scheduleRun();
     QTimer pollTimer_;
+    bool polling_ = false;
+    bool reading_ = false;
 };
 
 // Why a port did not open, in words a user can act on.

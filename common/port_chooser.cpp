@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <future>
 
 namespace kv {
 
@@ -20,6 +21,12 @@ QStringList systemPortNames()
 #endif
     }
     return names;
+}
+
+PortLister listPortsInBackground()
+{
+    std::shared_future<QStringList> ports = std::async(std::launch::async, systemPortNames).share();
+    return [ports] { return ports.get(); };
 }
 
 QStringList portChoices(QStringList names)

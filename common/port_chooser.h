@@ -13,6 +13,10 @@ using PortLister = std::function<QStringList()>;
 // The ports as the user knows them: "COM3" on Windows, the full device path elsewhere.
 QStringList systemPortNames();
 
+// Starts listing the ports on a thread of its own, since that can take tens of milliseconds; the
+// returned lister hands over the result, waiting for it if need be. Start it before the toolkit.
+PortLister listPortsInBackground();
+
 // What the chooser offers: the names sorted, or the single entry "No Serial Ports".
 QStringList portChoices(QStringList names);
 

@@ -5,11 +5,12 @@
 
 int main(int argc, char* argv[])
 {
+    const kv::PortLister ports = kv::listPortsInBackground(); // meanwhile the toolkit starts
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/kestova.png")));
     app.setDesktopFileName(QStringLiteral("com.kestova.KV-Librarian"));
     kv::WidgetPrompts prompts;
-    LibrarianWindow window(prompts, kv::systemPortNames);
+    LibrarianWindow window(prompts, ports);
     prompts.setParent(&window);
     window.show();
     return app.exec();

@@ -87,6 +87,18 @@ void PtyPedal::send(const QByteArray& bytes)
     }
 }
 
+void PtyPedal::sendRaw(const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw std::runtime_error("pty write failed");
+    }
+}
+
 QByteArray PtyPedal::received() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

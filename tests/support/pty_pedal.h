@@ -26,6 +26,8 @@ public:
 
     QString slavePath() const { return slavePath_; }
     void send(const QByteArray& bytes);
+    // A short write from any thread; never runs the event loop. Returns when written.
+    void sendRaw(const QByteArray& bytes);
     // Everything received so far.
     QByteArray received() const;
     std::vector<Chunk> chunks() const;

@@ -1,0 +1,376 @@
+// Measures the tools against the pty pedal and prints one table. Not a test: it reports figures
+// and how they stand against their targets. Run it with scripts/bench.sh.
+
+#include "dsp_updater_window.h"
+#include "firmware_updater_window.h"
+#include "converter_window.h"
+#include "librarian_window.h"
+#include "patch_record.h"
+#include "pty_pedal.h"
+#include "scripted_prompts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+struct Row {
+    QString what, figure, target;
+    bool ok;
+};
+QList<Row> rows;
+FILE* out = stdout; // the table; the tools' own trace is sent elsewhere
+
+void report(const QString& what, const QString& figure, const QString& target, bool ok)
+{
+    rows.append({what, figure, target, ok});
+    std::fprintf(out, "  %-44s %-40s %-24s %s\n", qPrintable(what), qPrintable(figure), qPrintable(target), ok ? "ok" : "MISSED");
+    std::fflush(out);
+}
+
+// Runs the event loop as the program would, with nothing polling on top of it.
+void runFor(int msToRun)
+{
+    QEventLoop loop;
+    QTimer::singleShot(msToRun, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(50);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+QString record(int slot) { return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot); }
+
+// Line-end arrival times at the far end.
+std::vector<double> lineEnds(const PtyPedal& pedal)
+{
+    std::vector<double> ends;
+    for (const auto& chunk : pedal.chunks())
+        for (char c : chunk.bytes)
+            if (c == '\n')
+                ends.push_back(ms(chunk.at.time_since_epoch()));
+    return ends;
+}
+
+void gapsReport(const QString& what, const std::vector<double>& ends, double pauseMs)
+{
+    std::vector<double> gaps;
+    for (size_t i = 1; i < ends.size(); ++i)
+        gaps.push_back(ends[i] - ends[i - 1]);
+    const double p50 = percentile(gaps, 50), p99 = percentile(gaps, 99), worst = percentile(gaps, 100);
+    report(what, QStringLiteral("median %1, p99 %2, worst %3 ms").arg(p50, 0, 'f', 2).arg(p99, 0, 'f', 2).arg(worst, 0, 'f', 2),
+           QStringLiteral("p99 within 5 ms of %1").arg(pauseMs), std::abs(p99 - pauseMs) <= 5.0);
+}
+
+struct Librarian {
+    PtyPedal pedal;
+    ScriptedPrompts prompts;
+    LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
+    Librarian()
+    {
+        w.show();
+        QTimer::singleShot(200, [this] { pedal.send("KV\n"); });
+        emit w.portMenu->activated(0);
+        runFor(100);
+        pedal.clearReceived();
+    }
+};
+
+void patchSend()
+{
+    Librarian l;
+    for (int i = 0; i < 128; ++i)
+        l.w.patchList[i] = record(i);
+    l.w.patchesLoaded = true;
+    const auto t0 = Clock::now();
+    l.w.sendPatchesButton->click();
+    const double total = ms(Clock::now() - t0);
+    l.pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 128; });
+    report("patch send, 128 records", QStringLiteral("%1 s (%2 x the 12.8 s floor)").arg(total / 1000, 0, 'f', 3).arg(total / 12800, 0, 'f', 4),
+           "within 1 % of the floor", total <= 12800 * 1.01);
+    gapsReport("patch send, gaps between records", lineEnds(l.pedal), 100);
+}
+
+void setListSend()
+{
+    Librarian l;
+    QList<SetListEntry> entries;
+    for (int i = 0; i < 128; ++i)
+        l.w.patchList[i] = record(i);
+    for (int i = 0; i < 63; ++i)
+        entries.append({i, QStringLiteral("Entry %1").arg(i)});
+    l.w.setList.replace(entries);
+    l.w.patchesLoaded = true;
+    l.prompts.confirmAnswers = {true};
+    const auto t0 = Clock::now();
+    l.w.sendSetListButton->click();
+    const double total = ms(Clock::now() - t0);
+    report("set list send, 63 entries", QStringLiteral("%1 s (%2 x the 6.4 s floor)").arg(total / 1000, 0, 'f', 3).arg(total / 6400, 0, 'f', 4),
+           "within 1 % of the floor", total <= 6400 * 1.01);
+}
+
+void dspUpload(int mem, double floorMs)
+{
+    PtyPedal pedal;
+    ScriptedPrompts prompts;
+    QTemporaryDir dir;
+    QByteArray hex;
+    for (int a = 0; a < 512; a += 16) {
+        QByteArray rec;
+        rec.append(char(16)).append(char(a >> 8)).append(char(a & 0xFF)).append(char(0));
+        for (int i = 0; i < 16; ++i)
+            rec.append(char(a + i));
+        std::uint8_t sum = 0;
+        for (char c : rec)
+            sum = std::uint8_t(sum + std::uint8_t(c));
+        rec.append(char(std::uint8_t(0x100 - sum)));
+        hex += ":" + rec.toHex().toUpper() + "\n";
+    }
+    hex += ":00000001FF\n";
+    QFile f(dir.filePath("MEM2.hex"));
+    f.open(QIODevice::WriteOnly);
+    f.write(hex);
+    f.close();
+    QFile lbl(dir.filePath("MEM2.lbl"));
+    lbl.open(QIODevice::WriteOnly);
+    for (int i = 0; i < 24; ++i)
+        lbl.write(i < 16 ? QByteArray("Name\n") : QByteArray("1\n"));
+    lbl.close();
+    DspUpdaterWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+    w.show();
+    QTimer::singleShot(200, [&pedal] { pedal.send("KV\n"); });
+    emit w.portMenu->activated(0);
+    w.memSelected(mem);
+    prompts.fileAnswers = {f.fileName()};
+    const auto t0 = Clock::now();
+    w.updateButton->click();
+    const double total = ms(Clock::now() - t0);
+    report(QStringLiteral("DSP upload, 512 bytes to MEM%1").arg(mem),
+           QStringLiteral("%1 s (%2 x the %3 s floor)").arg(total / 1000, 0, 'f', 3).arg(total / floorMs, 0, 'f', 4).arg(floorMs / 1000),
+           "within 1 % of the floor", total <= floorMs * 1.01);
+}
+
+void contactLatency()
+{
+    Librarian l;
+    std::vector<Clock::time_point> sent;
+    std::thread pedalThread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 500; ++i) {
+            sent.push_back(Clock::now());
+            l.pedal.sendRaw("hello\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(13 + (i * 7) % 17)); // spread, not in step with the poll
+        }
+    });
+    runUntil([&] { return l.pedal.received().count('R') >= 500; }, 60000);
+    pedalThread.join();
+    std::vector<double> replies;
+    for (const auto& chunk : l.pedal.chunks())
+        for (char c : chunk.bytes)
+            if (c == 'R')
+                replies.push_back(ms(chunk.at.time_since_epoch()));
+    std::vector<double> latency;
+    for (size_t i = 0; i < std::min(replies.size(), sent.size()); ++i)
+        latency.push_back(replies[i] - ms(sent[i].time_since_epoch()));
+    const double p50 = percentile(latency, 50), p99 = percentile(latency, 99), worst = percentile(latency, 100);
+    report(QStringLiteral("contact reply latency, %1 of 500 answered").arg(replies.size()),
+           QStringLiteral("median %1, p99 %2, worst %3 ms").arg(p50, 0, 'f', 2).arg(p99, 0, 'f', 2).arg(worst, 0, 'f', 2),
+           "median <= 12, p99 <= 25 ms", replies.size() == 500 && p50 <= 12 && p99 <= 25);
+}
+
+void dumpListing()
+{
+    Librarian l;
+    l.w.getPatchesButton->click();
+    l.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; });
+    QByteArray dump;
+    for (int i = 0; i < 128; ++i)
+        dump += record(i).toUtf8();
+    Clock::time_point listed{};
+    QObject::connect(l.w.listBox1->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (l.w.listBox1->count() == 128 && !l.w.transferInProgress)
+            listed = Clock::now();
+    });
+    // Rows go in before the bank slot is stored; check once the handler has finished too.
+    QObject::connect(l.w.listBox1->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (l.w.listBox1->count() == 128)
+            QTimer::singleShot(0, [&] {
+                if (listed == Clock::time_point{} && !l.w.transferInProgress)
+                    listed = Clock::now();
+            });
+    });
+    l.pedal.sendRaw(dump);
+    const auto lastByte = Clock::now();
+    QElapsedTimer t;
+    t.start();
+    while (listed == Clock::time_point{} && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const bool stored = l.w.patchList[127] == record(127);
+    const double after = ms(listed - lastByte);
+    report("dump of 128 records, last byte to listed", QStringLiteral("%1 ms").arg(after, 0, 'f', 2), "<= 50 ms",
+           stored && after <= 50);
+}
+
+void idleCpu()
+{
+    {
+        Librarian l;
+        const double c0 = threadCpuMs();
+        QElapsedTimer t;
+        t.start();
+        runFor(20000);
+        const double perMinute = (threadCpuMs() - c0) * 60000.0 / static_cast<double>(t.elapsed());
+        report("CPU while connected and idle", QStringLiteral("%1 ms per minute (%2 % of a core)").arg(perMinute, 0, 'f', 1).arg(perMinute / 600.0, 0, 'f', 3),
+               "<= 0.5 % of a core", perMinute / 600.0 <= 0.5);
+    }
+    {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.show();
+        const double c0 = threadCpuMs();
+        QElapsedTimer t;
+        t.start();
+        runFor(20000);
+        const double perMinute = (threadCpuMs() - c0) * 60000.0 / static_cast<double>(t.elapsed());
+        report("CPU while idle with no port", QStringLiteral("%1 ms per minute (%2 % of a core)").arg(perMinute, 0, 'f', 1).arg(perMinute / 600.0, 0, 'f', 3),
+               "<= 0.5 % of a core", perMinute / 600.0 <= 0.5);
+    }
+}
+
+// Child mode: show one window, say when it is on screen, with the peak memory so far.
+int showOnly(const QString& which, int argc, char** argv)
+{
+    const kv::PortLister ports = kv::listPortsInBackground(); // as the programs' own main() does
+    QApplication app(argc, argv);
+    kv::WidgetPrompts prompts;
+    std::unique_ptr<QWidget> w;
+    if (which == "bare")
+        w = std::make_unique<QWidget>();
+    else if (which == "KV-Librarian")
+        w = std::make_unique<LibrarianWindow>(prompts, ports);
+    else if (which == "KV-DSP-Updater")
+        w = std::make_unique<DspUpdaterWindow>(prompts, ports);
+    else if (which == "KVFileConverter")
+        w = std::make_unique<ConverterWindow>(prompts);
+    else
+        w = std::make_unique<FirmwareUpdaterWindow>(prompts, ports);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        return 1;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::fprintf(stderr, "SHOWN %ld\n", u.ru_maxrss);
+    return 0;
+}
+
+void startupAndMemory(const QString& self)
+{
+    auto measure = [&](const QString& which, double& startMs, double& peakKb) {
+        std::vector<double> times, peaks;
+        for (int i = 0; i < 7; ++i) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::SeparateChannels);
+            QElapsedTimer t;
+            t.start();
+            p.start(self, {"--show", which});
+            p.waitForFinished(20000);
+            const double elapsed = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            const QByteArray err = p.readAllStandardError();
+            const qsizetype at = err.indexOf("SHOWN ");
+            if (at < 0)
+                continue;
+            times.push_back(elapsed);
+            peaks.push_back(err.mid(at + 6).trimmed().split('\n').first().toDouble());
+        }
+        startMs = percentile(times, 50);
+        peakKb = percentile(peaks, 50);
+    };
+    double bareStart = 0, bareKb = 0;
+    measure("bare", bareStart, bareKb);
+    report("bare Qt Widgets window (reference)", QStringLiteral("start %1 ms, peak %2 MB").arg(bareStart, 0, 'f', 1).arg(bareKb / 1024, 0, 'f', 1),
+           "-", true);
+    for (const QString& tool : {QString("KV-Librarian"), QString("KV-DSP-Updater"), QString("KVFileConverter"), QString("KV-Firmware-Updater")}) {
+        double s = 0, kb = 0;
+        measure(tool, s, kb);
+        report(tool + " start-up and memory",
+               QStringLiteral("%1 ms (%2 x), %3 MB (%4 x)").arg(s, 0, 'f', 1).arg(s / bareStart, 0, 'f', 2).arg(kb / 1024, 0, 'f', 1).arg(kb / bareKb, 0, 'f', 2),
+               "<= 1.2 x the bare window", s / bareStart <= 1.2 && kb / bareKb <= 1.2);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--show")
+        return showOnly(QString::fromLocal8Bit(argv[2]), argc, argv);
+
+    QApplication app(argc, argv);
+    // The tools trace to stdout at every step; keep the table apart from that.
+    const QString self = QCoreApplication::applicationFilePath();
+    std::fflush(stdout);
+    out = fdopen(dup(STDOUT_FILENO), "w");
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    std::fprintf(out, "Kestova tools benchmark\n");
+    std::fprintf(out, "  %-44s %-40s %-24s %s\n", "measure", "figure", "target", "");
+    patchSend();
+    setListSend();
+    dspUpload(1, 10600);
+    dspUpload(2, 15400);
+    contactLatency();
+    dumpListing();
+    idleCpu();
+    startupAndMemory(self);
+    const bool allOk = std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.ok; });
+    std::fprintf(out, "%s\n", allOk ? "all targets met" : "some targets missed");
+    std::fclose(out);
+    return 0;
+}
