@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QVBoxLayout>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -55,7 +56,7 @@ FILE* out = stdout; // the table; the tools' own trace is sent elsewhere
 void report(const QString& what, const QString& figure, const QString& target, bool ok)
 {
     rows.append({what, figure, target, ok});
-    std::fprintf(out, "  %-44s %-40s %-24s %s\n", qPrintable(what), qPrintable(figure), qPrintable(target), ok ? "ok" : "MISSED");
+    std::fprintf(out, "  %-42s %-58s %-27s %s\n", qPrintable(what), qPrintable(figure), qPrintable(target), ok ? "ok" : "MISSED");
     std::fflush(out);
 }
 
@@ -294,6 +295,17 @@ int showOnly(const QString& which, int argc, char** argv)
     std::unique_ptr<QWidget> w;
     if (which == "bare")
         w = std::make_unique<QWidget>();
+    else if (which == "label") {
+        // The same with a little text in the tools' fonts: the first text pays for loading fonts.
+        w = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(w.get());
+        const kv::Fonts fonts = kv::Fonts::make();
+        for (const QFont& f : {fonts.helv16, fonts.helv14, fonts.helv12, fonts.helv12Bold}) {
+            auto* label = new QLabel(QStringLiteral("Kestova"), w.get());
+            label->setFont(f);
+            layout->addWidget(label);
+        }
+    }
     else if (which == "KV-Librarian")
         w = std::make_unique<LibrarianWindow>(prompts, ports);
     else if (which == "KV-DSP-Updater")
@@ -337,11 +349,21 @@ void startupAndMemory(const QString& self)
     measure("bare", bareStart, bareKb);
     report("bare Qt Widgets window (reference)", QStringLiteral("start %1 ms, peak %2 MB").arg(bareStart, 0, 'f', 1).arg(bareKb / 1024, 0, 'f', 1),
            "-", true);
+    double labelStart = 0, labelKb = 0;
+    measure("label", labelStart, labelKb);
+    report("the same with text in 4 fonts (reference)",
+           QStringLiteral("start %1 ms (%2 x), peak %3 MB").arg(labelStart, 0, 'f', 1).arg(labelStart / bareStart, 0, 'f', 2).arg(labelKb / 1024, 0, 'f', 1),
+           "-", true);
     for (const QString& tool : {QString("KV-Librarian"), QString("KV-DSP-Updater"), QString("KVFileConverter"), QString("KV-Firmware-Updater")}) {
         double s = 0, kb = 0;
         measure(tool, s, kb);
         report(tool + " start-up and memory",
-               QStringLiteral("%1 ms (%2 x), %3 MB (%4 x)").arg(s, 0, 'f', 1).arg(s / bareStart, 0, 'f', 2).arg(kb / 1024, 0, 'f', 1).arg(kb / bareKb, 0, 'f', 2),
+               QStringLiteral("%1 ms (%2 x; %3 x with text), %4 MB (%5 x)")
+                   .arg(s, 0, 'f', 1)
+                   .arg(s / bareStart, 0, 'f', 2)
+                   .arg(s / labelStart, 0, 'f', 2)
+                   .arg(kb / 1024, 0, 'f', 1)
+                   .arg(kb / bareKb, 0, 'f', 2),
                "<= 1.2 x the bare window", s / bareStart <= 1.2 && kb / bareKb <= 1.2);
     }
 }
@@ -360,7 +382,7 @@ int main(int argc, char** argv)
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
     std::fprintf(out, "Kestova tools benchmark\n");
-    std::fprintf(out, "  %-44s %-40s %-24s %s\n", "measure", "figure", "target", "");
+    std::fprintf(out, "  %-42s %-58s %-27s %s\n", "measure", "figure", "target", "");
     patchSend();
     setListSend();
     dspUpload(1, 10600);

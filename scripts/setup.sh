@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, when it is missing. Safe to run again.
+# Installs what building needs (and with "test", what the tests need too), when it is missing.
+# Safe to run again.
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev srecord avrdude
-          clang libclang-rt-14-dev)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core avrdude)
+if [ "${1:-}" = "test" ]; then
+  packages+=(srecord clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a short while.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/setup.sh"
+"$here/setup.sh" test
 "$here/build.sh"
 cd "$here/.."
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
