@@ -3,6 +3,7 @@
 
 #include "dsp_updater_window.h"
 #include "firmware_updater_window.h"
+#include "hex_writer.h"
 #include "converter_window.h"
 #include "librarian_window.h"
 #include "patch_record.h"
@@ -163,19 +164,10 @@ void dspUpload(int mem, double floorMs)
     PtyPedal pedal;
     ScriptedPrompts prompts;
     QTemporaryDir dir;
-    QByteArray hex;
-    for (int a = 0; a < 512; a += 16) {
-        QByteArray rec;
-        rec.append(char(16)).append(char(a >> 8)).append(char(a & 0xFF)).append(char(0));
-        for (int i = 0; i < 16; ++i)
-            rec.append(char(a + i));
-        std::uint8_t sum = 0;
-        for (char c : rec)
-            sum = std::uint8_t(sum + std::uint8_t(c));
-        rec.append(char(std::uint8_t(0x100 - sum)));
-        hex += ":" + rec.toHex().toUpper() + "\n";
-    }
-    hex += ":00000001FF\n";
+    QByteArray image;
+    for (int i = 0; i < 512; ++i)
+        image.append(char(i));
+    const QByteArray hex = intelHexOf(image);
     QFile f(dir.filePath("MEM2.hex"));
     f.open(QIODevice::WriteOnly);
     f.write(hex);

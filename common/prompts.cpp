@@ -1,10 +1,34 @@
 #include "prompts.h"
 
+#include "text_file.h"
+#include "trace.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
 namespace kv {
+
+std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path)
+{
+    QString error;
+    auto lines = readTextLines(path, &error);
+    if (!lines) {
+        traceError(QStringLiteral("Reading %1 failed: %2").arg(path, error));
+        prompts.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(path, error));
+    }
+    return lines;
+}
+
+bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text, const QString& what)
+{
+    QString error;
+    if (writeTextFile(path, text, &error))
+        return true;
+    traceError(QStringLiteral("Saving %1 failed: %2").arg(path, error));
+    prompts.popupError(QStringLiteral("%1 could not be saved to %2.\n%3").arg(what, path, error));
+    return false;
+}
 
 QString withDefaultSuffix(const QString& path, const QString& suffix)
 {

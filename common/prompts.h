@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +32,12 @@ public:
     // The save dialog with the tools' default extension: a name without one gets ".txt".
     std::optional<QString> askSavePath(const FileFilter& filter);
 };
+
+// Reads a text file for a handler; on failure tells the user which file could not be read and why.
+std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path);
+// Writes a text file atomically; on failure tells the user, naming what was being saved, and the
+// file that was there stays as it was.
+bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text, const QString& what);
 
 // Appends the default suffix when the file name has no extension at all.
 QString withDefaultSuffix(const QString& path, const QString& suffix);

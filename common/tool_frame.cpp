@@ -67,6 +67,18 @@ void setLabelColours(QLabel* label, const QString& foreground, const QString& ba
                              .arg(namedColour(foreground).name(), namedColour(background).name()));
 }
 
+void showConnectionStatus(QLabel* label, bool connected, const QString& connectedText)
+{
+    if (connected) {
+        label->setText(connectedText);
+        setLabelColours(label, QStringLiteral("GREEN"), QStringLiteral("PALEGREEN"));
+    } else {
+        label->setText(QStringLiteral("Not Connected"));
+        setLabelColours(label, QStringLiteral("RED"), QStringLiteral("PINK"));
+    }
+    label->setAccessibleName(label->text().trimmed());
+}
+
 QString osName()
 {
 #if defined(Q_OS_WIN)

@@ -37,6 +37,10 @@ QPushButton* makeColouredButton(const QString& caption, const QString& colourNam
 // Text and background colour of a label, by colour name.
 void setLabelColours(QLabel* label, const QString& foreground, const QString& background);
 
+// The connection status label: connectedText in green on pale green, or "Not Connected" in red on
+// pink. Its accessible name follows what it says.
+void showConnectionStatus(QLabel* label, bool connected, const QString& connectedText);
+
 // "Windows", "Darwin" or "Linux"; other systems report their kernel type.
 QString osName();
 

@@ -58,13 +58,16 @@ std::optional<QStringList> ConverterWindow::askAndRead(const QString& title)
         return std::nullopt;
     }
     trace(*path);
-    QString error;
-    auto lines = readTextLines(*path, &error);
-    if (!lines) {
-        traceError(QStringLiteral("Reading %1 failed: %2").arg(*path, error));
-        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, error));
+    return readTextFileOrTell(prompts_, *path);
+}
+
+void ConverterWindow::storeConverted(const conv::Conversion& c)
+{
+    for (int k = 0; k < c.outputs.size(); ++k) {
+        trace(QStringLiteral("Original Patch line: ") + c.originals.at(k));
+        sourceList[k] = c.outputs.at(k);
+        trace(QStringLiteral("New patch line: ") + c.outputs.at(k));
     }
-    return lines;
 }
 
 void ConverterWindow::ConvertNewToOld()
@@ -87,11 +90,7 @@ void ConverterWindow::ConvertNewToOld()
         prompts_.popupError(c.error);
         return;
     }
-    for (int k = 0; k < c.outputs.size(); ++k) {
-        trace(QStringLiteral("Original Patch line: ") + c.originals.at(k));
-        sourceList[k] = c.outputs.at(k);
-        trace(QStringLiteral("New patch line: ") + c.outputs.at(k));
-    }
+    storeConverted(c);
     savePatches(false);
 }
 
@@ -109,11 +108,7 @@ void ConverterWindow::ConvertOldToNew()
         prompts_.popupError(c.error);
         return;
     }
-    for (int k = 0; k < c.outputs.size(); ++k) {
-        trace(QStringLiteral("Original Patch line: ") + c.originals.at(k));
-        sourceList[k] = c.outputs.at(k);
-        trace(QStringLiteral("New patch line: ") + c.outputs.at(k));
-    }
+    storeConverted(c);
     savePatches(true);
 }
 
@@ -126,9 +121,5 @@ void ConverterWindow::savePatches(bool NewFormat)
         return;
     }
     trace(*path);
-    QString error;
-    if (!writeTextFile(*path, conv::formatConvertedFile(sourceList, NewFormat), &error)) {
-        traceError(QStringLiteral("Saving %1 failed: %2").arg(*path, error));
-        prompts_.popupError(QStringLiteral("The converted patches could not be saved to %1.\n%2").arg(*path, error));
-    }
+    writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat), QStringLiteral("The converted patches"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch_conversion.h"
 #include "prompts.h"
 #include "tool_frame.h"
 
@@ -30,6 +31,8 @@ public:
 
 private:
     std::optional<QStringList> askAndRead(const QString& title);
+    // Puts a checked conversion's records into the output table, tracing each.
+    void storeConverted(const conv::Conversion& c);
 
     kv::Prompts& prompts_;
 };

@@ -103,14 +103,7 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
 
 void DspUpdaterWindow::showConnection(bool connected)
 {
-    if (connected) {
-        connectedLabel->setText(QStringLiteral("   Connected   "));
-        setLabelColours(connectedLabel, QStringLiteral("GREEN"), QStringLiteral("PALEGREEN"));
-    } else {
-        connectedLabel->setText(QStringLiteral("Not Connected"));
-        setLabelColours(connectedLabel, QStringLiteral("RED"), QStringLiteral("PINK"));
-    }
-    connectedLabel->setAccessibleName(connectedLabel->text().trimmed());
+    showConnectionStatus(connectedLabel, connected, QStringLiteral("   Connected   "));
 }
 
 void DspUpdaterWindow::memSelected(int memNumber)

@@ -257,14 +257,7 @@ QGroupBox* LibrarianWindow::buildButtonFrame(const QString& caption, const QList
 
 void LibrarianWindow::showConnection(bool isConnected)
 {
-    if (isConnected) {
-        connectedLabel->setText(QStringLiteral("  Connected  "));
-        setLabelColours(connectedLabel, QStringLiteral("GREEN"), QStringLiteral("PALEGREEN"));
-    } else {
-        connectedLabel->setText(QStringLiteral("Not Connected"));
-        setLabelColours(connectedLabel, QStringLiteral("RED"), QStringLiteral("PINK"));
-    }
-    connectedLabel->setAccessibleName(connectedLabel->text().trimmed());
+    showConnectionStatus(connectedLabel, isConnected, QStringLiteral("  Connected  "));
 }
 
 void LibrarianWindow::showBusy(bool busy, const QString& what)

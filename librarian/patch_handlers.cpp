@@ -32,11 +32,7 @@ void LibrarianWindow::savePatchesClick()
         return;
     }
     trace(*path);
-    QString error;
-    if (!writeTextFile(*path, formatPatchFile(patchList), &error)) {
-        traceError(QStringLiteral("Saving %1 failed: %2").arg(*path, error));
-        prompts_.popupError(QStringLiteral("The patches could not be saved to %1.\n%2").arg(*path, error));
-    }
+    writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList), QStringLiteral("The patches"));
 }
 
 void LibrarianWindow::loadPatchesClick()
@@ -48,13 +44,9 @@ void LibrarianWindow::loadPatchesClick()
         return;
     }
     trace(*path);
-    QString error;
-    const auto lines = readTextLines(*path, &error);
-    if (!lines) {
-        traceError(QStringLiteral("Reading %1 failed: %2").arg(*path, error));
-        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, error));
+    const auto lines = readTextFileOrTell(prompts_, *path);
+    if (!lines)
         return;
-    }
     const PatchFileContent file = parsePatchFile(*lines);
     if (!lines->isEmpty())
         trace(file.firstLine);

@@ -155,11 +155,7 @@ void LibrarianWindow::saveSetListClick()
         return;
     }
     trace(*path);
-    QString error;
-    if (!writeTextFile(*path, formatSetListFile(setList.entries()), &error)) {
-        traceError(QStringLiteral("Saving %1 failed: %2").arg(*path, error));
-        prompts_.popupError(QStringLiteral("The Set List could not be saved to %1.\n%2").arg(*path, error));
-    }
+    writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()), QStringLiteral("The Set List"));
 }
 
 void LibrarianWindow::loadSetListClick()
@@ -176,13 +172,9 @@ void LibrarianWindow::loadSetListClick()
         return;
     }
     trace(*path);
-    QString error;
-    const auto lines = readTextLines(*path, &error);
-    if (!lines) {
-        traceError(QStringLiteral("Reading %1 failed: %2").arg(*path, error));
-        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, error));
+    const auto lines = readTextFileOrTell(prompts_, *path);
+    if (!lines)
         return;
-    }
     const SetListFileContent file = parseSetListFile(*lines);
     if (!lines->isEmpty())
         trace(file.firstLine);

@@ -1,5 +1,6 @@
 #include "dsp_updater_window.h"
 #include "dsp_upload.h"
+#include "hex_writer.h"
 #include "pty_pedal.h"
 #include "scripted_prompts.h"
 #include "text_file.h"
@@ -14,24 +15,13 @@
 #include <QtTest>
 
 namespace {
-// An Intel HEX file of `count` bytes from address 0, values 0, 1, 2, ...
+// An Intel HEX file of `count` bytes, values 0, 1, 2, ...
 QByteArray hexFile(int count, int at = 0)
 {
-    QByteArray out;
-    for (int start = 0; start < count; start += 16) {
-        const int n = std::min(16, count - start);
-        const int address = at + start;
-        QByteArray rec;
-        rec.append(char(n)).append(char(address >> 8)).append(char(address & 0xFF)).append(char(0));
-        for (int i = 0; i < n; ++i)
-            rec.append(char(start + i));
-        std::uint8_t sum = 0;
-        for (char c : rec)
-            sum = std::uint8_t(sum + std::uint8_t(c));
-        rec.append(char(std::uint8_t(0x100 - sum)));
-        out += ":" + rec.toHex().toUpper() + "\r\n";
-    }
-    return out + ":00000001FF\r\n";
+    QByteArray data;
+    for (int i = 0; i < count; ++i)
+        data.append(char(i));
+    return intelHexOf(data, at, "\r\n");
 }
 
 QByteArray withoutEnd(const QByteArray& hex) { return hex.left(hex.indexOf(":00000001FF")); }

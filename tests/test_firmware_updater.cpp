@@ -1,5 +1,6 @@
 #include "avrdude_run.h"
 #include "firmware_updater_window.h"
+#include "hex_writer.h"
 #include "scripted_prompts.h"
 #include "stk500_bootloader.h"
 #include "trace.h"
@@ -14,22 +15,7 @@
 #include <QtTest>
 
 namespace {
-// Intel HEX of `data` from address 0, 16 bytes a record.
-QByteArray toHex(const QByteArray& data)
-{
-    QByteArray out;
-    for (int start = 0; start < data.size(); start += 16) {
-        const QByteArray chunk = data.mid(start, 16);
-        QByteArray rec;
-        rec.append(char(chunk.size())).append(char(start >> 8)).append(char(start & 0xFF)).append(char(0)).append(chunk);
-        std::uint8_t sum = 0;
-        for (char c : rec)
-            sum = std::uint8_t(sum + std::uint8_t(c));
-        rec.append(char(std::uint8_t(0x100 - sum)));
-        out += ":" + rec.toHex().toUpper() + "\n";
-    }
-    return out + ":00000001FF\n";
-}
+QByteArray toHex(const QByteArray& data) { return intelHexOf(data); }
 
 void write(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {})
 {
