@@ -20,6 +20,28 @@ std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& p
     return lines;
 }
 
+std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter)
+{
+    const auto path = prompts.openFileName(title, filter);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return std::nullopt;
+    }
+    trace(*path);
+    return readTextFileOrTell(prompts, *path);
+}
+
+std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter)
+{
+    const auto path = prompts.askSavePath(filter);
+    if (!path) {
+        trace(QStringLiteral("User cancelled"));
+        return std::nullopt;
+    }
+    trace(*path);
+    return path;
+}
+
 bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text, const QString& what)
 {
     QString error;

@@ -33,6 +33,12 @@ public:
     std::optional<QString> askSavePath(const FileFilter& filter);
 };
 
+// The open dialog for a handler: traces "User cancelled" or the chosen path, then reads the file
+// (telling the user when it cannot). Nothing when cancelled or unreadable.
+std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter);
+// The save dialog for a handler: traces "User cancelled" or the chosen path.
+std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter);
+
 // Reads a text file for a handler; on failure tells the user which file could not be read and why.
 std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path);
 // Writes a text file atomically; on failure tells the user, naming what was being saved, and the

@@ -50,17 +50,6 @@ ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
     setupToolWindow(this, QStringLiteral("Kestova Patch File Converter Version ") + version);
 }
 
-std::optional<QStringList> ConverterWindow::askAndRead(const QString& title)
-{
-    const auto path = prompts_.openFileName(title, textFiles);
-    if (!path) {
-        trace(QStringLiteral("User cancelled"));
-        return std::nullopt;
-    }
-    trace(*path);
-    return readTextFileOrTell(prompts_, *path);
-}
-
 void ConverterWindow::storeConverted(const conv::Conversion& c)
 {
     for (int k = 0; k < c.outputs.size(); ++k) {
@@ -73,7 +62,7 @@ void ConverterWindow::storeConverted(const conv::Conversion& c)
 void ConverterWindow::ConvertNewToOld()
 {
     trace(QStringLiteral("Convert 'New > Old' patches button was clicked"));
-    const auto lines = askAndRead(QStringLiteral("Select a 'New Format' Patch file to convert"));
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"), textFiles);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertNewToOld(*lines);
@@ -97,7 +86,7 @@ void ConverterWindow::ConvertNewToOld()
 void ConverterWindow::ConvertOldToNew()
 {
     trace(QStringLiteral("Convert 'Old > New' patches button was clicked"));
-    const auto lines = askAndRead(QStringLiteral("Select an 'Old Format' Patch file to convert"));
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"), textFiles);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertOldToNew(*lines);
@@ -115,11 +104,8 @@ void ConverterWindow::ConvertOldToNew()
 void ConverterWindow::savePatches(bool NewFormat)
 {
     trace(QStringLiteral("Save Patches to Computer"));
-    const auto path = prompts_.askSavePath(textFiles);
-    if (!path) {
-        trace(QStringLiteral("User cancelled"));
+    const auto path = chooseSaveFile(prompts_, textFiles);
+    if (!path)
         return;
-    }
-    trace(*path);
     writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat), QStringLiteral("The converted patches"));
 }

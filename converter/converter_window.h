@@ -30,7 +30,6 @@ public:
     QPushButton* newToOldButton = nullptr;
 
 private:
-    std::optional<QStringList> askAndRead(const QString& title);
     // Puts a checked conversion's records into the output table, tracing each.
     void storeConverted(const conv::Conversion& c);
 

@@ -26,25 +26,16 @@ void LibrarianWindow::savePatchesClick()
         prompts_.popupInfo(QStringLiteral("There are no patches to save!"));
         return;
     }
-    const auto path = prompts_.askSavePath(textFiles);
-    if (!path) {
-        trace(QStringLiteral("User cancelled"));
+    const auto path = chooseSaveFile(prompts_, textFiles);
+    if (!path)
         return;
-    }
-    trace(*path);
     writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList), QStringLiteral("The patches"));
 }
 
 void LibrarianWindow::loadPatchesClick()
 {
     trace(QStringLiteral("Load Patches from Computer"));
-    const auto path = prompts_.openFileName(QStringLiteral("Select a Patch file to open"), textFiles);
-    if (!path) {
-        trace(QStringLiteral("User cancelled"));
-        return;
-    }
-    trace(*path);
-    const auto lines = readTextFileOrTell(prompts_, *path);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"), textFiles);
     if (!lines)
         return;
     const PatchFileContent file = parsePatchFile(*lines);
@@ -53,7 +44,7 @@ void LibrarianWindow::loadPatchesClick()
     if (file.count)
         trace(QString::number(*file.count));
     if (file.status != PatchFileContent::Status::Ok) {
-        traceError(QStringLiteral("%1 is not a usable patch file").arg(*path));
+        traceError(QStringLiteral("Not a usable patch file"));
         prompts_.popupError(badPatchFile);
         return;
     }

@@ -149,12 +149,9 @@ void LibrarianWindow::saveSetListClick()
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to save"));
         return;
     }
-    const auto path = prompts_.askSavePath(textFiles);
-    if (!path) {
-        trace(QStringLiteral("User cancelled"));
+    const auto path = chooseSaveFile(prompts_, textFiles);
+    if (!path)
         return;
-    }
-    trace(*path);
     writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()), QStringLiteral("The Set List"));
 }
 
@@ -166,20 +163,14 @@ void LibrarianWindow::loadSetListClick()
                                           "'Get from Pedal' buttons to load patches."));
         return;
     }
-    const auto path = prompts_.openFileName(QStringLiteral("Select a 'Set List' file to open"), textFiles);
-    if (!path) {
-        trace(QStringLiteral("User cancelled"));
-        return;
-    }
-    trace(*path);
-    const auto lines = readTextFileOrTell(prompts_, *path);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'Set List' file to open"), textFiles);
     if (!lines)
         return;
     const SetListFileContent file = parseSetListFile(*lines);
     if (!lines->isEmpty())
         trace(file.firstLine);
     if (file.status != SetListFileContent::Status::Ok) {
-        traceError(QStringLiteral("%1 is not a usable set list file").arg(*path));
+        traceError(QStringLiteral("Not a usable set list file"));
         prompts_.popupError(badSetListFile);
         return;
     }
