@@ -38,7 +38,6 @@ void PedalLink::scheduleRun()
         pollTimer_.start(0);
 }
 
-
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail)
 {
     QString text = QStringLiteral("Could not open the serial port %1.").arg(device);
