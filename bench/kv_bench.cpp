@@ -252,30 +252,28 @@ void dumpListing()
            stored && after <= 50);
 }
 
+// CPU of the window's thread over 20 s of doing nothing, as a share of one core.
+void idleCpuOf(const QString& what)
+{
+    const double c0 = threadCpuMs();
+    QElapsedTimer t;
+    t.start();
+    runFor(20000);
+    const double perMinute = (threadCpuMs() - c0) * 60000.0 / static_cast<double>(t.elapsed());
+    report(what, QStringLiteral("%1 ms per minute (%2 % of a core)").arg(perMinute, 0, 'f', 1).arg(perMinute / 600.0, 0, 'f', 3),
+           "<= 0.5 % of a core", perMinute / 600.0 <= 0.5);
+}
+
 void idleCpu()
 {
     {
         Librarian l;
-        const double c0 = threadCpuMs();
-        QElapsedTimer t;
-        t.start();
-        runFor(20000);
-        const double perMinute = (threadCpuMs() - c0) * 60000.0 / static_cast<double>(t.elapsed());
-        report("CPU while connected and idle", QStringLiteral("%1 ms per minute (%2 % of a core)").arg(perMinute, 0, 'f', 1).arg(perMinute / 600.0, 0, 'f', 3),
-               "<= 0.5 % of a core", perMinute / 600.0 <= 0.5);
+        idleCpuOf("CPU while connected and idle");
     }
-    {
-        ScriptedPrompts prompts;
-        LibrarianWindow w(prompts, [] { return QStringList{}; });
-        w.show();
-        const double c0 = threadCpuMs();
-        QElapsedTimer t;
-        t.start();
-        runFor(20000);
-        const double perMinute = (threadCpuMs() - c0) * 60000.0 / static_cast<double>(t.elapsed());
-        report("CPU while idle with no port", QStringLiteral("%1 ms per minute (%2 % of a core)").arg(perMinute, 0, 'f', 1).arg(perMinute / 600.0, 0, 'f', 3),
-               "<= 0.5 % of a core", perMinute / 600.0 <= 0.5);
-    }
+    ScriptedPrompts prompts;
+    LibrarianWindow w(prompts, [] { return QStringList{}; });
+    w.show();
+    idleCpuOf("CPU while idle with no port");
 }
 
 // Child mode: show one window, say when it is on screen, with the peak memory so far.

@@ -1,9 +1,9 @@
 #include "pty_pedal.h"
 
+#include "raw_pty.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,15 +13,10 @@
 
 PtyPedal::PtyPedal()
 {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    slavePath_ = QString::fromLocal8Bit(name);
-    // Raw on both ends: no echo, no CR/LF translation, bytes pass as written.
-    termios tio{};
-    tcgetattr(slave_, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave_, TCSANOW, &tio);
+    const RawPty pty = openRawPty();
+    master_ = pty.master;
+    slave_ = pty.slave;
+    slavePath_ = pty.slavePath;
     // Writes must never block the test's thread: the tool reads on that same thread.
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe(wakePipe_) != 0)

@@ -1,11 +1,10 @@
 #include "stk500_bootloader.h"
 
+#include "raw_pty.h"
+
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <stdexcept>
 
 namespace {
 constexpr char insync = 0x14;
@@ -14,14 +13,10 @@ constexpr char ok = 0x10;
 
 Stk500Bootloader::Stk500Bootloader() : flash_(flashSize, char(0xFF))
 {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    slavePath_ = QString::fromLocal8Bit(name);
-    termios tio{};
-    tcgetattr(slave_, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave_, TCSANOW, &tio);
+    const RawPty pty = openRawPty();
+    master_ = pty.master;
+    slave_ = pty.slave;
+    slavePath_ = pty.slavePath;
     thread_ = std::thread([this] { run(); });
 }
 
