@@ -6,13 +6,28 @@ here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh" test
 "$here/build.sh"
 cd "$here/.."
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
+
+# Runs one build's tests. On a failure the failed checks are repeated at the very end, where a
+# CI log's tail shows them.
+run_tests() {
+    local log
+    log="$(mktemp)"
+    if ! (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}"); then
+        echo "== failed checks in $1 =="
+        grep -E -A2 "^FAIL!|ERROR: AddressSanitizer|runtime error:|\*\*\*(Failed|Timeout|Exception|Not Run)" "$log" | cut -c1-300 || true
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+}
+
+run_tests build
 
 echo "== sanitizer build (ASan + UBSan) =="
 cmake -S . -B build-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_WERROR=ON >/dev/null
 cmake --build build-check
-(cd build-check && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
+run_tests build-check
 
 echo "== fuzzing =="
 FUZZ_BUILD_DIR=build-check "$here/fuzz.sh" "${FUZZ_SECONDS:-20}"

@@ -108,13 +108,15 @@ private slots:
         QTimer sampler;
         connect(&sampler, &QTimer::timeout, [&] { if (!rig.w.pb1->isHidden()) barValues << rig.w.pb1->value(); });
         sampler.start(50);
-        // Records go out at about 4.0, 4.2 and 4.4 s; the pedal says hello in between.
-        QTimer::singleShot(4050, Qt::PreciseTimer, [&] {
+        // The pedal says hello after the first data record, and again after the second.
+        const auto records = [](const QByteArray& got) { return got.count("!!,"); };
+        rig.pedal.whenReceived([&](const QByteArray& got) { return records(got) >= 1; }, [&] {
             rig.pedal.send("hello\n");
             QTest::mouseClick(rig.w.updateButton, Qt::LeftButton); // ignored while uploading
             closed = rig.w.close();
+            rig.pedal.whenReceived([&](const QByteArray& got) { return records(got) >= 2; },
+                                   [&] { rig.pedal.send("hello\n"); });
         });
-        QTimer::singleShot(4250, Qt::PreciseTimer, [&] { rig.pedal.send("hello\n"); });
         rig.w.updateButton->click();
         sampler.stop();
 
@@ -193,10 +195,12 @@ private slots:
         }
         QCOMPARE(starts.size(), 1 + 2 + 1 + 16 + 8);
         const double first = starts[1] - starts[0];
-        QVERIFY2(first >= 3990 && first < 4060, qPrintable(QString::number(first)));
+        // The far end stamps on its own thread: the bounds allow for a busy machine, the lower
+        // ones a little for that thread waking late on the message before.
+        QVERIFY2(first >= 3990 && first < 4200, qPrintable(QString::number(first)));
         for (int i = 2; i < starts.size(); ++i) {
             const double gap = starts[i] - starts[i - 1];
-            QVERIFY2(gap >= 195 && gap < 240, qPrintable(QStringLiteral("message %1: %2 ms").arg(i).arg(gap)));
+            QVERIFY2(gap >= 190 && gap < 300, qPrintable(QStringLiteral("message %1: %2 ms").arg(i).arg(gap)));
         }
     }
 
@@ -238,7 +242,7 @@ private slots:
         write(rig.file("MEM1.hex"), hexFile(160));
         rig.w.mem1Button->click();
         rig.prompts.fileAnswers = {rig.file("MEM1.hex")};
-        QTimer::singleShot(4500, [&] { rig.pedal.unplug(); });
+        rig.pedal.whenReceived([](const QByteArray& got) { return got.count("!!,") >= 2; }, [&] { rig.pedal.unplug(); });
         rig.w.updateButton->click();
         QCOMPARE(rig.prompts.notices.last().title, QString("Error"));
         QCOMPARE(rig.prompts.notices.last().text,

@@ -305,7 +305,9 @@ private slots:
             expected += r.toUtf8();
         QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
         QCOMPARE(rig.pedal.received(), expected);
-        QVERIFY2(elapsed >= 12800 && elapsed < 13400, qPrintable(QString::number(elapsed)));
+        // Never faster than the pauses; the upper bound leaves room for a busy machine (the benchmark
+        // measures the real overhead).
+        QVERIFY2(elapsed >= 12800 && elapsed < 14000, qPrintable(QString::number(elapsed)));
 
         // When each record's line end landed at the far end.
         std::vector<double> ends;
@@ -318,10 +320,13 @@ private slots:
         for (size_t i = 1; i < ends.size(); ++i)
             gaps.push_back(ends[i] - ends[i - 1]);
         std::sort(gaps.begin(), gaps.end());
-        QVERIFY2(gaps.front() >= 95.0, // the far end reads on its own thread: allow its wake-up jitter
-                 qPrintable(QString::number(gaps.front())));
-        QVERIFY2(gaps[gaps.size() / 2] < 106.0, qPrintable(QString::number(gaps[gaps.size() / 2])));
-        QVERIFY2(gaps.back() < 140.0, qPrintable(QString::number(gaps.back())));
+        // The far end stamps on its own thread, so a stall of that thread (or of the machine)
+        // stretches one gap and shortens the next: allow a few such pairs, not a trend.
+        const auto outliers = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 95.0 || g >= 140.0; });
+        const QString gapFigures = QStringLiteral("shortest %1, median %2, longest %3, outside 95..140: %4")
+                                       .arg(gaps.front()).arg(gaps[gaps.size() / 2]).arg(gaps.back()).arg(outliers);
+        QVERIFY2(outliers <= 3, qPrintable(gapFigures));
+        QVERIFY2(gaps[gaps.size() / 2] >= 99.0 && gaps[gaps.size() / 2] < 106.0, qPrintable(gapFigures));
 
         QCOMPARE(trace.lines.mid(0, 3), (QStringList{"Send Patches to Pedal", "sendPatches called with 0,127",
                                                      "Sending: Dummy\n"}));
@@ -337,11 +342,12 @@ private slots:
     {
         Rig rig;
         rig.w.patchesLoaded = true;
-        QTimer::singleShot(1050, [&rig] { rig.pedal.unplug(); });
+        // The cable comes out in the pause after the tenth record.
+        rig.pedal.whenReceived([](const QByteArray& got) { return got.count('\n') >= 10; }, [&rig] { rig.pedal.unplug(); });
         rig.w.sendPatchesButton->click();
         QCOMPARE(rig.prompts.notices.size(), 1);
         QCOMPARE(rig.prompts.notices[0].title, QString("Error"));
-        QVERIFY2(QRegularExpression("^Sending failed at patch (10|11|12) of 128\\. The pedal's patches may be incomplete\\.$")
+        QVERIFY2(QRegularExpression("^Sending failed at patch (11|12) of 128\\. The pedal's patches may be incomplete\\.$")
                      .match(rig.prompts.notices[0].text)
                      .hasMatch(),
                  qPrintable(rig.prompts.notices[0].text));

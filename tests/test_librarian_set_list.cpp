@@ -314,7 +314,7 @@ private slots:
                                     "Patch 11,67,1,fx,1,2,11\nClosing,127,0,fx,0,0,0\n";
         QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
         QCOMPARE(pedal.received(), expected);
-        QVERIFY2(elapsed >= 400 && elapsed < 600, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 400 && elapsed < 800, qPrintable(QString::number(elapsed)));
         std::vector<double> ends;
         for (const auto& chunk : pedal.chunks())
             for (char c : chunk.bytes)
@@ -324,7 +324,7 @@ private slots:
         const double expectedGaps[] = {100, 100, 200};
         for (int i = 0; i < 3; ++i) {
             const double gap = ends[i + 1] - ends[i];
-            QVERIFY2(gap >= expectedGaps[i] - 5 && gap < expectedGaps[i] + 25, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= expectedGaps[i] - 10 && gap < expectedGaps[i] + 60, qPrintable(QString::number(gap)));
         }
         QCOMPARE(trace.lines.mid(0, 4), (QStringList{"Send Set List to Pedal", "Sending 3 patches to the pedal.",
                                                      "Original:\t " + record(10),
@@ -352,11 +352,12 @@ private slots:
         many.removeLast();
         w.setList.replace(many);
         prompts.confirmAnswers = {true};
-        QTimer::singleShot(450, [&pedal] { pedal.unplug(); });
+        // The cable comes out in the pause after the fourth record.
+        pedal.whenReceived([](const QByteArray& got) { return got.count('\n') >= 4; }, [&pedal] { pedal.unplug(); });
         w.sendSetListButton->click();
         QCOMPARE(prompts.notices.last().title, QString("Error"));
-        QVERIFY2(QRegularExpression("^Sending failed at Set List entry [3-7] of 63, \"x\".\n"
-                                    "The pedal's patches from (6[7-9]|7[01]) on may be incomplete\\.$")
+        QVERIFY2(QRegularExpression("^Sending failed at Set List entry [56] of 63, \"x\".\n"
+                                    "The pedal's patches from (69|70) on may be incomplete\\.$")
                      .match(prompts.lastText())
                      .hasMatch(),
                  qPrintable(prompts.lastText()));

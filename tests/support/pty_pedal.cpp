@@ -44,23 +44,20 @@ void PtyPedal::readLoop()
 {
     char buffer[4096];
     for (;;) {
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        const int nfds = master_ >= 0 ? 2 : 1;
-        pollfd* set = master_ >= 0 ? fds : fds + 1;
-        if (poll(set, static_cast<nfds_t>(nfds), 50) < 0)
-            continue;
+        int fd;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_)
                 return;
+            fd = unplugged_ ? -1 : master_;
         }
-        if (master_ >= 0 && (fds[0].revents & POLLIN)) {
-            const ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                chunks_.push_back({Clock::now(), QByteArray(buffer, static_cast<qsizetype>(n))});
-            }
-        }
+        pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(fds, fd >= 0 ? 2 : 1, 50) <= 0 || fd < 0 || !(fds[1].revents & POLLIN))
+            continue;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (n > 0 && !unplugged_)
+            chunks_.push_back({Clock::now(), QByteArray(buffer, static_cast<qsizetype>(n))});
     }
 }
 
@@ -115,14 +112,33 @@ void PtyPedal::clearReceived()
     chunks_.clear();
 }
 
+void PtyPedal::whenReceived(std::function<bool(const QByteArray&)> predicate, std::function<void()> action)
+{
+    // Each watch keeps its own timer until the pedal goes, so an action may start the next watch.
+    auto* timer = watches_.emplace_back(std::make_unique<QTimer>()).get();
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, [this, timer, predicate = std::move(predicate), action = std::move(action)] {
+        if (!predicate(received()))
+            return;
+        timer->stop();
+        action();
+    });
+    timer->start();
+}
+
 void PtyPedal::unplug()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (unplugged_)
+        return;
+    unplugged_ = true;
     // Our own slave descriptor would keep the line alive; drop both ends like a pulled cable.
-    if (slave_ >= 0)
-        close(slave_);
+    close(slave_);
     slave_ = -1;
-    if (master_ >= 0)
-        close(master_);
-    master_ = -1;
+    // The master's number is pointed at /dev/null rather than freed, so no descriptor opened
+    // later can take that number while the reader thread may still be polling it.
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || dup2(null, master_) < 0)
+        throw std::runtime_error("could not unplug the pty");
+    close(null);
 }

@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QTimer>
+
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +40,10 @@ public:
     template <typename P> bool waitFor(P predicate, int timeoutMs = 5000);
     // The pedal is unplugged: the master side closes, the tool's next read or write fails.
     void unplug();
+    // Runs `action` once on the test's thread as soon as `predicate(received())` holds, checked
+    // every 2 ms while the event loop runs (also inside the tool's pauses). Faults are injected
+    // at a point of the transfer this way, not at a guessed moment.
+    void whenReceived(std::function<bool(const QByteArray&)> predicate, std::function<void()> action);
 
 private:
     void readLoop();
@@ -47,7 +55,9 @@ private:
     std::vector<Chunk> chunks_;
     std::thread reader_;
     bool stop_ = false;
+    bool unplugged_ = false;
     int wakePipe_[2] = {-1, -1};
+    std::vector<std::unique_ptr<QTimer>> watches_;
 };
 
 #include <QCoreApplication>
