@@ -9,6 +9,7 @@
 #include "patch_record.h"
 #include "pty_pedal.h"
 #include "scripted_prompts.h"
+#include "tool_frame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <cstdio>
 #include <thread>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -276,10 +278,21 @@ void idleCpu()
     idleCpuOf("CPU while idle with no port");
 }
 
+qint64 monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Child mode: show one window, say when it is on screen, with the peak memory so far.
 int showOnly(const QString& which, int argc, char** argv)
 {
-    const kv::PortLister ports = kv::listPortsInBackground(); // as the programs' own main() does
+    // As the programs' own main() does.
+    std::optional<kv::FontConfigWarmUp> fontConfig;
+    if (qEnvironmentVariableIsEmpty("KV_BENCH_NO_WARMUP"))
+        fontConfig.emplace();
+    const kv::PortLister ports = kv::listPortsInBackground();
     QApplication app(argc, argv);
     kv::WidgetPrompts prompts;
     std::unique_ptr<QWidget> w;
@@ -307,9 +320,16 @@ int showOnly(const QString& which, int argc, char** argv)
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         return 1;
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    std::fprintf(stderr, "SHOWN %ld\n", u.ru_maxrss);
+    const qint64 shownAt = monotonicNs();
+    // The peak of this program's own memory: getrusage's figure would also count the forked copy
+    // of the benchmark that this process was before it started this program.
+    long peakKb = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                peakKb = line.mid(6).trimmed().split(' ').first().toLong();
+    std::fprintf(stderr, "SHOWN %ld %lld\n", peakKb, static_cast<long long>(shownAt));
     return 0;
 }
 
@@ -320,17 +340,18 @@ void startupAndMemory(const QString& self)
         for (int i = 0; i < 7; ++i) {
             QProcess p;
             p.setProcessChannelMode(QProcess::SeparateChannels);
-            QElapsedTimer t;
-            t.start();
+            // From starting the process to its window on screen, on the clock both processes
+            // share; the process's teardown after that is not part of its start.
+            const qint64 startedAt = monotonicNs();
             p.start(self, {"--show", which});
             p.waitForFinished(20000);
-            const double elapsed = static_cast<double>(t.nsecsElapsed()) / 1e6;
             const QByteArray err = p.readAllStandardError();
             const qsizetype at = err.indexOf("SHOWN ");
             if (at < 0)
                 continue;
-            times.push_back(elapsed);
-            peaks.push_back(err.mid(at + 6).trimmed().split('\n').first().toDouble());
+            const QList<QByteArray> figures = err.mid(at + 6).split('\n').first().trimmed().split(' ');
+            times.push_back(static_cast<double>(figures.value(1).toLongLong() - startedAt) / 1e6);
+            peaks.push_back(figures.value(0).toDouble());
         }
         startMs = percentile(times, 50);
         peakKb = percentile(peaks, 50);
@@ -373,13 +394,16 @@ int main(int argc, char** argv)
     dup2(devnull, STDOUT_FILENO);
     std::fprintf(out, "Kestova tools benchmark\n");
     std::fprintf(out, "  %-42s %-58s %-27s %s\n", "measure", "figure", "target", "");
-    patchSend();
-    setListSend();
-    dspUpload(1, 10600);
-    dspUpload(2, 15400);
-    contactLatency();
-    dumpListing();
-    idleCpu();
+    // "--startup" measures only the programs' start, which takes seconds instead of minutes.
+    if (!app.arguments().contains(QStringLiteral("--startup"))) {
+        patchSend();
+        setListSend();
+        dspUpload(1, 10600);
+        dspUpload(2, 15400);
+        contactLatency();
+        dumpListing();
+        idleCpu();
+    }
     startupAndMemory(self);
     const bool allOk = std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.ok; });
     std::fprintf(out, "%s\n", allOk ? "all targets met" : "some targets missed");

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <thread>
 
 class QLabel;
 class QPushButton;
@@ -20,6 +21,21 @@ struct Fonts {
     QFont helv12;
     QFont helv12Bold;
     static Fonts make();
+};
+
+// Reading the system's font configuration is the largest single cost of a window's first text.
+// It needs nothing from the toolkit, so where the toolkit reads it through fontconfig this starts
+// that work on a thread of its own; the toolkit then finds it done. Create it as the first thing
+// in main(), before the application object; it waits for the thread when it goes.
+class FontConfigWarmUp {
+public:
+    FontConfigWarmUp();
+    ~FontConfigWarmUp();
+    FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+    FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+
+private:
+    std::thread thread_;
 };
 
 // Colours by their X11 names, as the tools write them ("RED", "PALEGREEN", ...).
