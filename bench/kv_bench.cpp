@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -288,11 +289,13 @@ qint64 monotonicNs()
 // Child mode: show one window, say when it is on screen, with the peak memory so far.
 int showOnly(const QString& which, int argc, char** argv)
 {
-    // As the programs' own main() does.
+    // The references are plain Qt; the tools start as their own main() starts them.
+    const bool reference = which == "bare" || which == "label";
     std::optional<kv::FontConfigWarmUp> fontConfig;
-    if (qEnvironmentVariableIsEmpty("KV_BENCH_NO_WARMUP"))
+    if (!reference && qEnvironmentVariableIsEmpty("KV_BENCH_NO_WARMUP"))
         fontConfig.emplace();
-    const kv::PortLister ports = kv::listPortsInBackground();
+    const kv::PortLister ports =
+        reference || which == "KVFileConverter" ? kv::PortLister() : kv::listPortsInBackground();
     QApplication app(argc, argv);
     kv::WidgetPrompts prompts;
     std::unique_ptr<QWidget> w;
@@ -335,9 +338,12 @@ int showOnly(const QString& which, int argc, char** argv)
 
 void startupAndMemory(const QString& self)
 {
-    auto measure = [&](const QString& which, double& startMs, double& peakKb) {
-        std::vector<double> times, peaks;
-        for (int i = 0; i < 7; ++i) {
+    // Every kind of window is started once per round and the rounds repeated, so that a slow
+    // spell of the machine falls on all of them alike; each figure is the median of its rounds.
+    const QStringList kinds{"bare", "label", "KV-Librarian", "KV-DSP-Updater", "KVFileConverter", "KV-Firmware-Updater"};
+    QHash<QString, std::vector<double>> times, peaks;
+    for (int round = 0; round < 15; ++round) {
+        for (const QString& which : kinds) {
             QProcess p;
             p.setProcessChannelMode(QProcess::SeparateChannels);
             // From starting the process to its window on screen, on the clock both processes
@@ -350,24 +356,23 @@ void startupAndMemory(const QString& self)
             if (at < 0)
                 continue;
             const QList<QByteArray> figures = err.mid(at + 6).split('\n').first().trimmed().split(' ');
-            times.push_back(static_cast<double>(figures.value(1).toLongLong() - startedAt) / 1e6);
-            peaks.push_back(figures.value(0).toDouble());
+            times[which].push_back(static_cast<double>(figures.value(1).toLongLong() - startedAt) / 1e6);
+            peaks[which].push_back(figures.value(0).toDouble());
         }
-        startMs = percentile(times, 50);
-        peakKb = percentile(peaks, 50);
-    };
-    double bareStart = 0, bareKb = 0;
-    measure("bare", bareStart, bareKb);
+    }
+    const double bareStart = percentile(times["bare"], 50), bareKb = percentile(peaks["bare"], 50);
     report("bare Qt Widgets window (reference)", QStringLiteral("start %1 ms, peak %2 MB").arg(bareStart, 0, 'f', 1).arg(bareKb / 1024, 0, 'f', 1),
            "-", true);
-    double labelStart = 0, labelKb = 0;
-    measure("label", labelStart, labelKb);
+    const double labelStart = percentile(times["label"], 50), labelKb = percentile(peaks["label"], 50);
     report("the same with text in 4 fonts (reference)",
-           QStringLiteral("start %1 ms (%2 x), peak %3 MB").arg(labelStart, 0, 'f', 1).arg(labelStart / bareStart, 0, 'f', 2).arg(labelKb / 1024, 0, 'f', 1),
+           QStringLiteral("start %1 ms (%2 x), peak %3 MB (%4 x)")
+               .arg(labelStart, 0, 'f', 1)
+               .arg(labelStart / bareStart, 0, 'f', 2)
+               .arg(labelKb / 1024, 0, 'f', 1)
+               .arg(labelKb / bareKb, 0, 'f', 2),
            "-", true);
-    for (const QString& tool : {QString("KV-Librarian"), QString("KV-DSP-Updater"), QString("KVFileConverter"), QString("KV-Firmware-Updater")}) {
-        double s = 0, kb = 0;
-        measure(tool, s, kb);
+    for (const QString& tool : kinds.mid(2)) {
+        const double s = percentile(times[tool], 50), kb = percentile(peaks[tool], 50);
         report(tool + " start-up and memory",
                QStringLiteral("%1 ms (%2 x; %3 x with text), %4 MB (%5 x)")
                    .arg(s, 0, 'f', 1)
