@@ -6,4 +6,4 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target kv_bench KV-Librarian
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-bench/bench/kv_bench
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-bench/bench/kv_bench "$@"
