@@ -12,7 +12,7 @@ cd "$here/.."
 run_tests() {
     local log
     log="$(mktemp)"
-    if ! (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}"); then
+    if ! (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel 1 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}"); then
         echo "== failed checks in $1 =="
         grep -E -A2 "^FAIL!|ERROR: AddressSanitizer|runtime error:|\*\*\*(Failed|Timeout|Exception|Not Run)" "$log" | cut -c1-300 || true
         rm -f "$log"
