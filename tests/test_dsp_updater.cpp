@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 // An Intel HEX file of `count` bytes, values 0, 1, 2, ...
 QByteArray hexFile(int count, int at = 0)
@@ -198,10 +201,18 @@ private slots:
         // The far end stamps on its own thread: the bounds allow for a busy machine, the lower
         // ones a little for that thread waking late on the message before.
         QVERIFY2(first >= 3990 && first < 4200, qPrintable(QString::number(first)));
+        // A stall of the far end's thread stretches one gap and shortens the next: allow one such
+        // pair, not a trend.
+        std::vector<double> gaps;
+        QStringList odd;
         for (int i = 2; i < starts.size(); ++i) {
-            const double gap = starts[i] - starts[i - 1];
-            QVERIFY2(gap >= 190 && gap < 300, qPrintable(QStringLiteral("message %1: %2 ms").arg(i).arg(gap)));
+            gaps.push_back(starts[i] - starts[i - 1]);
+            if (gaps.back() < 190 || gaps.back() >= 300)
+                odd << QStringLiteral("message %1: %2 ms").arg(i).arg(gaps.back());
         }
+        std::sort(gaps.begin(), gaps.end());
+        QVERIFY2(odd.size() <= 2, qPrintable(odd.join(", ")));
+        QVERIFY2(gaps[gaps.size() / 2] >= 199 && gaps[gaps.size() / 2] < 215, qPrintable(QString::number(gaps[gaps.size() / 2])));
     }
 
     void refusedBeforeAnythingIsSent()

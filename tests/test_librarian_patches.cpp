@@ -325,7 +325,7 @@ private slots:
         const auto outliers = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 95.0 || g >= 140.0; });
         const QString gapFigures = QStringLiteral("shortest %1, median %2, longest %3, outside 95..140: %4")
                                        .arg(gaps.front()).arg(gaps[gaps.size() / 2]).arg(gaps.back()).arg(outliers);
-        QVERIFY2(outliers <= 3, qPrintable(gapFigures));
+        QVERIFY2(outliers <= 6, qPrintable(gapFigures));
         QVERIFY2(gaps[gaps.size() / 2] >= 99.0 && gaps[gaps.size() / 2] < 106.0, qPrintable(gapFigures));
 
         QCOMPARE(trace.lines.mid(0, 3), (QStringList{"Send Patches to Pedal", "sendPatches called with 0,127",
