@@ -1,5 +1,8 @@
 #include "busy.h"
 
+#include "input_hold.h"
+#include "trace.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -7,6 +10,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace kv {
 
@@ -21,6 +25,7 @@ Busy::Busy() = default;
 void Busy::enter(const QString& what)
 {
     if (depth_++ == 0) {
+        what_ = what;
         if (qApp)
             qApp->installEventFilter(this);
         emit busyChanged(true, what);
@@ -34,6 +39,7 @@ void Busy::leave()
     if (--depth_ == 0) {
         if (qApp)
             qApp->removeEventFilter(this);
+        what_.clear();
         emit busyChanged(false, QString());
     }
 }
@@ -75,27 +81,56 @@ void Busy::progress(const QString& text, int value, int maximum)
     emit progressChanged(text, value, maximum);
 }
 
+bool Busy::reportPromptWhileBusy(const QString& prompt) const
+{
+    if (depth_ == 0)
+        return false;
+    traceError(QStringLiteral("Programming error: \"%1\" shown while busy (%2); end the busy state before asking the user")
+                   .arg(prompt, what_));
+    return true;
+}
+
+namespace {
+// The widget an event is meant for: the widget itself, or the widget of a top-level window, which
+// is where the window system delivers input first.
+QWidget* widgetFor(QObject* target)
+{
+    if (auto* widget = qobject_cast<QWidget*>(target))
+        return widget;
+    if (auto* window = qobject_cast<QWindow*>(target)) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowHandle() == window)
+                return top;
+        }
+    }
+    return nullptr;
+}
+
+// Inside the modal box or dialog that is open now, its pop-ups (a drop-down list, a completer)
+// included: those are windows of their own, so the parent chain is walked across them.
+bool insideActiveModal(QObject* target)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    for (QWidget* w = widgetFor(target); w; w = w->parentWidget()) {
+        if (w == modal)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool Busy::eventFilter(QObject* watched, QEvent* event)
 {
     if (depth_ == 0)
         return false;
+    if (isUserInput(event->type()))
+        return !insideActiveModal(watched); // dropped, never replayed
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-        return true; // dropped, never replayed
     case QEvent::Close:
+        if (insideActiveModal(watched))
+            return false;
         if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) {
             event->ignore();
             return true;
@@ -104,6 +139,33 @@ bool Busy::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
+}
+
+BusyLook::BusyLook(QWidget* window) : QObject(window), window_(window)
+{
+    connect(&Busy::instance(), &Busy::busyChanged, this, [this](bool busy) { apply(busy); });
+}
+
+void BusyLook::apply(bool busy)
+{
+    if (busy) {
+        held_.clear();
+        const QList<QWidget*> controls = window_->findChildren<QWidget*>();
+        for (QWidget* w : controls) {
+            // Buttons, choosers, radio buttons: whatever takes a click and has nothing to read.
+            const bool control = w->inherits("QAbstractButton") || w->inherits("QComboBox");
+            if (control && w->isEnabled() && w->window() == window_) {
+                w->setEnabled(false);
+                held_.append(w);
+            }
+        }
+        return;
+    }
+    for (const QPointer<QWidget>& w : std::as_const(held_)) {
+        if (w)
+            w->setEnabled(true);
+    }
+    held_.clear();
 }
 
 } // namespace kv

@@ -11,7 +11,7 @@ namespace kv {
 PedalLink::PedalLink(QObject* parent) : QObject(parent)
 {
     pollTimer_.setSingleShot(true);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] { guarded("readSerial", [this] { readSerial(); }); });
+    connectGuarded(&pollTimer_, &QTimer::timeout, this, "readSerial", [this] { readSerial(); });
 }
 
 PedalLink::~PedalLink() = default;
@@ -25,8 +25,8 @@ void PedalLink::startPolling(int firstDelayMs)
     pollTimer_.start(firstDelayMs);
     // While busy it runs only when the busy work lets the window catch up: a contact line is then
     // answered between two messages. What came meanwhile is read as soon as the busy work ends.
-    connect(&Busy::instance(), &Busy::repaintMoment, this, [this] { guarded("readSerial", [this] { readSerial(); }); });
-    connect(&Busy::instance(), &Busy::busyChanged, this, [this](bool busy) {
+    connectGuarded(&Busy::instance(), &Busy::repaintMoment, this, "readSerial", [this] { readSerial(); });
+    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "readSerial", [this](bool busy) {
         if (!busy)
             scheduleRun();
     });
@@ -74,10 +74,11 @@ bool PedalLink::change_dropdown(const QString& device)
         emit openFailed(device, lastError_);
         return false;
     }
-    connect(port.get(), &QSerialPort::errorOccurred, this, &PedalLink::onPortError);
-    connect(port.get(), &QSerialPort::readyRead, this, [this] {
+    connectGuarded(port.get(), &QSerialPort::errorOccurred, this, "onPortError",
+                   [this, failing = port.get()](QSerialPort::SerialPortError error) { onPortError(error, failing); });
+    connectGuarded(port.get(), &QSerialPort::readyRead, this, "readSerial", [this] {
         if (Busy::instance().receiverMayRead())
-            guarded("readSerial", [this] { readSerial(); });
+            readSerial();
     });
 
     // The new port replaces the old one, which closes it. A partial line from the old port means
@@ -117,11 +118,10 @@ void PedalLink::setConnected(bool value)
     scheduleRun(); // what came behind the identity line is read by the next run
 }
 
-void PedalLink::onPortError(QSerialPort::SerialPortError error)
+void PedalLink::onPortError(QSerialPort::SerialPortError error, QSerialPort* port)
 {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
-    auto* port = qobject_cast<QSerialPort*>(sender());
     const QString reason = port ? port->errorString() : QString();
     traceError(QStringLiteral("Serial port error: %1").arg(reason));
     const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||

@@ -64,7 +64,7 @@ signals:
 
 private:
     void setConnected(bool value);
-    void onPortError(QSerialPort::SerialPortError error);
+    void onPortError(QSerialPort::SerialPortError error, QSerialPort* port);
 
     std::unique_ptr<QSerialPort> serialPort_;
     bool connected_ = false;

@@ -1,5 +1,6 @@
 #include "port_chooser.h"
 
+#include "guard.h"
 #include "tool_frame.h"
 
 #include <QAbstractItemView>
@@ -53,7 +54,7 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent) : QComboBox(
     setAccessibleName(QStringLiteral("Select Serial Port"));
     setEnabled(hasPorts_);
     // Only now watch the value: setting the first entry above must open nothing.
-    connect(this, &QComboBox::activated, this, [this](int index) {
+    connectGuarded(this, &QComboBox::activated, this, "change_dropdown", [this](int index) {
         if (hasPorts_)
             emit picked(itemText(index));
     });

@@ -1,5 +1,6 @@
 #include "prompts.h"
 
+#include "busy.h"
 #include "text_file.h"
 #include "trace.h"
 
@@ -69,16 +70,19 @@ std::optional<QString> Prompts::askSavePath(const FileFilter& filter)
 
 void WidgetPrompts::popupInfo(const QString& text)
 {
+    Busy::instance().reportPromptWhileBusy(text);
     QMessageBox::information(parent_, QStringLiteral("Information"), text);
 }
 
 void WidgetPrompts::popupError(const QString& text)
 {
+    Busy::instance().reportPromptWhileBusy(text);
     QMessageBox::critical(parent_, QStringLiteral("Error"), text);
 }
 
 void WidgetPrompts::popupErrorDetails(const QString& text, const QString& details)
 {
+    Busy::instance().reportPromptWhileBusy(text);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent_);
     box.setDetailedText(details);
     box.exec();
@@ -86,6 +90,7 @@ void WidgetPrompts::popupErrorDetails(const QString& text, const QString& detail
 
 bool WidgetPrompts::confirm(const QString& title, const QString& text)
 {
+    Busy::instance().reportPromptWhileBusy(text);
     return QMessageBox::question(parent_, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Cancel) == QMessageBox::Ok;
 }
@@ -97,7 +102,14 @@ static QString filterText(const FileFilter& filter)
 
 std::optional<QString> WidgetPrompts::openFileName(const QString& title, const FileFilter& filter)
 {
-    const QString name = QFileDialog::getOpenFileName(parent_, title, QString(), filterText(filter));
+    Busy::instance().reportPromptWhileBusy(title);
+    QFileDialog dialog(parent_, title, QString(), filterText(filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeDialogs_);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString name = dialog.selectedFiles().constFirst();
     if (name.isEmpty())
         return std::nullopt;
     return name;
@@ -105,7 +117,9 @@ std::optional<QString> WidgetPrompts::openFileName(const QString& title, const F
 
 std::optional<QString> WidgetPrompts::saveFileName(const FileFilter& filter)
 {
+    Busy::instance().reportPromptWhileBusy(QStringLiteral("the save dialog"));
     QFileDialog dialog(parent_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeDialogs_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(filterText(filter));
     dialog.setDefaultSuffix(QStringLiteral("txt"));

@@ -53,6 +53,8 @@ class WidgetPrompts : public Prompts {
 public:
     explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
+    // The system's own file dialogs where it has them (the default), or the toolkit's everywhere.
+    void setNativeDialogs(bool native) { nativeDialogs_ = native; }
 
     void popupInfo(const QString& text) override;
     void popupError(const QString& text) override;
@@ -63,6 +65,7 @@ public:
 
 private:
     QWidget* parent_;
+    bool nativeDialogs_ = true;
 };
 
 } // namespace kv

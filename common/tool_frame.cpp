@@ -10,6 +10,8 @@
 #include <QSysInfo>
 #include <QWidget>
 
+#include <algorithm>
+
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #include <dlfcn.h>
 #endif
@@ -66,11 +68,27 @@ void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize>
     window->setWindowTitle(title);
     window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     if (fixedSize) {
-        window->setFixedSize(*fixedSize);
+        // The size is the one the window was drawn for. Where the fonts on this machine are wider
+        // (a Helvetica that falls back to a broader face, a larger scale), the window grows to
+        // what its content asks for, so no text is cut and nothing overlaps; it never shrinks.
+        QSize size = *fixedSize;
+        if (window->layout())
+            size = size.expandedTo(window->layout()->sizeHint());
+        window->setFixedSize(size);
     } else if (window->layout()) {
         window->layout()->setSizeConstraint(QLayout::SetFixedSize);
     }
 }
+
+namespace {
+// The colour washed out towards the window's grey.
+QColor disabledColour(const QColor& colour)
+{
+    const QColor grey(0xE0, 0xE0, 0xE0);
+    return QColor((colour.red() + 3 * grey.red()) / 4, (colour.green() + 3 * grey.green()) / 4,
+                  (colour.blue() + 3 * grey.blue()) / 4);
+}
+} // namespace
 
 QPushButton* makeColouredButton(const QString& caption, const QString& colourName, int innerSpacing,
                                 QWidget* parent)
@@ -79,10 +97,14 @@ QPushButton* makeColouredButton(const QString& caption, const QString& colourNam
     button->setFont(Fonts::make().helv12);
     const QColor colour = namedColour(colourName);
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black;"
-                                         " border: 2px outset %2; padding: 4px %3px; }"
+                                         " border: 2px outset %2; padding: 4px %4px; }"
                                          "QPushButton:pressed { border-style: inset; background-color: %2; }"
-                                         "QPushButton:focus { border-color: black; }")
-                              .arg(colour.name(), colour.darker(125).name())
+                                         "QPushButton:focus { border-color: black; }"
+                                         // Busy work greys the buttons: the colour fades and the
+                                         // caption dims, so a dead button never looks live.
+                                         "QPushButton:disabled { background-color: %3; color: #8c8c8c;"
+                                         " border-color: #c8c8c8; }")
+                              .arg(colour.name(), colour.darker(125).name(), disabledColour(colour).name())
                               .arg(innerSpacing));
     return button;
 }
@@ -103,6 +125,19 @@ void showConnectionStatus(QLabel* label, bool connected, const QString& connecte
         setLabelColours(label, QStringLiteral("RED"), QStringLiteral("PINK"));
     }
     label->setAccessibleName(label->text().trimmed());
+}
+
+void reserveStatusWidth(QLabel* label, const QString& connectedText)
+{
+    // Both texts are measured in the label's own style (padding included), by showing each.
+    const QString current = label->text();
+    int width = 0;
+    for (const QString& text : {connectedText, QStringLiteral("Not Connected")}) {
+        label->setText(text);
+        width = std::max(width, label->sizeHint().width());
+    }
+    label->setText(current);
+    label->setMinimumWidth(width);
 }
 
 QString osName()

@@ -41,8 +41,8 @@ private:
 // Colours by their X11 names, as the tools write them ("RED", "PALEGREEN", ...).
 QColor namedColour(const QString& name);
 
-// Title, size rule and no resizing. With a fixed size the window is exactly that big; without one
-// it is fitted to its layout and stays at that size.
+// Title, size rule and no resizing. With a fixed size the window is that big, or as big as its
+// content needs where that is more; without one it is fitted to its layout and stays at that size.
 void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize> fixedSize = std::nullopt);
 
 // A push button in the tools' look: Helvetica 12, a coloured background and the given room left
@@ -56,6 +56,10 @@ void setLabelColours(QLabel* label, const QString& foreground, const QString& ba
 // The connection status label: connectedText in green on pale green, or "Not Connected" in red on
 // pink. Its accessible name follows what it says.
 void showConnectionStatus(QLabel* label, bool connected, const QString& connectedText);
+
+// Keeps the status label wide enough for either text, so the window's layout does not depend on
+// which one shows and fits both. Call it once the label has its font and colours.
+void reserveStatusWidth(QLabel* label, const QString& connectedText);
 
 // "Windows", "Darwin" or "Linux"; other systems report their kernel type.
 QString osName();

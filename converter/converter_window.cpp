@@ -44,8 +44,8 @@ ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
     grid->addWidget(cell(oldToNewButton), 1, 0, Qt::AlignLeft);
     grid->addWidget(cell(newToOldButton), 1, 1, Qt::AlignCenter);
 
-    connect(oldToNewButton, &QPushButton::clicked, this, [this] { guarded("ConvertOldToNew", [this] { ConvertOldToNew(); }); });
-    connect(newToOldButton, &QPushButton::clicked, this, [this] { guarded("ConvertNewToOld", [this] { ConvertNewToOld(); }); });
+    connectGuarded(oldToNewButton, &QPushButton::clicked, this, "ConvertOldToNew", [this] { ConvertOldToNew(); });
+    connectGuarded(newToOldButton, &QPushButton::clicked, this, "ConvertNewToOld", [this] { ConvertNewToOld(); });
 
     setupToolWindow(this, QStringLiteral("Kestova Patch File Converter Version ") + version);
 }

@@ -64,6 +64,7 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     connectedLabel->setFont(fonts_.helv16);
     grid->addWidget(connectedLabel, 2, 2, Qt::AlignLeft | Qt::AlignVCenter);
     showConnection(false);
+    reserveStatusWidth(connectedLabel, QStringLiteral("   Connected   "));
 
     updateButton = makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
     auto* buttonCell = new QWidget(this);
@@ -82,20 +83,21 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
         grid->addWidget(b, 3, b == mem1Button ? 1 : 2, Qt::AlignCenter);
     }
     mem2Button->setChecked(true);
-    connect(memGroup, &QButtonGroup::idClicked, this, [this](int id) { guarded("memSelected", [&] { memSelected(id); }); });
-
-    connect(updateButton, &QPushButton::clicked, this, [this] { guarded("updateButtonClick", [this] { updateButtonClick(); }); });
+    connectGuarded(memGroup, &QButtonGroup::idClicked, this, "memSelected", [this](int id) { memSelected(id); });
+    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick", [this] { updateButtonClick(); });
     link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
-    connect(portMenu, &PortChooser::picked, this,
-            [this](const QString& device) { guarded("change_dropdown", [&] { link_.change_dropdown(device); }); });
-    connect(&link_, &PedalLink::connectionChanged, this, &DspUpdaterWindow::showConnection);
-    connect(&link_, &PedalLink::openFailed, this,
-            [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
-    connect(&link_, &PedalLink::portFailed, this, [this](const QString&) {
+    connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
+                   [this](const QString& device) { link_.change_dropdown(device); });
+    connectGuarded(&link_, &PedalLink::connectionChanged, this, "showConnection",
+                   [this](bool connected) { showConnection(connected); });
+    connectGuarded(&link_, &PedalLink::openFailed, this, "openFailed",
+                   [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
+    connectGuarded(&link_, &PedalLink::portFailed, this, "portFailed", [this](const QString&) {
         if (!Busy::instance().isBusy())
             prompts_.popupError(QStringLiteral("The connection to the pedal was lost.\n"
                                                "Check the cable and choose the serial port again."));
     });
+    new BusyLook(this);
 
     setupToolWindow(this, QStringLiteral("Kestova DSP Updater Version ") + version, QSize(600, 160));
     link_.startPolling();
@@ -112,19 +114,11 @@ void DspUpdaterWindow::memSelected(int memNumber)
     trace(QStringLiteral("Selected MEM%1").arg(memNumber));
 }
 
-void DspUpdaterWindow::setControlsEnabled(bool enabled)
-{
-    for (QWidget* w : {static_cast<QWidget*>(updateButton), static_cast<QWidget*>(portMenu),
-                       static_cast<QWidget*>(mem1Button), static_cast<QWidget*>(mem2Button)})
-        w->setEnabled(enabled && (w != portMenu || portMenu->hasPorts()));
-}
-
 void DspUpdaterWindow::backToIdle()
 {
     nameLabel->setText(helpMessage);
     Busy::instance().repaintNow();
     pb1->hide();
-    setControlsEnabled(true);
 }
 
 void DspUpdaterWindow::updateButtonClick()
@@ -174,8 +168,32 @@ void DspUpdaterWindow::updateButtonClick()
         return;
     }
 
+    // The upload runs busy; every notice that ends it comes after the busy state is over, so the
+    // user can answer it.
+    const UploadOutcome outcome = upload(n, *path, image);
+    switch (outcome.kind) {
+    case UploadOutcome::Kind::Completed:
+        prompts_.popupInfo(QStringLiteral("DSP Upload to MEM%1 completed.\nAfter updating MEM2 the new program names and knob "
+                                          "labels will only take effect after you power off your Kestova and re-start it.")
+                               .arg(n));
+        break;
+    case UploadOutcome::Kind::LabelsMissing:
+        prompts_.popupError(QStringLiteral("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
+        break;
+    case UploadOutcome::Kind::LabelsUnusable:
+        prompts_.popupError(outcome.text);
+        break;
+    case UploadOutcome::Kind::Failed:
+        prompts_.popupError(QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering.\n"
+                                           "Check the cable, choose the serial port again and repeat the update.")
+                                .arg(n));
+        break;
+    }
+}
+
+DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const QString& path, const HexImage& image)
+{
     BusyScope busy(QStringLiteral("Uploading"));
-    setControlsEnabled(false);
     trace(QStringLiteral("DSP Updater is sending DSP code to your Kestova"));
     nameLabel->setText(QStringLiteral("DSP Updater is sending DSP code to your Kestova's MEM%1").arg(n));
     Busy::instance().repaintNow();
@@ -186,23 +204,22 @@ void DspUpdaterWindow::updateButtonClick()
     trace(dsp::preface(n));
     QStringList labelLines;
     if (n == 2) {
-        const QString labelFilename = dsp::labelFilenameFor(*path);
+        const QString labelFilename = dsp::labelFilenameFor(path);
         trace(QStringLiteral("Labels filename is: ") + labelFilename);
         if (!QFileInfo::exists(labelFilename)) {
             backToIdle();
-            prompts_.popupError(QStringLiteral("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
-            return;
+            return {UploadOutcome::Kind::LabelsMissing, {}};
         }
         QString error;
         const auto lines = readTextLines(labelFilename, &error);
         if (!lines || lines->size() < dsp::labelLinesNeeded) {
             backToIdle();
-            prompts_.popupError(lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2 lines, and 16 program "
-                                                       "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
-                                            .arg(labelFilename)
-                                            .arg(lines->size())
-                                      : QStringLiteral("The labels file %1 could not be read.\n%2").arg(labelFilename, error));
-            return;
+            return {UploadOutcome::Kind::LabelsUnusable,
+                    lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2 lines, and 16 program "
+                                           "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
+                                .arg(labelFilename)
+                                .arg(lines->size())
+                          : QStringLiteral("The labels file %1 could not be read.\n%2").arg(labelFilename, error)};
         }
         labelLines = *lines;
     }
@@ -212,13 +229,5 @@ void DspUpdaterWindow::updateButtonClick()
         Busy::instance().repaintNow();
     });
     backToIdle();
-    if (!result.ok) {
-        prompts_.popupError(QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering.\n"
-                                           "Check the cable, choose the serial port again and repeat the update.")
-                                .arg(n));
-        return;
-    }
-    prompts_.popupInfo(QStringLiteral("DSP Upload to MEM%1 completed.\nAfter updating MEM2 the new program names and knob "
-                                      "labels will only take effect after you power off your Kestova and re-start it.")
-                           .arg(n));
+    return {result.ok ? UploadOutcome::Kind::Completed : UploadOutcome::Kind::Failed, {}};
 }

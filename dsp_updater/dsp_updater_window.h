@@ -1,5 +1,6 @@
 #pragma once
 
+#include "intel_hex.h"
 #include "pedal_link.h"
 #include "port_chooser.h"
 #include "prompts.h"
@@ -43,7 +44,12 @@ public:
 private:
     void showConnection(bool connected);
     void backToIdle();
-    void setControlsEnabled(bool enabled);
+    struct UploadOutcome {
+        enum class Kind { Completed, LabelsMissing, LabelsUnusable, Failed } kind;
+        QString text; // the notice, where it depends on what was found
+    };
+    // Steps 6 to 11 of an upload, all under the busy state; the caller tells the user the outcome.
+    UploadOutcome upload(int n, const QString& path, const kv::HexImage& image);
 
     kv::Prompts& prompts_;
     kv::Fonts fonts_;

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -59,7 +60,8 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     portMenu = new PortChooser(lister, this);
     serialPortLabel->setBuddy(portMenu);
     grid->addWidget(portMenu, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    connect(portMenu, &PortChooser::picked, this, [](const QString& device) { trace(QStringLiteral("You chose: ") + device); });
+    connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
+                   [](const QString& device) { trace(QStringLiteral("You chose: ") + device); });
 
     updateButton = makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
     auto* cell = new QWidget(this);
@@ -67,14 +69,17 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     cellLayout->setContentsMargins(5, 10, 5, 10);
     cellLayout->addWidget(updateButton, 0, 0, Qt::AlignCenter);
     grid->addWidget(cell, 3, 0, 1, 2);
-    connect(updateButton, &QPushButton::clicked, this, [this] { guarded("updateButtonClick", [this] { updateButtonClick(); }); });
+    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick", [this] { updateButtonClick(); });
+    new BusyLook(this);
 
     setupToolWindow(this, QStringLiteral("Kestova Firmware Updater"), QSize(450, 130));
 
     if (!paths_.supported) {
         QTimer::singleShot(0, this, [this, os] {
+            guarded("unsupported system notice", [&] {
             prompts_.popupError(QStringLiteral("This system (%1) is not supported: the firmware updater runs on "
                                                "Windows, macOS and Linux.").arg(os));
+            });
         });
     }
 }
@@ -129,54 +134,89 @@ bool FirmwareUpdaterWindow::checkBeforeRun(const QString& port)
     return true;
 }
 
-int FirmwareUpdaterWindow::runAvrdude(const QStringList& arguments, QString& output, bool& timedOut)
+FirmwareUpdaterWindow::AvrdudeOutcome FirmwareUpdaterWindow::runAvrdude(const QStringList& arguments)
 {
-    BusyScope busy(QStringLiteral("Uploading Firmware ..."));
-    QProcess avrdude;
-    avrdude.setProgram(paths_.avrdudePath);
-    avrdude.setArguments(arguments);
-    avrdude.setInputChannelMode(QProcess::ForwardedInputChannel);
+    AvrdudeOutcome outcome;
+    // On the heap: an avrdude that will not end even when killed (stuck in a driver) is left
+    // behind rather than waited for, which the destructor of a QProcess would do.
+    auto* avrdude = new QProcess(this);
+    avrdude->setProgram(paths_.avrdudePath);
+    avrdude->setArguments(arguments);
+    avrdude->setInputChannelMode(QProcess::ForwardedInputChannel);
     // Passed through to the console as it comes, and kept to show if the run fails.
-    auto pass = [&output](const QByteArray& bytes, std::FILE* stream) {
+    auto pass = [&outcome](const QByteArray& bytes, std::FILE* stream) {
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
         std::fflush(stream);
-        output += QString::fromLocal8Bit(bytes);
+        outcome.output += QString::fromLocal8Bit(bytes);
     };
-    connect(&avrdude, &QProcess::readyReadStandardOutput, this, [&] { pass(avrdude.readAllStandardOutput(), stdout); });
-    connect(&avrdude, &QProcess::readyReadStandardError, this, [&] { pass(avrdude.readAllStandardError(), stderr); });
+    connectGuarded(avrdude, &QProcess::readyReadStandardOutput, this, "avrdude output",
+                   [&] { pass(avrdude->readAllStandardOutput(), stdout); });
+    connectGuarded(avrdude, &QProcess::readyReadStandardError, this, "avrdude output",
+                   [&] { pass(avrdude->readAllStandardError(), stderr); });
 
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        avrdude.kill();
+    QTimer grace;
+    grace.setSingleShot(true);
+    connectGuarded(&limit, &QTimer::timeout, &loop, "avrdude time limit", [&] {
+        outcome.timedOut = true;
+        grace.start(avrdudeKillGraceMs);
+        stopAvrdude(*avrdude);
     });
-    connect(&avrdude, &QProcess::finished, &loop, &QEventLoop::quit);
-    connect(&avrdude, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+    connect(&grace, &QTimer::timeout, &loop, [&] {
+        outcome.abandoned = true;
+        loop.quit();
+    });
+    connect(avrdude, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(avrdude, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
-            output += avrdude.errorString();
+            outcome.output += avrdude->errorString();
             loop.quit();
         }
     });
-    avrdude.start();
-    if (avrdude.state() == QProcess::NotRunning && avrdude.error() == QProcess::FailedToStart)
-        return -1;
+    avrdude->start();
+    if (avrdude->state() == QProcess::NotRunning && avrdude->error() == QProcess::FailedToStart) {
+        delete avrdude;
+        return outcome;
+    }
     limit.start(avrdudeTimeLimitMs);
     loop.exec();
-    if (avrdude.state() != QProcess::NotRunning) {
-        avrdude.kill();
-        avrdude.waitForFinished(5000);
+
+    if (outcome.abandoned) {
+        traceError(QStringLiteral("avrdude did not end %1 s after it was stopped; left behind").arg(avrdudeKillGraceMs / 1000));
+        avrdude->disconnect(this);
+        avrdude->disconnect(&loop);
+        avrdude->setParent(nullptr);
+        connect(avrdude, &QProcess::finished, avrdude, &QObject::deleteLater);
+        return outcome;
     }
-    pass(avrdude.readAllStandardOutput(), stdout);
-    pass(avrdude.readAllStandardError(), stderr);
-    if (avrdude.error() == QProcess::FailedToStart)
-        return -1;
-    if (!timedOut && avrdude.exitStatus() != QProcess::NormalExit)
-        output += QStringLiteral("\navrdude ended abnormally: it crashed or was killed.");
-    if (timedOut || avrdude.exitStatus() != QProcess::NormalExit)
-        return avrdude.exitCode() == 0 ? -1 : avrdude.exitCode();
-    return avrdude.exitCode();
+    const auto cleanup = qScopeGuard([avrdude] { delete avrdude; });
+    pass(avrdude->readAllStandardOutput(), stdout);
+    pass(avrdude->readAllStandardError(), stderr);
+    if (avrdude->error() == QProcess::FailedToStart)
+        return outcome;
+    if (!outcome.timedOut && avrdude->exitStatus() != QProcess::NormalExit)
+        outcome.output += QStringLiteral("\navrdude ended abnormally: it crashed or was killed.");
+    if (outcome.timedOut || avrdude->exitStatus() != QProcess::NormalExit)
+        outcome.status = avrdude->exitCode() == 0 ? -1 : avrdude->exitCode();
+    else
+        outcome.status = avrdude->exitCode();
+    return outcome;
+}
+
+FirmwareUpdaterWindow::AvrdudeOutcome FirmwareUpdaterWindow::flash(const QStringList& arguments)
+{
+    BusyScope busy(QStringLiteral("Uploading Firmware ..."));
+    nameLabel->setText(QStringLiteral("Uploading Firmware ..."));
+    Busy::instance().repaintNow();
+
+    const AvrdudeOutcome outcome = runAvrdude(arguments);
+    trace(QStringLiteral("avrdude returned: %1").arg(outcome.status));
+
+    nameLabel->setText(helpText);
+    Busy::instance().repaintNow();
+    return outcome;
 }
 
 void FirmwareUpdaterWindow::updateButtonClick()
@@ -187,27 +227,22 @@ void FirmwareUpdaterWindow::updateButtonClick()
     if (!checkBeforeRun(port))
         return;
 
-    nameLabel->setText(QStringLiteral("Uploading Firmware ..."));
-    updateButton->setEnabled(false);
-    portMenu->setEnabled(false);
-    Busy::instance().repaintNow();
-
-    QString output;
-    bool timedOut = false;
-    const int status = runAvrdude(arguments, output, timedOut);
-    trace(QStringLiteral("avrdude returned: %1").arg(status));
-
-    nameLabel->setText(helpText);
-    updateButton->setEnabled(true);
-    portMenu->setEnabled(portMenu->hasPorts());
-    Busy::instance().repaintNow();
-
-    if (status == 0 && !timedOut) {
+    // Busy while avrdude runs; the notice comes once the window takes input again.
+    const AvrdudeOutcome outcome = flash(arguments);
+    if (outcome.status == 0 && !outcome.timedOut) {
         prompts_.popupInfo(QStringLiteral("Firmware Successfully Updated!"));
         return;
     }
-    QString details = output.trimmed();
-    if (timedOut)
+    QString details = outcome.output.trimmed();
+    if (outcome.abandoned) {
+        details = QStringLiteral("avrdude was stopped after %1 seconds without finishing, and it has still not ended %2 "
+                                 "seconds later. It may still hold the serial port: unplug the pedal, plug it in again "
+                                 "and restart the updater before you try again.\n\n")
+                      .arg(avrdudeTimeLimitMs / 1000)
+                      .arg(avrdudeKillGraceMs / 1000) +
+                  details;
+    } else if (outcome.timedOut) {
         details = QStringLiteral("avrdude was stopped after %1 seconds without finishing.\n\n").arg(avrdudeTimeLimitMs / 1000) + details;
+    }
     prompts_.popupErrorDetails(failedText, details);
 }

@@ -4,7 +4,10 @@
 #include "port_chooser.h"
 #include "prompts.h"
 
+#include <QProcess>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -16,6 +19,10 @@ public:
     inline static const QString helpText = QStringLiteral("Choose your Serial Port then click the 'Update Pedal' button");
     // A real flash takes about 10 s; an avrdude that runs this long has hung.
     int avrdudeTimeLimitMs = 3 * 60 * 1000;
+    // How long a killed avrdude may take to end before the window stops waiting for it.
+    int avrdudeKillGraceMs = 5000;
+    // How a run past the limit is stopped. Tests stand in one that a process can outlive.
+    std::function<void(QProcess&)> stopAvrdude = [](QProcess& process) { process.kill(); };
 
     FirmwareUpdaterWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
 
@@ -29,8 +36,16 @@ public:
 
 private:
     bool checkBeforeRun(const QString& port);
-    // Runs avrdude under the busy state; its output goes to the console and into `output`.
-    int runAvrdude(const QStringList& arguments, QString& output, bool& timedOut);
+    struct AvrdudeOutcome {
+        int status = -1;       // avrdude's exit status; -1 when it could not start or did not end
+        bool timedOut = false; // stopped at the time limit
+        bool abandoned = false; // and had still not ended after the grace time
+        QString output;        // what it wrote, to show when the run failed
+    };
+    // The run under the busy state: help line, avrdude, help line back.
+    AvrdudeOutcome flash(const QStringList& arguments);
+    // avrdude's output goes to the console as it comes and into the outcome.
+    AvrdudeOutcome runAvrdude(const QStringList& arguments);
 
     kv::Prompts& prompts_;
     FirmwarePaths paths_;

@@ -1,9 +1,9 @@
 #include "editable_listbox.h"
 
+#include "guard.h"
 #include "set_list.h"
 #include "tool_frame.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -38,6 +38,49 @@ void GestureListBox::mouseDoubleClickEvent(QMouseEvent* event)
     }
 }
 
+NameEditor::NameEditor(QWidget* parent) : QLineEdit(parent) {}
+
+void NameEditor::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit enterPressed();
+        return;
+    case Qt::Key_Escape:
+        emit escapePressed();
+        return;
+    default:
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+void NameEditor::focusOutEvent(QFocusEvent* event)
+{
+    const int selectionStart = this->selectionStart();
+    const int selectionLength = selectedText().size();
+    QLineEdit::focusOutEvent(event);
+    // A click on a held widget can take the focus before the hold sees the click. Take it back,
+    // with the selection the focus change dropped, so typing goes on reaching the editor as
+    // before. Focus that leaves with the window (a notice, another program) comes back by itself
+    // when the window is active again.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, selectionStart, selectionLength] {
+            if (!isVisible() || hasFocus())
+                return;
+            setFocus(Qt::OtherFocusReason);
+            if (selectionStart >= 0 && selectionLength > 0)
+                setSelection(selectionStart, selectionLength);
+        },
+        Qt::QueuedConnection);
+}
+
+bool NameEditor::focusNextPrevChild(bool) { return false; }
+
 EditableListbox::EditableListbox(QWidget* parent) : GestureListBox(parent) {}
 
 void EditableListbox::mouseDoubleClickEvent(QMouseEvent* event)
@@ -69,13 +112,15 @@ void EditableListbox::start_edit(int row)
     scrollToItem(target);
     const QRect box = visualItemRect(target);
 
-    auto* editor = new QLineEdit(this);
+    auto* editor = new NameEditor(this);
     editor_ = editor;
     editor->setFont(kv::Fonts::make().helv12);
     editor->setFrame(false);
     editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     // Only what a patch record can carry in its name field.
     editor->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x2B\\x2D-\\x7E]*")), editor));
+    connect(editor, &NameEditor::enterPressed, this, [this] { kv::guarded("accept_edit", [this] { accept_edit(); }); });
+    connect(editor, &NameEditor::escapePressed, this, [this] { kv::guarded("cancel_edit", [this] { cancel_edit(); }); });
     emit editStarted(row);
     clearSelection();
 
@@ -84,12 +129,8 @@ void EditableListbox::start_edit(int row)
     const QPoint top = viewport()->mapTo(this, box.topLeft());
     editor->setGeometry(0, top.y(), width() - 1, editor->sizeHint().height());
     editor->show();
+    editor->raise();
     editor->setFocus(Qt::OtherFocusReason);
-    // The grab: nothing else gets input until Enter or Escape. The toolkit's grabs route the mouse
-    // and keys to the editor; the filter catches what is sent to other widgets directly.
-    editor->grabMouse();
-    editor->grabKeyboard();
-    qApp->installEventFilter(this);
 }
 
 void EditableListbox::accept_edit()
@@ -109,55 +150,11 @@ void EditableListbox::cancel_edit() { closeNameEditor(); }
 
 void EditableListbox::closeNameEditor()
 {
-    qApp->removeEventFilter(this);
-    if (editor_) {
-        editor_->releaseMouse();
-        editor_->releaseKeyboard();
-        editor_->hide();
-        editor_->deleteLater();
-        editor_ = nullptr;
-    }
-}
-
-bool EditableListbox::eventFilter(QObject* watched, QEvent* event)
-{
     if (!editor_)
-        return false;
-    const bool toEditor = watched == editor_.data();
-    switch (event->type()) {
-    case QEvent::KeyPress:
-        if (toEditor) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                accept_edit();
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                cancel_edit();
-                return true;
-            }
-            return false;
-        }
-        return true;
-    case QEvent::FocusOut:
-        if (toEditor) {
-            // A press elsewhere can move the focus before any filter sees it; take it back and
-            // keep the selection, which the editor would otherwise drop.
-            QMetaObject::invokeMethod(
-                editor_.data(), [e = editor_] { if (e) e->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
-            return true;
-        }
-        return false;
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-        return !toEditor;
-    default:
-        return false;
-    }
+        return;
+    NameEditor* editor = editor_;
+    editor_ = nullptr;
+    editor->hide();
+    editor->deleteLater();
+    emit editEnded();
 }

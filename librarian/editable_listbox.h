@@ -23,8 +23,26 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
+// The name editor: a one-line entry that keeps the keyboard while it is open. Enter and Escape
+// end it; Tab does not move the focus away.
+class NameEditor : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit NameEditor(QWidget* parent);
+
+signals:
+    void enterPressed();
+    void escapePressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+};
+
 // The Set List list: a left double click edits the row under the pointer in place. Enter stores
-// the text, fitted to 16 characters; Escape drops it. While the editor is open it takes all input.
+// the text, fitted to 16 characters; Escape drops it. The window holds off the rest of its input
+// meanwhile (editStarted / editEnded).
 class EditableListbox : public GestureListBox {
     Q_OBJECT
 public:
@@ -40,16 +58,17 @@ public:
     void cancel_edit();
 
 signals:
-    // An edit is about to start: the set list forgets its remembered position.
+    // An edit has started (the editor is open): the set list forgets its remembered position.
     void editStarted(int row);
+    // The editor has closed, by Enter, Escape or otherwise.
+    void editEnded();
     // Enter stored this name in the row.
     void edited(int row, const QString& name);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void closeNameEditor();
-    QPointer<QLineEdit> editor_;
+    QPointer<NameEditor> editor_;
 };

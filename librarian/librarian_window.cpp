@@ -2,6 +2,7 @@
 
 #include "busy.h"
 #include "guard.h"
+#include "input_hold.h"
 #include "patch_record.h"
 
 #include <QFontMetrics>
@@ -49,7 +50,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
 {
     dumpWatchdog_ = new QTimer(this);
     dumpWatchdog_->setSingleShot(true);
-    connect(dumpWatchdog_, &QTimer::timeout, this, [this] { guarded("dump watchdog", [this] { endDumpForSilence(); }); });
+    connectGuarded(dumpWatchdog_, &QTimer::timeout, this, "dump watchdog", [this] { endDumpForSilence(); });
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);
@@ -125,10 +126,11 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     connectedLabel->setFont(fonts_.helv16);
     grid->addWidget(connectedLabel, 5, 2, Qt::AlignCenter);
     showConnection(false);
+    reserveStatusWidth(connectedLabel, QStringLiteral("  Connected  "));
 
-    connect(portMenu, &PortChooser::picked, this,
-            [this](const QString& device) { guarded("change_dropdown", [&] { link_.change_dropdown(device); }); });
-    connect(&link_, &PedalLink::connectionChanged, this, [this](bool isConnected) {
+    connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
+                   [this](const QString& device) { link_.change_dropdown(device); });
+    connectGuarded(&link_, &PedalLink::connectionChanged, this, "connectionChanged", [this](bool isConnected) {
         showConnection(isConnected);
         if (isConnected && transferInProgress) {
             // A dump from the previous pick will never finish on this port.
@@ -137,7 +139,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
             showActivity(QString());
         }
     });
-    connect(&link_, &PedalLink::portFailed, this, [this](const QString&) {
+    connectGuarded(&link_, &PedalLink::portFailed, this, "portFailed", [this] {
         if (transferInProgress) {
             // The dump cannot finish on a port that has gone; the records that came are kept.
             transferInProgress = false;
@@ -165,34 +167,38 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     bindClick(sendPatchesButton, "sendPatchesClick", &LibrarianWindow::sendPatchesClick);
     bindClick(savePatchesButton, "savePatchesClick", &LibrarianWindow::savePatchesClick);
     bindClick(loadPatchesButton, "loadPatchesClick", &LibrarianWindow::loadPatchesClick);
-    connect(&link_, &PedalLink::openFailed, this,
-            [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
-    connect(&Busy::instance(), &Busy::busyChanged, this, &LibrarianWindow::showBusy);
-    connect(&Busy::instance(), &Busy::progressChanged, this, &LibrarianWindow::showProgress);
+    connectGuarded(&link_, &PedalLink::openFailed, this, "openFailed",
+                   [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
+    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "showBusy",
+                   [this](bool busy, const QString& what) { showBusy(busy, what); });
+    connectGuarded(&Busy::instance(), &Busy::progressChanged, this, "showProgress",
+                   [this](const QString& text, int value, int maximum) { showProgress(text, value, maximum); });
+    new BusyLook(this);
 
     // The list gestures. The remove gesture is a right double click on every system.
-    connect(listBox1, &GestureListBox::leftDoubleClicked, this,
-            [this] { guarded("patchListDoubleClick", [this] { patchListDoubleClick(); }); });
-    connect(listBox2, &GestureListBox::rightDoubleClicked, this,
-            [this] { guarded("setListDoubleClick", [this] { setListDoubleClick(); }); });
-    connect(listBox2, &GestureListBox::controlLeftPressed, this,
-            [this] { guarded("clearSelectionClickEvent", [this] { clearSelectionClickEvent(); }); });
-    connect(listBox2, &QListWidget::itemSelectionChanged, this, [this] {
-        guarded("clickEvent", [this] {
-            if (!listBox2->selectedItems().isEmpty())
-                listBox1->clearSelection(); // one highlight in the window
-            clickEvent();
-        });
+    connectGuarded(listBox1, &GestureListBox::leftDoubleClicked, this, "patchListDoubleClick",
+                   [this] { patchListDoubleClick(); });
+    connectGuarded(listBox2, &GestureListBox::rightDoubleClicked, this, "setListDoubleClick",
+                   [this] { setListDoubleClick(); });
+    connectGuarded(listBox2, &GestureListBox::controlLeftPressed, this, "clearSelectionClickEvent",
+                   [this] { clearSelectionClickEvent(); });
+    connectGuarded(listBox2, &QListWidget::itemSelectionChanged, this, "clickEvent", [this] {
+        if (!listBox2->selectedItems().isEmpty())
+            listBox1->clearSelection(); // one highlight in the window
+        clickEvent();
     });
-    connect(listBox1, &QListWidget::itemSelectionChanged, this, [this] {
+    connectGuarded(listBox1, &QListWidget::itemSelectionChanged, this, "patch highlight", [this] {
         if (!listBox1->selectedItems().isEmpty())
             listBox2->clearSelection();
     });
-    connect(listBox2, &EditableListbox::editStarted, this, [this](int) {
+    connectGuarded(listBox2, &EditableListbox::editStarted, this, "_start_edit", [this] {
         setList.forget();
         listBox1->clearSelection();
+        holdInputForEdit(true);
     });
-    connect(listBox2, &EditableListbox::edited, this, [this](int row, const QString& name) { setList.rename(row, name); });
+    connectGuarded(listBox2, &EditableListbox::editEnded, this, "edit ended", [this] { holdInputForEdit(false); });
+    connectGuarded(listBox2, &EditableListbox::edited, this, "accept_edit",
+                   [this](int row, const QString& name) { setList.rename(row, name); });
 
     setupToolWindow(this, QStringLiteral("Kestova Librarian Version ") + version);
     link_.startPolling();
@@ -200,7 +206,32 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
 
 void LibrarianWindow::bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)())
 {
-    connect(button, &QPushButton::clicked, this, [this, name, handler] { guarded(name, [&] { (this->*handler)(); }); });
+    connectGuarded(button, &QPushButton::clicked, this, name, [this, handler] { (this->*handler)(); });
+}
+
+void LibrarianWindow::holdInputForEdit(bool hold)
+{
+    // The name editor has the keyboard; the rest of the window ignores clicks and keys until
+    // Enter or Escape. The hold sits on those widgets alone: the window itself, which the window
+    // system hands every input first, must still pass it on to the editor.
+    if (!hold) {
+        delete editHold_;
+        return;
+    }
+    if (editHold_)
+        return;
+    editHold_ = new InputHold(this);
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->window() == this && w != listBox2->editor() && !listBox2->editor()->isAncestorOf(w))
+            editHold_->hold(w);
+    }
+}
+
+void LibrarianWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing while a name is being edited drops the edit, as Escape would, and closes.
+    listBox2->cancel_edit();
+    QWidget::closeEvent(event);
 }
 
 void LibrarianWindow::showActivity(const QString& text)

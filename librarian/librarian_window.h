@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editable_listbox.h"
+#include "input_hold.h"
 #include "pedal_link.h"
 #include "port_chooser.h"
 #include "prompts.h"
 #include "set_list.h"
 #include "tool_frame.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QGroupBox;
@@ -74,7 +76,12 @@ public:
     bool connected() const { return link_.connected(); }
     const QString& this_OS() const { return thisOS_; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void holdInputForEdit(bool hold);
+    QPointer<kv::InputHold> editHold_;
     QGroupBox* buildListFrame(const QString& caption, QListWidget* list);
     QGroupBox* buildHelpFrame();
     QGroupBox* buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons);

@@ -7,6 +7,7 @@
 #include "trace.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,7 +73,8 @@ private slots:
         kv::TraceCapture trace;
         DspUpdaterWindow w(prompts, [] { return QStringList{}; });
         QCOMPARE(w.windowTitle(), QString("Kestova DSP Updater Version 1.0.0"));
-        QCOMPARE(w.size(), QSize(600, 160));
+        // 600 x 160, or larger where this machine's fonts need the room.
+        QCOMPARE(w.size(), QSize(600, 160).expandedTo(w.layout()->sizeHint()));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QCOMPARE(trace.lines.value(0), QString("OS is Linux"));
         QVERIFY(trace.lines.value(1).startsWith("Resource path: ") && trace.lines.value(1).endsWith("/"));

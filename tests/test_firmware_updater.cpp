@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -46,6 +47,8 @@ struct ResourceDir {
                   "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
                   "status=$(cat \"$here/status\" 2>/dev/null || echo 0)\n"
                   "echo \"stand-in avrdude: exit $status\" >&2\n"
+                  "sleep 0.1\n" // as long as the window's help line can be seen to change
+
                   "if [ \"$status\" = hang ]; then exec sleep 60; fi\n"
                   "if [ \"$status\" = kill ]; then kill -9 $$; fi\n"
                   "exit $status\n",
@@ -103,7 +106,7 @@ private slots:
         kv::TraceCapture trace;
         FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0", "/dev/ttyACM0"}; });
         QCOMPARE(w.windowTitle(), QString("Kestova Firmware Updater"));
-        QCOMPARE(w.size(), QSize(450, 130));
+        QCOMPARE(w.size(), QSize(450, 130).expandedTo(w.layout()->sizeHint()));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         const QString data = QDir::toNativeSeparators(res.root + "/data");
         QCOMPARE(trace.lines.mid(0, 5), (QStringList{"Linux", "avrdudePath is: " + data + "/avrLinux/avr/bin/avrdude",
@@ -127,7 +130,7 @@ private slots:
         QVERIFY(trace.lines.contains("avrdude returned: 0"));
         QCOMPARE(prompts.notices.last().title, QString("Information"));
         QCOMPARE(prompts.notices.last().text, QString("Firmware Successfully Updated!"));
-        QVERIFY(helpDuringRun.contains("Uploading Firmware ..."));
+        QVERIFY2(helpDuringRun.contains("Uploading Firmware ..."), qPrintable(helpDuringRun.join("|")));
         QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
 
         res.setStatus("1"); // a second click runs avrdude again from the start

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "busy.h"
 #include "prompts.h"
+
+#include <QTest>
 
 #include <QStringList>
 
@@ -17,27 +20,46 @@ public:
     QList<bool> confirmAnswers;                 // next answers; none left: Cancel
     QStringList fileAnswers;                    // next answers; "" or none left: cancelled
     QStringList dialogTitles;                   // titles of the open dialogs asked, "" for save
+    // Every prompt that came while the busy state dropped input: a real box would have waited for
+    // an answer there. Checked by the destructor, so every test that uses the double checks it.
+    QStringList shownWhileBusy;
 
-    void popupInfo(const QString& text) override { notices.append({QStringLiteral("Information"), text, {}}); }
-    void popupError(const QString& text) override { notices.append({QStringLiteral("Error"), text, {}}); }
+    ~ScriptedPrompts() override
+    {
+        if (!shownWhileBusy.isEmpty())
+            QTest::qFail(qPrintable(QStringLiteral("prompts shown while busy: ") + shownWhileBusy.join(QStringLiteral(" | "))),
+                         __FILE__, __LINE__);
+    }
+
+    void popupInfo(const QString& text) override { note(text); notices.append({QStringLiteral("Information"), text, {}}); }
+    void popupError(const QString& text) override { note(text); notices.append({QStringLiteral("Error"), text, {}}); }
     void popupErrorDetails(const QString& text, const QString& details) override
     {
+        note(text);
         notices.append({QStringLiteral("Error"), text, details});
     }
     bool confirm(const QString& title, const QString& text) override
     {
+        note(text);
         notices.append({title, text, {}});
         return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
     }
     std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override
     {
+        note(title);
         dialogTitles.append(title);
         return nextFile();
     }
     std::optional<QString> saveFileName(const kv::FileFilter&) override
     {
+        note(QStringLiteral("the save dialog"));
         dialogTitles.append(QString());
         return nextFile();
+    }
+    void note(const QString& prompt)
+    {
+        if (kv::Busy::instance().reportPromptWhileBusy(prompt))
+            shownWhileBusy.append(prompt);
     }
     std::optional<QString> nextFile()
     {

@@ -1,0 +1,34 @@
+#include "input_hold.h"
+
+#include <QWidget>
+
+namespace kv {
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void InputHold::hold(QWidget* widget) { widget->installEventFilter(this); }
+
+bool InputHold::eventFilter(QObject*, QEvent* event) { return isUserInput(event->type()); }
+
+} // namespace kv
