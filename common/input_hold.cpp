@@ -1,6 +1,5 @@
 #include "input_hold.h"
 
-#include <QWidget>
 
 namespace kv {
 
@@ -27,7 +26,20 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
-void InputHold::hold(QWidget* widget) { widget->installEventFilter(this); }
+InputHold::~InputHold()
+{
+    for (const Held& h : std::as_const(held_)) {
+        if (h.widget)
+            h.widget->setFocusPolicy(h.focusPolicy);
+    }
+}
+
+void InputHold::hold(QWidget* widget)
+{
+    held_.append({widget, widget->focusPolicy()});
+    widget->setFocusPolicy(Qt::NoFocus);
+    widget->installEventFilter(this);
+}
 
 bool InputHold::eventFilter(QObject*, QEvent* event) { return isUserInput(event->type()); }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QEvent>
+#include <QList>
 #include <QObject>
-
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 namespace kv {
 
@@ -11,17 +12,26 @@ namespace kv {
 // everything the window system does for itself (painting, activation, focus) are not.
 bool isUserInput(QEvent::Type type);
 
-// Makes chosen widgets ignore the user while it lives: their input is dropped, not queued. It
-// filters those widgets only, never the application or a top-level window, so input still
-// reaches every widget it does not hold (an open editor, a dialog).
+// Makes chosen widgets ignore the user while it lives: their input is dropped, not queued, and
+// a click on them does not take the keyboard focus either. It filters those widgets only, never
+// the application or a top-level window, so input still reaches every widget it does not hold
+// (an open editor, a dialog).
 class InputHold : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~InputHold() override;
     void hold(QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Held {
+        QPointer<QWidget> widget;
+        Qt::FocusPolicy focusPolicy;
+    };
+    QList<Held> held_;
 };
 
 } // namespace kv

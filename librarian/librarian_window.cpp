@@ -267,6 +267,9 @@ QGroupBox* LibrarianWindow::buildHelpFrame()
     msg->setTextFormat(Qt::PlainText);
     msg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     msg->setFixedWidth(QFontMetrics(fonts_.helv12).horizontalAdvance(QLatin1Char('0')) * 44);
+    // The width is fixed, so the wrapped text's height is known now; the window's fitted size
+    // does not ask a label for its height at a given width, so it is told.
+    msg->setMinimumHeight(msg->heightForWidth(msg->width()));
     layout->addWidget(msg);
     return frame;
 }

@@ -1,0 +1,303 @@
+// Each program's main flow once, as a person walks it: the real message boxes and file dialogs,
+// and every click and key delivered to the window, as the window system delivers it.
+
+#include "converter_window.h"
+#include "dsp_updater_window.h"
+#include "firmware_updater_window.h"
+#include "hex_writer.h"
+#include "librarian_window.h"
+#include "patch_transfer.h"
+#include "pty_pedal.h"
+#include "text_file.h"
+#include "user_input.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+QString record(int slot) { return QStringLiteral("Patch %1,%1,%2,fx%1,%3,7,%4\n").arg(slot).arg(slot % 2).arg(slot % 256).arg(255 - slot); }
+
+void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    if (extra)
+        f.setPermissions(f.permissions() | extra);
+}
+
+QStringList rows(const QListWidget* list)
+{
+    QStringList r;
+    for (int i = 0; i < list->count(); ++i)
+        r << list->item(i)->text();
+    return r;
+}
+
+// The real prompts, with the toolkit's own file dialogs on every system.
+struct RealPrompts : WidgetPrompts {
+    RealPrompts() { setNativeDialogs(false); }
+};
+
+void showActive(QWidget& w)
+{
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+// Picks the pedal's port in the chooser; the pedal answers the opening with its identity.
+void connectPedal(QWidget* chooser, PtyPedal& pedal)
+{
+    QTimer::singleShot(150, [&pedal] { pedal.send("KV\n"); });
+    user::pickFromChooser(chooser, 0);
+}
+
+#define CHECK_DIALOGS(driver) QVERIFY2((driver).failures.isEmpty() && (driver).pending() == 0, qPrintable((driver).report()))
+} // namespace
+
+class TestUserPaths : public QObject {
+    Q_OBJECT
+private slots:
+    void librarian()
+    {
+        PtyPedal pedal;
+        RealPrompts prompts;
+        QTemporaryDir dir;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        prompts.setParent(&w);
+        w.link().setIdentifyWait(400);
+        showActive(w);
+        DialogDriver dialogs;
+
+        connectPedal(w.portMenu, pedal);
+        QCOMPARE(w.connectedLabel->text().trimmed(), QString("Connected"));
+
+        // Get from Pedal: the pedal dumps its bank as soon as it is asked.
+        pedal.whenReceived([](const QByteArray& got) { return got.contains("RX-"); }, [&pedal] {
+            QByteArray dump;
+            for (int slot = 0; slot < 128; ++slot)
+                dump += record(slot).toUtf8();
+            pedal.send(dump);
+        });
+        user::click(w.getPatchesButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.listBox1->count(), 128, 10000);
+        QTRY_VERIFY(!w.transferInProgress);
+
+        // Save to Disk under a name typed without its extension, then Load from Disk.
+        dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("bank")));
+        user::click(w.savePatchesButton);
+        CHECK_DIALOGS(dialogs);
+        QVERIFY(QFile::exists(dir.filePath("bank.txt")));
+        const QStringList bank = w.patchList;
+        w.patchList = QStringList(128, QStringLiteral("Dummy\n"));
+        dialogs.expect("Select a Patch file to open", QString(), DialogDriver::typePath(dir.filePath("bank.txt")));
+        user::click(w.loadPatchesButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.patchList, bank);
+        QCOMPARE(w.listBox1->count(), 128);
+
+        // Four patches into the set list.
+        for (int row : {3, 7, 1, 9})
+            user::doubleClick(w.listBox1, Qt::LeftButton, user::rowCentre(w.listBox1, row));
+        QCOMPARE(rows(w.listBox2), (QStringList{"Patch 3", "Patch 7", "Patch 1", "Patch 9"}));
+
+        // Rename entry 1 by typing; the rest of the window ignores the user meanwhile.
+        user::doubleClick(w.listBox2, Qt::LeftButton, user::rowCentre(w.listBox2, 1));
+        QVERIFY(w.listBox2->editor());
+        user::type(&w, "Le");
+        pedal.clearReceived();
+        user::click(w.getPatchesButton);
+        user::doubleClick(w.listBox1, Qt::LeftButton, user::rowCentre(w.listBox1, 5));
+        QTest::qWait(50);
+        QVERIFY(!pedal.received().contains("RX-"));
+        QCOMPARE(w.setList.insertIndex(), 4);
+        user::type(&w, "ad,");
+        QCOMPARE(w.listBox2->editor()->text(), QString("Lead")); // the comma is refused
+        user::key(&w, Qt::Key_Return);
+        QVERIFY(!w.listBox2->editor());
+        QCOMPARE(w.listBox2->item(1)->text(), QString("Lead            "));
+        QCOMPARE(w.setList.entries()[1], (SetListEntry{7, "Lead            "}));
+
+        // Escape drops another edit.
+        user::doubleClick(w.listBox2, Qt::LeftButton, user::rowCentre(w.listBox2, 2));
+        user::type(&w, "Nope");
+        user::key(&w, Qt::Key_Escape);
+        QVERIFY(!w.listBox2->editor());
+        QCOMPARE(w.listBox2->item(2)->text(), QString("Patch 1"));
+
+        // Select entry 3, remove it with a right double click.
+        user::click(w.listBox2, Qt::LeftButton, {}, user::rowCentre(w.listBox2, 3));
+        user::doubleClick(w.listBox2, Qt::RightButton, user::rowCentre(w.listBox2, 3));
+        QCOMPARE(rows(w.listBox2), (QStringList{"Patch 3", "Lead            ", "Patch 1"}));
+
+        // Send the set list, confirmed with OK.
+        pedal.clearReceived();
+        dialogs.expect("Warning", "This will overwrite patches 65 to 67", DialogDriver::clickButton(QMessageBox::Ok));
+        user::click(w.sendSetListButton);
+        CHECK_DIALOGS(dialogs);
+        QByteArray expected;
+        for (const PacedMessage& m : setListSendMessages(w.patchList, w.setList.entries()).messages)
+            expected += m.bytes;
+        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }, 3000));
+        QCOMPARE(pedal.received(), expected);
+
+        // Save the set list, then load it back over a changed one.
+        dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("set.txt")));
+        user::click(w.saveSetListButton);
+        CHECK_DIALOGS(dialogs);
+        const QList<SetListEntry> saved = w.setList.entries();
+        user::doubleClick(w.listBox1, Qt::LeftButton, user::rowCentre(w.listBox1, 5));
+        QCOMPARE(w.setList.insertIndex(), 4);
+        dialogs.expect("Select a 'Set List' file to open", QString(), DialogDriver::typePath(dir.filePath("set.txt")));
+        user::click(w.loadSetListButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.setList.entries(), saved);
+        QCOMPARE(rows(w.listBox2), (QStringList{"Patch 3", "Lead            ", "Patch 1"}));
+
+        QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
+    }
+
+    // Each upload and each refusal ends in a notice that Return dismisses; the window then closes.
+    void dspUpdater_data()
+    {
+        QTest::addColumn<int>("mem");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QByteArray>("labels"); // empty: no label file
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("notice");
+        QByteArray labels;
+        for (int i = 0; i < 24; ++i)
+            labels += i < 16 ? "Name " + QByteArray::number(i) + "\n" : QByteArray("1\n");
+        QTest::newRow("MEM1") << 1 << "MEM1.hex" << QByteArray() << "Information" << "DSP Upload to MEM1 completed.";
+        QTest::newRow("MEM2") << 2 << "MEM2.hex" << labels << "Information" << "DSP Upload to MEM2 completed.";
+        QTest::newRow("no labels") << 2 << "MEM2.hex" << QByteArray() << "Error" << "The labels file is missing.";
+        QTest::newRow("short labels") << 2 << "MEM2.hex" << QByteArray("A\nB\n") << "Error" << "The labels file ";
+    }
+
+    void dspUpdater()
+    {
+        QFETCH(int, mem);
+        QFETCH(QString, image);
+        QFETCH(QByteArray, labels);
+        QFETCH(QString, title);
+        QFETCH(QString, notice);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(image), intelHexOf(QByteArray(20, 'x')));
+        if (!labels.isEmpty())
+            writeFile(dir.filePath(QFileInfo(image).completeBaseName() + ".lbl"), labels);
+
+        PtyPedal pedal;
+        RealPrompts prompts;
+        DspUpdaterWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        prompts.setParent(&w);
+        w.link().setIdentifyWait(400);
+        showActive(w);
+        DialogDriver dialogs;
+        connectPedal(w.portMenu, pedal);
+        QVERIFY(w.portOpen());
+
+        user::click(mem == 1 ? w.mem1Button : w.mem2Button);
+        QCOMPARE(w.memVar, mem);
+        dialogs.expect("Information", "Before proceeding", DialogDriver::press(Qt::Key_Return));
+        dialogs.expect(QStringLiteral("Select a MEM%1.hex file to open").arg(mem), QString(),
+                       DialogDriver::typePath(dir.filePath(image)));
+        dialogs.expect(title, notice, DialogDriver::press(Qt::Key_Return));
+        user::click(w.updateButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.nameLabel->text(), DspUpdaterWindow::helpMessage);
+        QVERIFY(w.pb1->isHidden());
+        QVERIFY(w.updateButton->isEnabled());
+        const bool sent = title == "Information";
+        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.contains("HEXEND") == sent; }, 1000));
+        QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
+    }
+
+    void converter()
+    {
+        QTemporaryDir dir;
+        QByteArray newFormat = "KVPatchFile\n128\n";
+        for (int slot = 0; slot < 128; ++slot)
+            newFormat += record(slot).toUtf8();
+        writeFile(dir.filePath("new.txt"), newFormat);
+
+        RealPrompts prompts;
+        ConverterWindow w(prompts);
+        prompts.setParent(&w);
+        showActive(w);
+        DialogDriver dialogs;
+
+        dialogs.expect("Select a 'New Format' Patch file to convert", QString(), DialogDriver::typePath(dir.filePath("new.txt")));
+        dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("old.txt")));
+        user::click(w.newToOldButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(readTextLines(dir.filePath("old.txt"))->value(0), QString("128\n"));
+
+        dialogs.expect("Select an 'Old Format' Patch file to convert", QString(), DialogDriver::typePath(dir.filePath("old.txt")));
+        dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("back.txt")));
+        user::click(w.oldToNewButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(readTextLines(dir.filePath("back.txt"))->value(0), QString("KVPatchFile\n"));
+
+        // A new-format file is no old-format file: refused with a notice.
+        dialogs.expect("Select an 'Old Format' Patch file to convert", QString(), DialogDriver::typePath(dir.filePath("new.txt")));
+        dialogs.expect("Error", QString(), DialogDriver::press(Qt::Key_Return));
+        user::click(w.oldToNewButton);
+        CHECK_DIALOGS(dialogs);
+        QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
+    }
+
+    void firmwareUpdater()
+    {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+        writeFile(dir.filePath("data/Kestova_Firmware.hex"), intelHexOf("firmware"));
+        writeFile(dir.filePath("data/avrLinux/avr/etc/avrdude.conf"), "# stand-in\n");
+        const QString bin = dir.filePath("data/avrLinux/avr/bin/");
+        writeFile(bin + "avrdude",
+                  "#!/bin/sh\nsleep 0.2\nstatus=$(cat \"$(dirname \"$0\")/status\")\n"
+                  "echo \"stand-in avrdude: exit $status\" >&2\nexit $status\n",
+                  QFile::ExeOwner);
+
+        RealPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0"}; });
+        prompts.setParent(&w);
+        showActive(w);
+        DialogDriver dialogs;
+
+        writeFile(bin + "status", "0");
+        dialogs.expect("Information", "Firmware Successfully Updated!", DialogDriver::press(Qt::Key_Return));
+        user::click(w.updateButton);
+        CHECK_DIALOGS(dialogs);
+
+        writeFile(bin + "status", "1");
+        dialogs.expect("Error", "Upload failed.", [](QWidget* box) {
+            // The details hold avrdude's own words.
+            QVERIFY(qobject_cast<QMessageBox*>(box)->detailedText().contains("stand-in avrdude: exit 1"));
+            user::key(box, Qt::Key_Return);
+        });
+        user::click(w.updateButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
+        QVERIFY(w.updateButton->isEnabled());
+        QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
+    }
+};
+
+QTEST_MAIN(TestUserPaths)
+#include "test_user_paths.moc"

@@ -1,0 +1,117 @@
+// Every window fits its text with the fonts of this machine: no label, button or chooser smaller
+// than it asks to be, no two widgets of one layout on top of each other. Run once as is and once
+// with QT_SCALE_FACTOR=1.25.
+
+#include "converter_window.h"
+#include "dsp_updater_window.h"
+#include "firmware_updater_window.h"
+#include "librarian_window.h"
+#include "scripted_prompts.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+bool managedBy(const QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget || (item->layout() && managedBy(item->layout(), widget)))
+            return true;
+    }
+    return false;
+}
+
+QString describe(const QWidget* w)
+{
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text().left(30);
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        text = button->text();
+    else if (auto* combo = qobject_cast<const QComboBox*>(w))
+        text = combo->currentText();
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), text);
+}
+
+using Maker = std::function<std::unique_ptr<QWidget>(kv::Prompts&)>;
+const QStringList ports{"/dev/ttyUSB0", "/dev/serial/by-id/usb-Kestova_Pedal_0001-if00-port0"};
+} // namespace
+
+Q_DECLARE_METATYPE(Maker)
+
+class TestWindowFit : public QObject {
+    Q_OBJECT
+private slots:
+    void fitsItsText_data()
+    {
+        QTest::addColumn<Maker>("make");
+        QTest::addColumn<QSize>("drawnFor"); // the size the window was drawn for, where it has one
+        QTest::newRow("librarian") << Maker([](kv::Prompts& p) { return std::make_unique<LibrarianWindow>(p, [] { return ports; }); })
+                                   << QSize();
+        QTest::newRow("DSP updater")
+            << Maker([](kv::Prompts& p) { return std::make_unique<DspUpdaterWindow>(p, [] { return ports; }); }) << QSize(600, 160);
+        QTest::newRow("converter") << Maker([](kv::Prompts& p) { return std::make_unique<ConverterWindow>(p); }) << QSize();
+        QTest::newRow("firmware updater")
+            << Maker([](kv::Prompts& p) { return std::make_unique<FirmwareUpdaterWindow>(p, [] { return ports; }); })
+            << QSize(450, 130);
+    }
+
+    void fitsItsText()
+    {
+        QFETCH(Maker, make);
+        QFETCH(QSize, drawnFor);
+        ScriptedPrompts prompts;
+        const std::unique_ptr<QWidget> window = make(prompts);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (drawnFor.isValid()) {
+            QVERIFY2(window->width() >= drawnFor.width() && window->height() >= drawnFor.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
+        }
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+
+        QStringList faults;
+        const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            if (!w->isVisible() || w->window() != window.get())
+                continue;
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)) {
+                const QSize hint = w->sizeHint();
+                const int neededHeight = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : hint.height();
+                const int neededWidth = w->hasHeightForWidth() ? w->minimumSizeHint().width() : hint.width();
+                if (w->width() < neededWidth || w->height() < neededHeight)
+                    faults << QStringLiteral("%1 is %2x%3, needs %4x%5")
+                                  .arg(describe(w))
+                                  .arg(w->width())
+                                  .arg(w->height())
+                                  .arg(neededWidth)
+                                  .arg(neededHeight);
+            }
+            // Inside the window, and clear of every other widget of its layout.
+            QWidget* parent = w->parentWidget();
+            if (!parent || !parent->layout() || !managedBy(parent->layout(), w))
+                continue;
+            if (!parent->rect().contains(w->geometry()))
+                faults << QStringLiteral("%1 reaches out of its parent").arg(describe(w));
+            for (QWidget* other : widgets) {
+                if (other == w || other->parentWidget() != parent || !other->isVisible() || !managedBy(parent->layout(), other) ||
+                    other < w)
+                    continue;
+                if (w->geometry().intersects(other->geometry()))
+                    faults << QStringLiteral("%1 overlaps %2").arg(describe(w), describe(other));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("scale %1: ").arg(window->devicePixelRatioF()) +
+                                              faults.join(QStringLiteral("; "))));
+    }
+};
+
+QTEST_MAIN(TestWindowFit)
+#include "test_window_fit.moc"
