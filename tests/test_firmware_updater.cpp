@@ -1,4 +1,5 @@
 #include "avrdude_run.h"
+#include "busy.h"
 #include "firmware_updater_window.h"
 #include "hex_writer.h"
 #include "scripted_prompts.h"
@@ -50,6 +51,7 @@ struct ResourceDir {
                   "sleep 0.1\n" // as long as the window's help line can be seen to change
 
                   "if [ \"$status\" = hang ]; then exec sleep 60; fi\n"
+                  "if [ \"$status\" = slow ]; then exec sleep 3; fi\n"
                   "if [ \"$status\" = kill ]; then kill -9 $$; fi\n"
                   "exit $status\n",
                   QFile::ExeOwner);
@@ -153,6 +155,23 @@ private slots:
         QVERIFY(prompts.notices.last().details.startsWith("avrdude was stopped after 0 seconds without finishing."));
         QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
         QVERIFY(w.updateButton->isEnabled());
+
+        // An avrdude that outlives being stopped (stuck in a driver): the window stops waiting for
+        // it after the grace time, leaves the busy state and says so.
+        res.setStatus("slow");
+        w.avrdudeTimeLimitMs = 300;
+        w.avrdudeKillGraceMs = 500;
+        w.stopAvrdude = [](QProcess&) {};
+        clock.restart();
+        w.updateButton->click();
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(!kv::Busy::instance().isBusy());
+        QVERIFY(prompts.notices.last().details.contains("has still not ended"));
+        QVERIFY(w.updateButton->isEnabled());
+        QVERIFY(w.close());
+        w.show();
+        QTest::qWait(3000); // the left-behind avrdude ends and is cleared away
+        w.stopAvrdude = [](QProcess& process) { process.kill(); };
 
         res.setStatus("kill"); // killed by a signal
         w.updateButton->click();

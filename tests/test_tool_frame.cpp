@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 struct FileSizeLimit {
@@ -160,6 +162,29 @@ private slots:
 #ifdef Q_OS_LINUX
         QCOMPARE(osName(), QString("Linux"));
 #endif
+    }
+
+    void aClosedStandardOutputDoesNotKillATool()
+    {
+        // The reading end of its standard output is gone before the tool writes its first line.
+        int ends[2];
+        QCOMPARE(pipe(ends), 0);
+        ::close(ends[0]);
+        QProcess tool;
+        tool.setProgram(KV_DSP_UPDATER_PROGRAM);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        tool.setProcessEnvironment(env);
+        const int writeEnd = ends[1];
+        tool.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        tool.start();
+        QVERIFY(tool.waitForStarted());
+        ::close(ends[1]);
+        // It has written its start-up lines by now, into the closed pipe, and goes on running.
+        QVERIFY(!tool.waitForFinished(1500));
+        QCOMPARE(tool.state(), QProcess::Running);
+        tool.kill();
+        tool.waitForFinished();
     }
 
     void resourcePathIsWorkingDirectoryOutsideAnInstall()
