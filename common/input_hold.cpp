@@ -1,10 +1,8 @@
 #include "input_hold.h"
 
-
 namespace kv {
 
-bool isUserInput(QEvent::Type type)
-{
+bool isUserInput(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -26,21 +24,21 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
-InputHold::~InputHold()
-{
+InputHold::~InputHold() {
     for (const Held& h : std::as_const(held_)) {
         if (h.widget)
             h.widget->setFocusPolicy(h.focusPolicy);
     }
 }
 
-void InputHold::hold(QWidget* widget)
-{
+void InputHold::hold(QWidget* widget) {
     held_.append({widget, widget->focusPolicy()});
     widget->setFocusPolicy(Qt::NoFocus);
     widget->installEventFilter(this);
 }
 
-bool InputHold::eventFilter(QObject*, QEvent* event) { return isUserInput(event->type()); }
+bool InputHold::eventFilter(QObject*, QEvent* event) {
+    return isUserInput(event->type());
+}
 
 } // namespace kv

@@ -18,15 +18,15 @@ bool isUserInput(QEvent::Type type);
 // (an open editor, a dialog).
 class InputHold : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     ~InputHold() override;
     void hold(QWidget* widget);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     struct Held {
         QPointer<QWidget> widget;
         Qt::FocusPolicy focusPolicy;

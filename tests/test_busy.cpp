@@ -20,8 +20,7 @@ struct Window : QWidget {
     QPushButton* coloured = makeColouredButton("Update Pedal", "CYAN", 15, this);
     QPushButton* off = makeColouredButton("Off anyway", "YELLOW", 2, this);
     QComboBox* chooser = new QComboBox(this);
-    Window()
-    {
+    Window() {
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(coloured);
         layout->addWidget(off);
@@ -32,14 +31,15 @@ struct Window : QWidget {
     }
 };
 
-QColor background(QPushButton* button) { return button->grab().toImage().pixelColor(6, 6); }
+QColor background(QPushButton* button) {
+    return button->grab().toImage().pixelColor(6, 6);
+}
 } // namespace
 
 class TestBusy : public QObject {
     Q_OBJECT
-private slots:
-    void dropsWindowInputButAnswersItsDialog()
-    {
+  private slots:
+    void dropsWindowInputButAnswersItsDialog() {
         Window w;
         WidgetPrompts prompts(&w);
         prompts.setNativeDialogs(false);
@@ -69,9 +69,11 @@ private slots:
             DialogDriver dialogs;
             dialogs.expect("Information", "Shown while busy", DialogDriver::press(Qt::Key_Return));
             prompts.popupInfo("Shown while busy");
-            QVERIFY2(dialogs.failures.isEmpty() && dialogs.pending() == 0, qPrintable(dialogs.report()));
+            QVERIFY2(dialogs.failures.isEmpty() && dialogs.pending() == 0,
+                     qPrintable(dialogs.report()));
             QCOMPARE(trace.errorLines.size(), 1);
-            QVERIFY(trace.errorLines[0].startsWith("Programming error: \"Shown while busy\" shown while busy (Uploading)"));
+            QVERIFY(trace.errorLines[0].startsWith(
+                "Programming error: \"Shown while busy\" shown while busy (Uploading)"));
         }
 
         // Back as it was: the coloured button live and cyan, the one that was off still off.

@@ -1,6 +1,7 @@
 #include "avrdude_run.h"
 #include "busy.h"
 #include "firmware_updater_window.h"
+#include "fixture_file.h"
 #include "hex_writer.h"
 #include "scripted_prompts.h"
 #include "stk500_bootloader.h"
@@ -19,16 +20,6 @@
 namespace {
 QByteArray toHex(const QByteArray& data) { return intelHexOf(data); }
 
-void write(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    if (extra)
-        f.setPermissions(f.permissions() | extra);
-}
 
 // A resource directory with an awkward name, made the working directory, as outside an install.
 struct ResourceDir {
@@ -39,10 +30,10 @@ struct ResourceDir {
     {
         root = temp.filePath("my pedal's \"tools\"; v2");
         QDir().mkpath(root + "/data");
-        write(root + "/data/Kestova_Firmware.hex", toHex("firmware"));
+        writeFixture(root + "/data/Kestova_Firmware.hex", toHex("firmware"));
         if (standIn) {
             // A stand-in avrdude: records its arguments, says something, exits as told.
-            write(root + "/data/avrLinux/avr/bin/avrdude",
+            writeFixture(root + "/data/avrLinux/avr/bin/avrdude",
                   "#!/bin/sh\n"
                   "here=\"$(dirname \"$0\")\"\n"
                   "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
@@ -55,13 +46,13 @@ struct ResourceDir {
                   "if [ \"$status\" = kill ]; then kill -9 $$; fi\n"
                   "exit $status\n",
                   QFile::ExeOwner);
-            write(root + "/data/avrLinux/avr/etc/avrdude.conf", "# stand-in\n");
+            writeFixture(root + "/data/avrLinux/avr/etc/avrdude.conf", "# stand-in\n");
         }
         QDir::setCurrent(root);
     }
     ~ResourceDir() { QDir::setCurrent(previous); }
     QString bin() const { return root + "/data/avrLinux/avr/bin/"; }
-    void setStatus(const QByteArray& s) { write(bin() + "status", s); }
+    void setStatus(const QByteArray& s) { writeFixture(bin() + "status", s); }
     QStringList args() const
     {
         QFile f(bin() + "args.txt");
@@ -196,10 +187,10 @@ private slots:
         QFile::remove(res.root + "/data/Kestova_Firmware.hex");
         w.updateButton->click();
         QVERIFY(prompts.notices.last().text.startsWith("The firmware image is missing:\n"));
-        write(res.root + "/data/Kestova_Firmware.hex", ":0400000001020304F3\n:00000001FF\n");
+        writeFixture(res.root + "/data/Kestova_Firmware.hex", ":0400000001020304F3\n:00000001FF\n");
         w.updateButton->click();
         QVERIFY(prompts.notices.last().text.contains("is not a valid Intel HEX file (line 1: checksum mismatch)"));
-        write(res.root + "/data/Kestova_Firmware.hex", toHex("ok"));
+        writeFixture(res.root + "/data/Kestova_Firmware.hex", toHex("ok"));
         QFile(res.bin() + "avrdude").setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         w.updateButton->click();
         QVERIFY(prompts.notices.last().text.startsWith("avrdude, the program that writes the firmware, is not executable:\n"));
@@ -220,7 +211,7 @@ private slots:
         QRandomGenerator rng(328);
         for (char& c : firmware)
             c = char(rng.bounded(256));
-        write(res.root + "/data/Kestova_Firmware.hex", toHex(firmware));
+        writeFixture(res.root + "/data/Kestova_Firmware.hex", toHex(firmware));
         ScriptedPrompts prompts;
         kv::TraceCapture trace;
         FirmwareUpdaterWindow w(prompts, [&chip] { return QStringList{chip.slavePath()}; });
@@ -238,7 +229,7 @@ private slots:
         Stk500Bootloader chip;
         chip.goSilentAfterPages(2);
         ResourceDir res(false);
-        write(res.root + "/data/Kestova_Firmware.hex", toHex(QByteArray(4096, 'x')));
+        writeFixture(res.root + "/data/Kestova_Firmware.hex", toHex(QByteArray(4096, 'x')));
         ScriptedPrompts prompts;
         FirmwareUpdaterWindow w(prompts, [&chip] { return QStringList{chip.slavePath()}; });
         w.avrdudeTimeLimitMs = 5000; // avrdude itself would wait on a silent chip for ever

@@ -4,6 +4,7 @@
 #include "converter_window.h"
 #include "dsp_updater_window.h"
 #include "firmware_updater_window.h"
+#include "fixture_file.h"
 #include "hex_writer.h"
 #include "librarian_window.h"
 #include "patch_transfer.h"
@@ -26,21 +27,15 @@
 using namespace kv;
 
 namespace {
-QString record(int slot) { return QStringLiteral("Patch %1,%1,%2,fx%1,%3,7,%4\n").arg(slot).arg(slot % 2).arg(slot % 256).arg(255 - slot); }
-
-void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    if (extra)
-        f.setPermissions(f.permissions() | extra);
+QString record(int slot) {
+    return QStringLiteral("Patch %1,%1,%2,fx%1,%3,7,%4\n")
+        .arg(slot)
+        .arg(slot % 2)
+        .arg(slot % 256)
+        .arg(255 - slot);
 }
 
-QStringList rows(const QListWidget* list)
-{
+QStringList rows(const QListWidget* list) {
     QStringList r;
     for (int i = 0; i < list->count(); ++i)
         r << list->item(i)->text();
@@ -52,28 +47,26 @@ struct RealPrompts : WidgetPrompts {
     RealPrompts() { setNativeDialogs(false); }
 };
 
-void showActive(QWidget& w)
-{
+void showActive(QWidget& w) {
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
 }
 
 // Picks the pedal's port in the chooser; the pedal answers the opening with its identity.
-void connectPedal(QWidget* chooser, PtyPedal& pedal)
-{
+void connectPedal(QWidget* chooser, PtyPedal& pedal) {
     QTimer::singleShot(150, [&pedal] { pedal.send("KV\n"); });
     user::pickFromChooser(chooser, 0);
 }
 
-#define CHECK_DIALOGS(driver) QVERIFY2((driver).failures.isEmpty() && (driver).pending() == 0, qPrintable((driver).report()))
+#define CHECK_DIALOGS(driver)                                                                      \
+    QVERIFY2((driver).failures.isEmpty() && (driver).pending() == 0, qPrintable((driver).report()))
 } // namespace
 
 class TestUserPaths : public QObject {
     Q_OBJECT
-private slots:
-    void librarian()
-    {
+  private slots:
+    void librarian() {
         PtyPedal pedal;
         RealPrompts prompts;
         QTemporaryDir dir;
@@ -87,12 +80,13 @@ private slots:
         QCOMPARE(w.connectedLabel->text().trimmed(), QString("Connected"));
 
         // Get from Pedal: the pedal dumps its bank as soon as it is asked.
-        pedal.whenReceived([](const QByteArray& got) { return got.contains("RX-"); }, [&pedal] {
-            QByteArray dump;
-            for (int slot = 0; slot < 128; ++slot)
-                dump += record(slot).toUtf8();
-            pedal.send(dump);
-        });
+        pedal.whenReceived([](const QByteArray& got) { return got.contains("RX-"); },
+                           [&pedal] {
+                               QByteArray dump;
+                               for (int slot = 0; slot < 128; ++slot)
+                                   dump += record(slot).toUtf8();
+                               pedal.send(dump);
+                           });
         user::click(w.getPatchesButton);
         QTRY_COMPARE_WITH_TIMEOUT(w.listBox1->count(), 128, 10000);
         QTRY_VERIFY(!w.transferInProgress);
@@ -104,7 +98,8 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath("bank.txt")));
         const QStringList bank = w.patchList;
         w.patchList = QStringList(128, QStringLiteral("Dummy\n"));
-        dialogs.expect("Select a Patch file to open", QString(), DialogDriver::typePath(dir.filePath("bank.txt")));
+        dialogs.expect("Select a Patch file to open", QString(),
+                       DialogDriver::typePath(dir.filePath("bank.txt")));
         user::click(w.loadPatchesButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(w.patchList, bank);
@@ -146,13 +141,15 @@ private slots:
 
         // Send the set list, confirmed with OK.
         pedal.clearReceived();
-        dialogs.expect("Warning", "This will overwrite patches 65 to 67", DialogDriver::clickButton(QMessageBox::Ok));
+        dialogs.expect("Warning", "This will overwrite patches 65 to 67",
+                       DialogDriver::clickButton(QMessageBox::Ok));
         user::click(w.sendSetListButton);
         CHECK_DIALOGS(dialogs);
         QByteArray expected;
         for (const PacedMessage& m : setListSendMessages(w.patchList, w.setList.entries()).messages)
             expected += m.bytes;
-        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }, 3000));
+        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); },
+                              3000));
         QCOMPARE(pedal.received(), expected);
 
         // Save the set list, then load it back over a changed one.
@@ -162,7 +159,8 @@ private slots:
         const QList<SetListEntry> saved = w.setList.entries();
         user::doubleClick(w.listBox1, Qt::LeftButton, user::rowCentre(w.listBox1, 5));
         QCOMPARE(w.setList.insertIndex(), 4);
-        dialogs.expect("Select a 'Set List' file to open", QString(), DialogDriver::typePath(dir.filePath("set.txt")));
+        dialogs.expect("Select a 'Set List' file to open", QString(),
+                       DialogDriver::typePath(dir.filePath("set.txt")));
         user::click(w.loadSetListButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(w.setList.entries(), saved);
@@ -172,8 +170,7 @@ private slots:
     }
 
     // Each upload and each refusal ends in a notice that Return dismisses; the window then closes.
-    void dspUpdater_data()
-    {
+    void dspUpdater_data() {
         QTest::addColumn<int>("mem");
         QTest::addColumn<QString>("image");
         QTest::addColumn<QByteArray>("labels"); // empty: no label file
@@ -182,23 +179,26 @@ private slots:
         QByteArray labels;
         for (int i = 0; i < 24; ++i)
             labels += i < 16 ? "Name " + QByteArray::number(i) + "\n" : QByteArray("1\n");
-        QTest::newRow("MEM1") << 1 << "MEM1.hex" << QByteArray() << "Information" << "DSP Upload to MEM1 completed.";
-        QTest::newRow("MEM2") << 2 << "MEM2.hex" << labels << "Information" << "DSP Upload to MEM2 completed.";
-        QTest::newRow("no labels") << 2 << "MEM2.hex" << QByteArray() << "Error" << "The labels file is missing.";
-        QTest::newRow("short labels") << 2 << "MEM2.hex" << QByteArray("A\nB\n") << "Error" << "The labels file ";
+        QTest::newRow("MEM1") << 1 << "MEM1.hex" << QByteArray() << "Information"
+                              << "DSP Upload to MEM1 completed.";
+        QTest::newRow("MEM2") << 2 << "MEM2.hex" << labels << "Information"
+                              << "DSP Upload to MEM2 completed.";
+        QTest::newRow("no labels") << 2 << "MEM2.hex" << QByteArray() << "Error"
+                                   << "The labels file is missing.";
+        QTest::newRow("short labels") << 2 << "MEM2.hex" << QByteArray("A\nB\n") << "Error"
+                                      << "The labels file ";
     }
 
-    void dspUpdater()
-    {
+    void dspUpdater() {
         QFETCH(int, mem);
         QFETCH(QString, image);
         QFETCH(QByteArray, labels);
         QFETCH(QString, title);
         QFETCH(QString, notice);
         QTemporaryDir dir;
-        writeFile(dir.filePath(image), intelHexOf(QByteArray(20, 'x')));
+        writeFixture(dir.filePath(image), intelHexOf(QByteArray(20, 'x')));
         if (!labels.isEmpty())
-            writeFile(dir.filePath(QFileInfo(image).completeBaseName() + ".lbl"), labels);
+            writeFixture(dir.filePath(QFileInfo(image).completeBaseName() + ".lbl"), labels);
 
         PtyPedal pedal;
         RealPrompts prompts;
@@ -222,17 +222,17 @@ private slots:
         QVERIFY(w.pb1->isHidden());
         QVERIFY(w.updateButton->isEnabled());
         const bool sent = title == "Information";
-        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.contains("HEXEND") == sent; }, 1000));
+        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.contains("HEXEND") == sent; },
+                              1000));
         QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
     }
 
-    void converter()
-    {
+    void converter() {
         QTemporaryDir dir;
         QByteArray newFormat = "KVPatchFile\n128\n";
         for (int slot = 0; slot < 128; ++slot)
             newFormat += record(slot).toUtf8();
-        writeFile(dir.filePath("new.txt"), newFormat);
+        writeFixture(dir.filePath("new.txt"), newFormat);
 
         RealPrompts prompts;
         ConverterWindow w(prompts);
@@ -240,39 +240,41 @@ private slots:
         showActive(w);
         DialogDriver dialogs;
 
-        dialogs.expect("Select a 'New Format' Patch file to convert", QString(), DialogDriver::typePath(dir.filePath("new.txt")));
+        dialogs.expect("Select a 'New Format' Patch file to convert", QString(),
+                       DialogDriver::typePath(dir.filePath("new.txt")));
         dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("old.txt")));
         user::click(w.newToOldButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(readTextLines(dir.filePath("old.txt"))->value(0), QString("128\n"));
 
-        dialogs.expect("Select an 'Old Format' Patch file to convert", QString(), DialogDriver::typePath(dir.filePath("old.txt")));
+        dialogs.expect("Select an 'Old Format' Patch file to convert", QString(),
+                       DialogDriver::typePath(dir.filePath("old.txt")));
         dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("back.txt")));
         user::click(w.oldToNewButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(readTextLines(dir.filePath("back.txt"))->value(0), QString("KVPatchFile\n"));
 
         // A new-format file is no old-format file: refused with a notice.
-        dialogs.expect("Select an 'Old Format' Patch file to convert", QString(), DialogDriver::typePath(dir.filePath("new.txt")));
+        dialogs.expect("Select an 'Old Format' Patch file to convert", QString(),
+                       DialogDriver::typePath(dir.filePath("new.txt")));
         dialogs.expect("Error", QString(), DialogDriver::press(Qt::Key_Return));
         user::click(w.oldToNewButton);
         CHECK_DIALOGS(dialogs);
         QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
     }
 
-    void firmwareUpdater()
-    {
+    void firmwareUpdater() {
         QTemporaryDir dir;
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
-        writeFile(dir.filePath("data/Kestova_Firmware.hex"), intelHexOf("firmware"));
-        writeFile(dir.filePath("data/avrLinux/avr/etc/avrdude.conf"), "# stand-in\n");
+        writeFixture(dir.filePath("data/Kestova_Firmware.hex"), intelHexOf("firmware"));
+        writeFixture(dir.filePath("data/avrLinux/avr/etc/avrdude.conf"), "# stand-in\n");
         const QString bin = dir.filePath("data/avrLinux/avr/bin/");
-        writeFile(bin + "avrdude",
-                  "#!/bin/sh\nsleep 0.2\nstatus=$(cat \"$(dirname \"$0\")/status\")\n"
-                  "echo \"stand-in avrdude: exit $status\" >&2\nexit $status\n",
-                  QFile::ExeOwner);
+        writeFixture(bin + "avrdude",
+                     "#!/bin/sh\nsleep 0.2\nstatus=$(cat \"$(dirname \"$0\")/status\")\n"
+                     "echo \"stand-in avrdude: exit $status\" >&2\nexit $status\n",
+                     QFile::ExeOwner);
 
         RealPrompts prompts;
         FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0"}; });
@@ -280,15 +282,17 @@ private slots:
         showActive(w);
         DialogDriver dialogs;
 
-        writeFile(bin + "status", "0");
-        dialogs.expect("Information", "Firmware Successfully Updated!", DialogDriver::press(Qt::Key_Return));
+        writeFixture(bin + "status", "0");
+        dialogs.expect("Information", "Firmware Successfully Updated!",
+                       DialogDriver::press(Qt::Key_Return));
         user::click(w.updateButton);
         CHECK_DIALOGS(dialogs);
 
-        writeFile(bin + "status", "1");
+        writeFixture(bin + "status", "1");
         dialogs.expect("Error", "Upload failed.", [](QWidget* box) {
             // The details hold avrdude's own words.
-            QVERIFY(qobject_cast<QMessageBox*>(box)->detailedText().contains("stand-in avrdude: exit 1"));
+            QVERIFY(qobject_cast<QMessageBox*>(box)->detailedText().contains(
+                "stand-in avrdude: exit 1"));
             user::key(box, Qt::Key_Return);
         });
         user::click(w.updateButton);

@@ -18,8 +18,7 @@
 #include <memory>
 
 namespace {
-bool managedBy(const QLayout* layout, const QWidget* widget)
-{
+bool managedBy(const QLayout* layout, const QWidget* widget) {
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (item->widget() == widget || (item->layout() && managedBy(item->layout(), widget)))
@@ -28,8 +27,7 @@ bool managedBy(const QLayout* layout, const QWidget* widget)
     return false;
 }
 
-QString describe(const QWidget* w)
-{
+QString describe(const QWidget* w) {
     QString text;
     if (auto* label = qobject_cast<const QLabel*>(w))
         text = label->text().left(30);
@@ -48,23 +46,25 @@ Q_DECLARE_METATYPE(Maker)
 
 class TestWindowFit : public QObject {
     Q_OBJECT
-private slots:
-    void fitsItsText_data()
-    {
+  private slots:
+    void fitsItsText_data() {
         QTest::addColumn<Maker>("make");
         QTest::addColumn<QSize>("drawnFor"); // the size the window was drawn for, where it has one
-        QTest::newRow("librarian") << Maker([](kv::Prompts& p) { return std::make_unique<LibrarianWindow>(p, [] { return ports; }); })
-                                   << QSize();
-        QTest::newRow("DSP updater")
-            << Maker([](kv::Prompts& p) { return std::make_unique<DspUpdaterWindow>(p, [] { return ports; }); }) << QSize(600, 160);
-        QTest::newRow("converter") << Maker([](kv::Prompts& p) { return std::make_unique<ConverterWindow>(p); }) << QSize();
-        QTest::newRow("firmware updater")
-            << Maker([](kv::Prompts& p) { return std::make_unique<FirmwareUpdaterWindow>(p, [] { return ports; }); })
-            << QSize(450, 130);
+        QTest::newRow("librarian") << Maker([](kv::Prompts& p) {
+            return std::make_unique<LibrarianWindow>(p, [] { return ports; });
+        }) << QSize();
+        QTest::newRow("DSP updater") << Maker([](kv::Prompts& p) {
+            return std::make_unique<DspUpdaterWindow>(p, [] { return ports; });
+        }) << QSize(600, 160);
+        QTest::newRow("converter")
+            << Maker([](kv::Prompts& p) { return std::make_unique<ConverterWindow>(p); })
+            << QSize();
+        QTest::newRow("firmware updater") << Maker([](kv::Prompts& p) {
+            return std::make_unique<FirmwareUpdaterWindow>(p, [] { return ports; });
+        }) << QSize(450, 130);
     }
 
-    void fitsItsText()
-    {
+    void fitsItsText() {
         QFETCH(Maker, make);
         QFETCH(QSize, drawnFor);
         ScriptedPrompts prompts;
@@ -72,8 +72,9 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         if (drawnFor.isValid()) {
-            QVERIFY2(window->width() >= drawnFor.width() && window->height() >= drawnFor.height(),
-                     qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
+            QVERIFY2(
+                window->width() >= drawnFor.width() && window->height() >= drawnFor.height(),
+                qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
         }
         QCOMPARE(window->minimumSize(), window->maximumSize());
 
@@ -82,10 +83,13 @@ private slots:
         for (QWidget* w : widgets) {
             if (!w->isVisible() || w->window() != window.get())
                 continue;
-            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)) {
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                qobject_cast<QComboBox*>(w)) {
                 const QSize hint = w->sizeHint();
-                const int neededHeight = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : hint.height();
-                const int neededWidth = w->hasHeightForWidth() ? w->minimumSizeHint().width() : hint.width();
+                const int neededHeight =
+                    w->hasHeightForWidth() ? w->heightForWidth(w->width()) : hint.height();
+                const int neededWidth =
+                    w->hasHeightForWidth() ? w->minimumSizeHint().width() : hint.width();
                 if (w->width() < neededWidth || w->height() < neededHeight)
                     faults << QStringLiteral("%1 is %2x%3, needs %4x%5")
                                   .arg(describe(w))
@@ -101,15 +105,16 @@ private slots:
             if (!parent->rect().contains(w->geometry()))
                 faults << QStringLiteral("%1 reaches out of its parent").arg(describe(w));
             for (QWidget* other : widgets) {
-                if (other == w || other->parentWidget() != parent || !other->isVisible() || !managedBy(parent->layout(), other) ||
-                    other < w)
+                if (other == w || other->parentWidget() != parent || !other->isVisible() ||
+                    !managedBy(parent->layout(), other) || other < w)
                     continue;
                 if (w->geometry().intersects(other->geometry()))
                     faults << QStringLiteral("%1 overlaps %2").arg(describe(w), describe(other));
             }
         }
-        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("scale %1: ").arg(window->devicePixelRatioF()) +
-                                              faults.join(QStringLiteral("; "))));
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QStringLiteral("scale %1: ").arg(window->devicePixelRatioF()) +
+                            faults.join(QStringLiteral("; "))));
     }
 };
 

@@ -12,67 +12,61 @@
 namespace user {
 
 namespace {
-QWindow* windowOf(QWidget* widget)
-{
+QWindow* windowOf(QWidget* widget) {
     QWidget* top = widget->window();
     if (!top->windowHandle())
         top->winId(); // gives it its native window
     return top->windowHandle();
 }
 
-QPoint inWindow(QWidget* widget, QPoint at)
-{
+QPoint inWindow(QWidget* widget, QPoint at) {
     if (at == QPoint(-1, -1))
         at = widget->rect().center();
     return widget->mapTo(widget->window(), at);
 }
 } // namespace
 
-void click(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at)
-{
+void click(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at) {
     QTest::mouseClick(windowOf(widget), button, modifiers, inWindow(widget, at));
 }
 
-void doubleClick(QWidget* widget, Qt::MouseButton button, QPoint at)
-{
+void doubleClick(QWidget* widget, Qt::MouseButton button, QPoint at) {
     QTest::mouseDClick(windowOf(widget), button, {}, inWindow(widget, at));
 }
 
-QPoint rowCentre(QListWidget* list, int row)
-{
+QPoint rowCentre(QListWidget* list, int row) {
     const QRect box = list->visualItemRect(list->item(row));
     return list->viewport()->mapTo(list, box.center());
 }
 
-void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
+void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(windowOf(widget), key, modifiers);
 }
 
-void type(QWidget* widget, const QString& text)
-{
+void type(QWidget* widget, const QString& text) {
     QWindow* window = windowOf(widget);
     for (const QChar c : text) {
         const char ascii = c.toLatin1();
         if (ascii >= 'a' && ascii <= 'z')
-            QTest::sendKeyEvent(QTest::Click, window, Qt::Key(Qt::Key_A + (ascii - 'a')), QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key(Qt::Key_A + (ascii - 'a')),
+                                QString(c), Qt::NoModifier);
         else if (ascii >= 'A' && ascii <= 'Z')
-            QTest::sendKeyEvent(QTest::Click, window, Qt::Key(Qt::Key_A + (ascii - 'A')), QString(c), Qt::ShiftModifier);
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key(Qt::Key_A + (ascii - 'A')),
+                                QString(c), Qt::ShiftModifier);
         else
-            QTest::sendKeyEvent(QTest::Click, window, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key(c.unicode()), QString(c),
+                                Qt::NoModifier);
     }
 }
 
-bool closeWindow(QWidget* window)
-{
+bool closeWindow(QWidget* window) {
     QWindow* handle = windowOf(window);
     handle->close();
     QCoreApplication::processEvents();
     return !window->isVisible();
 }
 
-void pickFromChooser(QWidget* chooser, int index)
-{
+void pickFromChooser(QWidget* chooser, int index) {
     click(chooser);
     QElapsedTimer clock;
     clock.start();
@@ -90,19 +84,20 @@ void pickFromChooser(QWidget* chooser, int index)
     QTest::keyClick(window, Qt::Key_Return);
 }
 
-QString screen()
-{
+QString screen() {
     QStringList parts;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
-        QString part = QStringLiteral("[%1 \"%2\"").arg(QLatin1String(top->metaObject()->className()), top->windowTitle());
+        QString part = QStringLiteral("[%1 \"%2\"")
+                           .arg(QLatin1String(top->metaObject()->className()), top->windowTitle());
         if (auto* box = qobject_cast<QMessageBox*>(top))
             part += QStringLiteral(" text \"%1\"").arg(box->text());
         if (top == QApplication::activeModalWidget())
             part += QStringLiteral(" modal");
         if (QWidget* focus = top->focusWidget())
-            part += QStringLiteral(" focus %1").arg(QLatin1String(focus->metaObject()->className()));
+            part +=
+                QStringLiteral(" focus %1").arg(QLatin1String(focus->metaObject()->className()));
         parts << part + QLatin1Char(']');
     }
     return parts.join(QLatin1Char(' '));
@@ -110,8 +105,7 @@ QString screen()
 
 } // namespace user
 
-DialogDriver::DialogDriver()
-{
+DialogDriver::DialogDriver() {
     timer_.setInterval(20);
     connect(&timer_, &QTimer::timeout, this, &DialogDriver::poll);
     timer_.start();
@@ -119,31 +113,29 @@ DialogDriver::DialogDriver()
 
 DialogDriver::~DialogDriver() = default;
 
-void DialogDriver::expect(const QString& title, const QString& textStart, Answer answer)
-{
+void DialogDriver::expect(const QString& title, const QString& textStart, Answer answer) {
     steps_.append({title, textStart, std::move(answer)});
 }
 
-bool DialogDriver::waitAllAnswered(int timeoutMs)
-{
+bool DialogDriver::waitAllAnswered(int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while ((!steps_.isEmpty() || QApplication::activeModalWidget()) && clock.elapsed() < timeoutMs)
         QTest::qWait(10);
     if (!steps_.isEmpty())
-        failures << QStringLiteral("%1 expected dialog(s) never came, the first \"%2\"; on screen: %3")
+        failures << QStringLiteral(
+                        "%1 expected dialog(s) never came, the first \"%2\"; on screen: %3")
                         .arg(steps_.size())
                         .arg(steps_.first().title, user::screen());
     return steps_.isEmpty() && failures.isEmpty();
 }
 
-QString DialogDriver::report() const
-{
-    return QStringLiteral("failures: %1\nseen: %2").arg(failures.join(QStringLiteral("\n  ")), seen.join(QStringLiteral(" | ")));
+QString DialogDriver::report() const {
+    return QStringLiteral("failures: %1\nseen: %2")
+        .arg(failures.join(QStringLiteral("\n  ")), seen.join(QStringLiteral(" | ")));
 }
 
-void DialogDriver::poll()
-{
+void DialogDriver::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal)
         return;
@@ -165,25 +157,26 @@ void DialogDriver::poll()
     const QString text = box ? box->text() : QString();
     seen << modal->windowTitle() + QStringLiteral(": ") + text;
     if (steps_.isEmpty()) {
-        failures << QStringLiteral("an unexpected dialog \"%1: %2\"").arg(modal->windowTitle(), text);
+        failures
+            << QStringLiteral("an unexpected dialog \"%1: %2\"").arg(modal->windowTitle(), text);
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->setResult(QDialog::Rejected);
         modal->hide();
         return;
     }
     const Step step = steps_.takeFirst();
-    if ((!step.title.isNull() && modal->windowTitle() != step.title) || !text.startsWith(step.textStart))
-        failures << QStringLiteral("expected \"%1: %2...\", got \"%3: %4\"").arg(step.title, step.textStart, modal->windowTitle(), text);
+    if ((!step.title.isNull() && modal->windowTitle() != step.title) ||
+        !text.startsWith(step.textStart))
+        failures << QStringLiteral("expected \"%1: %2...\", got \"%3: %4\"")
+                        .arg(step.title, step.textStart, modal->windowTitle(), text);
     step.answer(modal);
 }
 
-DialogDriver::Answer DialogDriver::press(Qt::Key key)
-{
+DialogDriver::Answer DialogDriver::press(Qt::Key key) {
     return [key](QWidget* dialog) { user::key(dialog, key); };
 }
 
-DialogDriver::Answer DialogDriver::clickButton(QMessageBox::StandardButton button)
-{
+DialogDriver::Answer DialogDriver::clickButton(QMessageBox::StandardButton button) {
     return [button](QWidget* dialog) {
         auto* box = qobject_cast<QMessageBox*>(dialog);
         if (QAbstractButton* b = box ? box->button(button) : nullptr)
@@ -191,8 +184,7 @@ DialogDriver::Answer DialogDriver::clickButton(QMessageBox::StandardButton butto
     };
 }
 
-DialogDriver::Answer DialogDriver::typePath(const QString& path)
-{
+DialogDriver::Answer DialogDriver::typePath(const QString& path) {
     return [path](QWidget* dialog) {
         // The file name field has the focus when the dialog opens; whatever it shows is replaced.
         user::key(dialog, Qt::Key_A, Qt::ControlModifier);

@@ -20,9 +20,10 @@ class QWidget;
 namespace user {
 
 // Mouse clicks at `at` (widget coordinates; the widget's centre when left out).
-void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {},
-           QPoint at = QPoint(-1, -1));
-void doubleClick(QWidget* widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(-1, -1));
+void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers modifiers = {}, QPoint at = QPoint(-1, -1));
+void doubleClick(QWidget* widget, Qt::MouseButton button = Qt::LeftButton,
+                 QPoint at = QPoint(-1, -1));
 // A row of a list, as the centre of its box in the list's own coordinates.
 QPoint rowCentre(QListWidget* list, int row);
 // Keys to the window that holds `widget`: they go wherever that window sends keys (its focus).
@@ -42,7 +43,7 @@ QString screen();
 // closed from the program's side, so the test goes on and fails instead of hanging.
 class DialogDriver : public QObject {
     Q_OBJECT
-public:
+  public:
     using Answer = std::function<void(QWidget* dialog)>;
     int dismissDeadlineMs = 4000;
 
@@ -65,7 +66,7 @@ public:
     static Answer clickButton(QMessageBox::StandardButton button);
     static Answer typePath(const QString& path);
 
-private:
+  private:
     struct Step {
         QString title;
         QString textStart;
