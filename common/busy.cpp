@@ -1,5 +1,6 @@
 #include "busy.h"
 
+#include "guard.h"
 #include "input_hold.h"
 #include "trace.h"
 
@@ -143,7 +144,7 @@ bool Busy::eventFilter(QObject* watched, QEvent* event)
 
 BusyLook::BusyLook(QWidget* window) : QObject(window), window_(window)
 {
-    connect(&Busy::instance(), &Busy::busyChanged, this, [this](bool busy) { apply(busy); });
+    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "busy look", [this](bool busy) { apply(busy); });
 }
 
 void BusyLook::apply(bool busy)

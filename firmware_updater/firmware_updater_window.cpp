@@ -169,7 +169,7 @@ FirmwareUpdaterWindow::AvrdudeOutcome FirmwareUpdaterWindow::runAvrdude(const QS
         loop.quit();
     });
     connect(avrdude, &QProcess::finished, &loop, &QEventLoop::quit);
-    connect(avrdude, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+    connectGuarded(avrdude, &QProcess::errorOccurred, &loop, "avrdude error", [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
             outcome.output += avrdude->errorString();
             loop.quit();

@@ -119,8 +119,8 @@ void EditableListbox::start_edit(int row)
     editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     // Only what a patch record can carry in its name field.
     editor->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x2B\\x2D-\\x7E]*")), editor));
-    connect(editor, &NameEditor::enterPressed, this, [this] { kv::guarded("accept_edit", [this] { accept_edit(); }); });
-    connect(editor, &NameEditor::escapePressed, this, [this] { kv::guarded("cancel_edit", [this] { cancel_edit(); }); });
+    kv::connectGuarded(editor, &NameEditor::enterPressed, this, "accept_edit", [this] { accept_edit(); });
+    kv::connectGuarded(editor, &NameEditor::escapePressed, this, "cancel_edit", [this] { cancel_edit(); });
     emit editStarted(row);
     clearSelection();
 
