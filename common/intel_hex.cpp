@@ -46,7 +46,7 @@ int hexDigit(char c)
 }
 } // namespace
 
-HexReadResult readIntelHex(const QByteArray& text)
+HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes)
 {
     HexReadResult result;
     HexImage image;
@@ -60,8 +60,15 @@ HexReadResult readIntelHex(const QByteArray& text)
         return result;
     };
 
-    const QList<QByteArray> lines = text.split('\n');
-    for (QByteArray line : lines) {
+    std::size_t dataBytes = 0;
+    // Line by line without splitting the whole text first: a file of line ends alone would make
+    // millions of empty lines.
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        QByteArray line = text.mid(start, end - start);
+        start = end + 1;
         ++lineNumber;
         if (line.endsWith('\r'))
             line.chop(1);
@@ -99,7 +106,8 @@ HexReadResult readIntelHex(const QByteArray& text)
         const int type = u8(3);
         switch (type) {
         case 0x00:
-            for (int i = 0; i < count; ++i) {
+            dataBytes += static_cast<std::size_t>(count);
+            for (int i = 0; i < count && dataBytes <= maxBytes; ++i) {
                 const std::uint32_t address = base + offset + static_cast<std::uint32_t>(i);
                 if (!image.put(address, u8(4 + i)))
                     return fail(QStringLiteral("address 0x%1 is given two different values").arg(address, 0, 16));
@@ -133,6 +141,13 @@ HexReadResult readIntelHex(const QByteArray& text)
     if (!ended) {
         lineNumber = std::max(lastRecordLine, 1);
         return fail(QStringLiteral("the end-of-file record is missing"));
+    }
+    if (dataBytes > maxBytes) {
+        result.tooLargeBytes = dataBytes;
+        result.error = QStringLiteral("the image holds %1 bytes, more than the %2 a program memory can hold")
+                           .arg(dataBytes)
+                           .arg(maxBytes);
+        return result;
     }
     result.image = std::move(image);
     return result;

@@ -33,10 +33,18 @@ struct HexReadResult {
     std::optional<HexImage> image; // set when the whole file is good
     int errorLine = 0;             // 1-based line of the first fault
     QString error;                 // what is wrong there
+    // The file's data bytes, all of them, when it holds more than the reader takes (the image
+    // is then not set and errorLine is 0).
+    std::optional<std::size_t> tooLargeBytes;
 };
 
+// Larger than any program memory of the pedal, its DSP's or its microcontroller's; an image this
+// big is a wrong file, and would take hours to send.
+constexpr std::size_t maxImageBytes = 64 * 1024;
+
 // Reads Intel HEX records 00 to 05, with LF or CR LF line ends and hex digits in either case.
-// Every checksum is verified; the first fault ends the read with its line number.
-HexReadResult readIntelHex(const QByteArray& text);
+// Every checksum is verified; the first fault ends the read with its line number. An image of
+// more than maxBytes data bytes is refused (tooLargeBytes), without holding more than that.
+HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes = maxImageBytes);
 
 } // namespace kv

@@ -20,6 +20,10 @@ struct PatchFileContent {
 
 PatchFileContent parsePatchFile(const QStringList& lines);
 
+// All the lines a patch file can use: identifier, count and at most 128 records. Lines after
+// them are never read.
+constexpr int patchFileLines = 2 + 128;
+
 // The file text for a bank: identifier, "128", then the records back to back.
 QString formatPatchFile(const QStringList& bank);
 

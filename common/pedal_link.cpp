@@ -77,9 +77,21 @@ bool PedalLink::change_dropdown(const QString& device)
     connectGuarded(port.get(), &QSerialPort::errorOccurred, this, "onPortError",
                    [this, failing = port.get()](QSerialPort::SerialPortError error) { onPortError(error, failing); });
     connectGuarded(port.get(), &QSerialPort::readyRead, this, "readSerial", [this] {
-        if (Busy::instance().receiverMayRead())
+        if (!Busy::instance().receiverMayRead())
+            return;
+        if (connected_) {
             readSerial();
+        } else if (serialPort_ && !identifying_) {
+            // A port whose device did not say "KV" is not the pedal: nothing of it is handed on,
+            // and nothing is kept either, or what it sends would pile up for as long as it is open.
+            const qint64 dropped = serialPort_->skip(serialPort_->bytesAvailable());
+            if (dropped > 0)
+                traceError(QStringLiteral("Dropped %1 bytes from a port that is not the pedal").arg(dropped));
+        }
     });
+    // What the tool has not read yet stays bounded: more than a whole dump and any number of
+    // contact lines, far less than a flood would fill.
+    port->setReadBufferSize(readBufferBytes);
 
     // The new port replaces the old one, which closes it. A partial line from the old port means
     // nothing on the new one.
@@ -87,6 +99,8 @@ bool PedalLink::change_dropdown(const QString& device)
     assembler_.clear();
 
     {
+        identifying_ = true;
+        const auto done = qScopeGuard([this] { identifying_ = false; });
         BusyScope busy(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
         Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
         Busy::instance().wait(identifyWait_);

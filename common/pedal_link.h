@@ -23,6 +23,8 @@ public:
     static constexpr int identifyWaitMs = 4000;
     static constexpr int firstPollDelayMs = 100;
     inline static const QString pedalID = QStringLiteral("KV");
+    // The most the port keeps unread (a dump is about 5 KB).
+    static constexpr qint64 readBufferBytes = 64 * 1024;
 
     explicit PedalLink(QObject* parent = nullptr);
     ~PedalLink() override;
@@ -78,6 +80,7 @@ private:
     QTimer pollTimer_;
     bool polling_ = false;
     bool reading_ = false;
+    bool identifying_ = false;
 };
 
 // Why a port did not open, in words a user can act on.

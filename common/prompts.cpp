@@ -10,10 +10,10 @@
 
 namespace kv {
 
-std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path)
+std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path, int maxLines)
 {
     QString error;
-    auto lines = readTextLines(path, &error);
+    auto lines = readTextLines(path, &error, maxLines);
     if (!lines) {
         traceError(QStringLiteral("Reading %1 failed: %2").arg(path, error));
         prompts.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(path, error));
@@ -21,7 +21,7 @@ std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& p
     return lines;
 }
 
-std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter)
+std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter, int maxLines)
 {
     const auto path = prompts.openFileName(title, filter);
     if (!path) {
@@ -29,7 +29,7 @@ std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, 
         return std::nullopt;
     }
     trace(*path);
-    return readTextFileOrTell(prompts, *path);
+    return readTextFileOrTell(prompts, *path, maxLines);
 }
 
 std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter)

@@ -33,14 +33,15 @@ public:
     std::optional<QString> askSavePath(const FileFilter& filter);
 };
 
-// The open dialog for a handler: traces "User cancelled" or the chosen path, then reads the file
-// (telling the user when it cannot). Nothing when cancelled or unreadable.
-std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter);
+// The open dialog for a handler: traces "User cancelled" or the chosen path, then reads the file's
+// first maxLines lines, all its format can use (telling the user when it cannot). Nothing when
+// cancelled or unreadable.
+std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter, int maxLines);
 // The save dialog for a handler: traces "User cancelled" or the chosen path.
 std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter);
 
 // Reads a text file for a handler; on failure tells the user which file could not be read and why.
-std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path);
+std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path, int maxLines);
 // Writes a text file atomically; on failure tells the user, naming what was being saved, and the
 // file that was there stays as it was.
 bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text, const QString& what);

@@ -1,15 +1,18 @@
 #include "text_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace kv {
 
-QStringList splitTextLines(const QByteArray& bytes)
+QStringList splitTextLines(const QByteArray& bytes, int maxLines)
 {
     QStringList lines;
     QByteArray current;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (maxLines >= 0 && lines.size() >= maxLines)
+            return lines;
         const char c = bytes.at(i);
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
@@ -21,13 +24,20 @@ QStringList splitTextLines(const QByteArray& bytes)
             current.append(c);
         }
     }
-    if (!current.isEmpty())
+    if (!current.isEmpty() && (maxLines < 0 || lines.size() < maxLines))
         lines.append(QString::fromLocal8Bit(current));
     return lines;
 }
 
 std::optional<QByteArray> readInputFile(const QString& path, QString* error)
 {
+    // Checked before opening: opening a pipe for reading waits for a writer.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        if (error)
+            *error = QStringLiteral("It is not a regular file (a folder, a pipe or a device), so it cannot be one of the pedal's files.");
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -50,12 +60,12 @@ std::optional<QByteArray> readInputFile(const QString& path, QString* error)
     return bytes;
 }
 
-std::optional<QStringList> readTextLines(const QString& path, QString* error)
+std::optional<QStringList> readTextLines(const QString& path, QString* error, int maxLines)
 {
     const auto bytes = readInputFile(path, error);
     if (!bytes)
         return std::nullopt;
-    return splitTextLines(*bytes);
+    return splitTextLines(*bytes, maxLines);
 }
 
 QByteArray toPlatformText(const QString& text)

@@ -8,19 +8,26 @@
 
 namespace kv {
 
+// No limit on the lines taken from a file.
+constexpr int allLines = -1;
+
 // Splits raw file bytes into lines. LF, CR LF and a lone CR all end a line; every line comes back
-// ending in a single LF except a last line that had no line end in the file.
-QStringList splitTextLines(const QByteArray& bytes);
+// ending in a single LF except a last line that had no line end in the file. With maxLines, the
+// split stops after that many lines and the rest is never looked at: a reader takes only the
+// lines its format can use, so a file of nothing but line ends costs no more than a real one.
+QStringList splitTextLines(const QByteArray& bytes, int maxLines = allLines);
 
 // Far above any real patch, set list, label or HEX file; anything bigger is refused unread.
 constexpr qint64 maxInputFileSize = 16 * 1024 * 1024;
 
-// Reads a whole file of at most maxInputFileSize bytes. On failure returns nothing and puts the
-// reason in *error.
+// Reads a whole file of at most maxInputFileSize bytes. Only regular files are read: a pipe or a
+// device would block the window or never end. On failure returns nothing and puts the reason in
+// *error.
 std::optional<QByteArray> readInputFile(const QString& path, QString* error = nullptr);
 
-// Reads a whole text file. On failure returns nothing and puts the reason in *error.
-std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr);
+// Reads a text file, its first maxLines lines at most. On failure returns nothing and puts the
+// reason in *error.
+std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr, int maxLines = allLines);
 
 // The bytes of text as stored on this platform: every LF becomes CR LF on Windows.
 QByteArray toPlatformText(const QString& text);

@@ -3,6 +3,7 @@
 #include "patch_conversion.h"
 
 #include "guard.h"
+#include "patch_file.h"
 #include "patch_record.h"
 #include "text_file.h"
 #include "trace.h"
@@ -62,7 +63,8 @@ void ConverterWindow::storeConverted(const conv::Conversion& c)
 void ConverterWindow::ConvertNewToOld()
 {
     trace(QStringLiteral("Convert 'New > Old' patches button was clicked"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"), textFiles);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"), textFiles,
+                                    patchFileLines);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertNewToOld(*lines);
@@ -86,7 +88,8 @@ void ConverterWindow::ConvertNewToOld()
 void ConverterWindow::ConvertOldToNew()
 {
     trace(QStringLiteral("Convert 'Old > New' patches button was clicked"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"), textFiles);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"), textFiles,
+                                    conv::oldFormatFileLines);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertOldToNew(*lines);

@@ -9,6 +9,9 @@
 // Conversion of patch records between the old patch file and the librarian's format.
 namespace conv {
 
+// All the lines an old patch file can use: its count and at most 128 records.
+constexpr int oldFormatFileLines = 1 + 128;
+
 // New > Old for one of values 4 to 6: the 0..255 scale to 0..10 with two decimals, or for value 5
 // with the flag set, 2 v + 1. Nothing when the field is not the number its rule needs.
 std::optional<QString> newToOldValue(const QString& field, bool flagSetValue5);

@@ -149,6 +149,15 @@ void DspUpdaterWindow::updateButtonClick()
         return;
     }
     const HexReadResult hex = readIntelHex(*bytes);
+    if (hex.tooLargeBytes) {
+        traceError(QStringLiteral("%1: %2").arg(*path, hex.error));
+        prompts_.popupError(QStringLiteral("The file %1 holds a program of %2 bytes, but a program memory of the pedal "
+                                           "holds at most %3 bytes. It is not a program for the pedal.\nNothing was sent.")
+                                .arg(*path)
+                                .arg(*hex.tooLargeBytes)
+                                .arg(maxImageBytes));
+        return;
+    }
     if (!hex.image) {
         traceError(QStringLiteral("%1 line %2: %3").arg(*path).arg(hex.errorLine).arg(hex.error));
         prompts_.popupError(QStringLiteral("The file %1 is not a valid Intel HEX file.\nLine %2: %3.\nNothing was sent.")
@@ -211,7 +220,7 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const QString& p
             return {UploadOutcome::Kind::LabelsMissing, {}};
         }
         QString error;
-        const auto lines = readTextLines(labelFilename, &error);
+        const auto lines = readTextLines(labelFilename, &error, dsp::labelLinesNeeded);
         if (!lines || lines->size() < dsp::labelLinesNeeded) {
             backToIdle();
             return {UploadOutcome::Kind::LabelsUnusable,
@@ -221,13 +230,26 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const QString& p
                                 .arg(lines->size())
                           : QStringLiteral("The labels file %1 could not be read.\n%2").arg(labelFilename, error)};
         }
+        if (const auto fault = dsp::labelLinesFault(*lines)) {
+            backToIdle();
+            return {UploadOutcome::Kind::LabelsUnusable,
+                    QStringLiteral("The labels file %1 cannot be sent: %2\nNothing was sent.").arg(labelFilename, *fault)};
+        }
         labelLines = *lines;
     }
 
-    const PacedResult result = sendPaced(link_, dsp::dspUploadMessages(n, image, labelLines), nullptr, [this](double value) {
+    const QList<PacedMessage> messages = dsp::dspUploadMessages(n, image, labelLines);
+    // A long upload says how long it will take, so nobody pulls the cable thinking it hangs.
+    const int seconds = (dsp::expectedDurationMs(messages) + 999) / 1000;
+    if (seconds >= longUploadSeconds) {
+        pb1->setFormat(QStringLiteral("%p% of about %1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+        pb1->setTextVisible(true);
+    }
+    const PacedResult result = sendPaced(link_, messages, nullptr, [this](double value) {
         pb1->setValue(static_cast<int>(value)); // the bar's steps are whole percent
         Busy::instance().repaintNow();
     });
+    pb1->setTextVisible(false);
     backToIdle();
     return {result.ok ? UploadOutcome::Kind::Completed : UploadOutcome::Kind::Failed, {}};
 }

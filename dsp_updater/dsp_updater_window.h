@@ -22,6 +22,8 @@ public:
         QStringLiteral("Choose your Serial Port and MEM1 or MEM2 then click the 'Update Pedal' button");
     static constexpr int pBarLength = 200;
     static constexpr int selectedMEM = 2;
+    // From this expected length on, the progress bar shows how long the upload takes.
+    static constexpr int longUploadSeconds = 30;
 
     DspUpdaterWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
 

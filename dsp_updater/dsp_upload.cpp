@@ -1,5 +1,8 @@
 #include "dsp_upload.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace dsp {
 
 QString preface(int memNumber) { return QStringLiteral("HX%1").arg(memNumber - 1); }
@@ -31,6 +34,36 @@ QString labelRecord(int labelNumber, const QString& line)
 }
 
 QString flagRecord(int flagNumber, const QString& line) { return QStringLiteral("!F%1:%2\n").arg(flagNumber).arg(line); }
+
+std::optional<QString> labelLinesFault(const QStringList& lines)
+{
+    for (int i = 0; i < labelLinesNeeded && i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        for (const QChar c : std::as_const(line)) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+                return QStringLiteral("line %1 holds the character U+%2, and only plain ASCII letters, digits, signs "
+                                      "and blanks can be sent.")
+                    .arg(i + 1)
+                    .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+        if (i >= numLabels && line.size() > maxFlagLength)
+            return QStringLiteral("line %1 is a flag line of %2 characters; a flag line holds at most %3.")
+                .arg(i + 1)
+                .arg(line.size())
+                .arg(maxFlagLength);
+    }
+    return std::nullopt;
+}
+
+int expectedDurationMs(const QList<kv::PacedMessage>& messages)
+{
+    qint64 ms = 0;
+    for (const kv::PacedMessage& m : messages)
+        ms += m.pauseAfterMs + m.bytes.size() * 10 * 1000 / 57600; // 10 bits a byte on the wire
+    return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max()));
+}
 
 QString labelFilenameFor(const QString& imagePath)
 {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace dsp {
 
 constexpr int delayForArduinoMs = 200;                    // after every message but the preface
@@ -31,6 +33,15 @@ QString labelName(const QString& line);
 QString labelRecord(int labelNumber, const QString& line);
 // The flag line goes out as read, with its own line feed, then one more.
 QString flagRecord(int flagNumber, const QString& line);
+
+// What keeps label lines from being sent, naming the line: every one of the 24 lines must be
+// printable ASCII (a name of 16 characters must be 16 bytes on the wire), and a flag line holds
+// at most maxFlagLength characters. Nothing when they can all be sent.
+constexpr int maxFlagLength = 16;
+std::optional<QString> labelLinesFault(const QStringList& lines);
+
+// How long the messages take on the wire: their pauses, and their bytes at 57600 baud.
+int expectedDurationMs(const QList<kv::PacedMessage>& messages);
 
 // The label file beside an image: every ".hex" in the path becomes ".lbl".
 QString labelFilenameFor(const QString& imagePath);

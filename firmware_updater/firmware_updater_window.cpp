@@ -107,6 +107,13 @@ bool FirmwareUpdaterWindow::checkBeforeRun(const QString& port)
         return false;
     }
     const HexReadResult hex = readIntelHex(*bytes);
+    if (hex.tooLargeBytes) {
+        prompts_.popupError(QStringLiteral("The firmware image %1 holds %2 bytes, more than the pedal's microcontroller can "
+                                           "hold.\nNothing was written to the pedal.")
+                                .arg(paths_.firmwareFile)
+                                .arg(*hex.tooLargeBytes));
+        return false;
+    }
     if (!hex.image || hex.image->byteCount() == 0) {
         prompts_.popupError(QStringLiteral("The firmware image %1 is not a valid Intel HEX file (line %2: %3).\n"
                                            "Nothing was written to the pedal.")

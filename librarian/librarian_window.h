@@ -72,6 +72,13 @@ public:
     // Every line from the pedal that is not a contact line.
     void receivePatchLine(const QString& line);
 
+    // Each Patches row holds, beside its name, the slot whose record it shows.
+    static constexpr int slotRole = Qt::UserRole;
+    int slotOfPatchRow(int row) const;
+    // Slots the last Get from Pedal has not (yet) filled, which still hold earlier data; empty
+    // after a whole dump or a loaded file.
+    QList<int> slotsNotReceived() const;
+
     kv::PedalLink& link() { return link_; }
     bool connected() const { return link_.connected(); }
     const QString& this_OS() const { return thisOS_; }
@@ -90,6 +97,10 @@ private:
     void showProgress(const QString& text, int value, int maximum);
 
     void endDumpForSilence();
+    void addPatchRow(const QString& name, int slot);
+    // Before Save or Send of a bank that a broken dump left mixed: the user's OK, or false.
+    bool confirmMixedBank(const QString& action);
+    QList<bool> dumpFilled_; // per slot, for the last dump; empty when the bank came from a file
     void showSetListRows();
     void showActivity(const QString& text);
     void bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)());

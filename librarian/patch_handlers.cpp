@@ -6,6 +6,7 @@
 #include "busy.h"
 #include "patch_file.h"
 #include "patch_record.h"
+#include "set_list.h"
 #include "text_file.h"
 #include "trace.h"
 
@@ -26,6 +27,8 @@ void LibrarianWindow::savePatchesClick()
         prompts_.popupInfo(QStringLiteral("There are no patches to save!"));
         return;
     }
+    if (!confirmMixedBank(QStringLiteral("Save them to disk anyway?")))
+        return;
     const auto path = chooseSaveFile(prompts_, textFiles);
     if (!path)
         return;
@@ -35,7 +38,7 @@ void LibrarianWindow::savePatchesClick()
 void LibrarianWindow::loadPatchesClick()
 {
     trace(QStringLiteral("Load Patches from Computer"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"), textFiles);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"), textFiles, patchFileLines);
     if (!lines)
         return;
     const PatchFileContent file = parsePatchFile(*lines);
@@ -51,9 +54,10 @@ void LibrarianWindow::loadPatchesClick()
     listBox1->clear();
     for (int i = 0; i < file.records.size(); ++i) {
         patchList[i] = file.records.at(i);
-        listBox1->addItem(patchName(file.records.at(i)));
+        addPatchRow(patchName(file.records.at(i)), i);
     }
     patchesLoaded = true;
+    dumpFilled_.clear(); // the file is now what the bank holds, whatever a dump left
 }
 
 void LibrarianWindow::getPatchesClick()
@@ -83,6 +87,7 @@ void LibrarianWindow::getPatches()
     }
     patchesLoaded = true;
     dumpReceived_ = 0;
+    dumpFilled_ = QList<bool>(patchCount, false);
     showActivity(QStringLiteral("Receiving patches: 0 of %1").arg(patchCount));
     dumpWatchdog_->start(dumpSilenceMs);
 }
@@ -96,8 +101,10 @@ void LibrarianWindow::receivePatchLine(const QString& line)
         traceError(QStringLiteral("Ignored a line from the pedal that holds no patch slot: %1").arg(shown));
         return;
     }
-    listBox1->addItem(patchName(line));
+    addPatchRow(patchName(line), *slot);
     patchList[*slot] = line;
+    if (!dumpFilled_.isEmpty())
+        dumpFilled_[*slot] = true;
     trace(line);
     if (transferInProgress) {
         ++dumpReceived_;
@@ -109,6 +116,40 @@ void LibrarianWindow::receivePatchLine(const QString& line)
         dumpWatchdog_->stop();
         showActivity(QString());
     }
+}
+
+void LibrarianWindow::addPatchRow(const QString& name, int slot)
+{
+    auto* row = new QListWidgetItem(name);
+    row->setData(slotRole, slot);
+    listBox1->addItem(row);
+}
+
+int LibrarianWindow::slotOfPatchRow(int row) const
+{
+    const QListWidgetItem* item = listBox1->item(row);
+    return item ? item->data(slotRole).toInt() : -1;
+}
+
+QList<int> LibrarianWindow::slotsNotReceived() const
+{
+    QList<int> missing;
+    for (int slot = 0; slot < dumpFilled_.size(); ++slot) {
+        if (!dumpFilled_.at(slot))
+            missing << slot;
+    }
+    return missing;
+}
+
+bool LibrarianWindow::confirmMixedBank(const QString& action)
+{
+    const QList<int> missing = slotsNotReceived();
+    if (missing.isEmpty())
+        return true;
+    const QString what = missing.size() == 1
+                             ? QStringLiteral("Slot %1 was not received from the pedal and still holds earlier data.")
+                             : QStringLiteral("Slots %1 were not received from the pedal and still hold earlier data.");
+    return prompts_.confirm(QStringLiteral("Warning"), what.arg(slotRangesText(missing)) + QLatin1Char('\n') + action);
 }
 
 void LibrarianWindow::endDumpForSilence()
@@ -140,6 +181,8 @@ void LibrarianWindow::sendPatchesClick()
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
+    if (!confirmMixedBank(QStringLiteral("Send them to the pedal anyway?")))
+        return;
     sendPatches(0, maxPatch);
 }
 

@@ -42,6 +42,48 @@ QString fitName(const QString& text) { return text.leftJustified(kv::nameLength,
 
 bool isNameCharacter(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E && c != QLatin1Char(','); }
 
+SendableName sendableName(const QString& patchName)
+{
+    SendableName out;
+    out.name.reserve(patchName.size());
+    for (const QChar c : patchName) {
+        if (isNameCharacter(c)) {
+            out.name += c;
+            continue;
+        }
+        out.name += c.isSpace() ? QLatin1Char(' ') : QLatin1Char('_');
+        if (!out.replaced.contains(c))
+            out.replaced += c;
+    }
+    return out;
+}
+
+QString describeCharacters(const QString& characters)
+{
+    QStringList parts;
+    for (const QChar c : characters) {
+        const QString code = QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        parts << (c.isPrint() && !c.isSpace() ? QStringLiteral("\"%1\" (%2)").arg(c, code) : code);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString slotRangesText(const QList<int>& slotNumbers)
+{
+    QStringList ranges;
+    for (qsizetype i = 0; i < slotNumbers.size();) {
+        qsizetype j = i;
+        while (j + 1 < slotNumbers.size() && slotNumbers.at(j + 1) == slotNumbers.at(j) + 1)
+            ++j;
+        ranges << (i == j ? QString::number(slotNumbers.at(i)) : QStringLiteral("%1 to %2").arg(slotNumbers.at(i)).arg(slotNumbers.at(j)));
+        i = j + 1;
+    }
+    if (ranges.size() <= 1)
+        return ranges.value(0);
+    const QString last = ranges.takeLast();
+    return ranges.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 QString formatSetListFile(const QList<SetListEntry>& entries)
 {
     QString text = SetListFileID + QLatin1Char('\n') + QString::number(entries.size()) + QLatin1Char('\n');

@@ -49,6 +49,20 @@ QString fitName(const QString& text);
 // Characters a record can carry in its name field: printable ASCII other than the comma.
 bool isNameCharacter(QChar c);
 
+// A patch name made fit for a set list entry: white space that is not a blank (a TAB) becomes a
+// blank, any other character a record cannot carry becomes '_'. `replaced` lists the characters
+// replaced, each once, in the order met.
+struct SendableName {
+    QString name;
+    QString replaced;
+};
+SendableName sendableName(const QString& patchName);
+// Characters as a person can read them in a notice: printable ones as they are, others by code.
+QString describeCharacters(const QString& characters);
+
+// Slot numbers as ranges for a notice: "50 to 127", "3, 7 and 10 to 12".
+QString slotRangesText(const QList<int>& slotNumbers);
+
 inline const QString SetListFileID = QStringLiteral("KVSetList");
 constexpr int firstPatch = 65;
 constexpr int setListPauseMs = 100;
@@ -63,6 +77,8 @@ struct SetListFileContent {
     QList<SetListEntry> entries;
 };
 SetListFileContent parseSetListFile(const QStringList& lines);
+// All the lines a set list file can use: identifier, count, and a slot and a name per entry.
+constexpr int setListFileLines = 2 + 2 * SetList::capacity;
 
 // The set list transfer: each entry as the record of its bank slot renamed and renumbered from
 // slot 65, 100 ms apart, then after a further 100 ms the record of slot 127 unchanged.

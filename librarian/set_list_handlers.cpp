@@ -48,9 +48,18 @@ void LibrarianWindow::patchListDoubleClick()
     const QList<QListWidgetItem*> picked = listBox1->selectedItems();
     if (picked.isEmpty())
         return; // a double click beside the rows highlights nothing
-    const int slot = listBox1->row(picked.first());
-    setList.add(slot, picked.first()->text());
+    // The slot whose record the row shows, which is not always the row's number: the pedal may
+    // skip or repeat a slot, or send a record unasked.
+    const int slot = picked.first()->data(slotRole).toInt();
+    const SendableName name = sendableName(picked.first()->text());
+    setList.add(slot, name.name);
     showSetListRows();
+    if (!name.replaced.isEmpty()) {
+        prompts_.popupInfo(QStringLiteral("The name of patch %1 holds characters that a set list cannot carry: %2.\n"
+                                          "The entry is named \"%3\" instead; double-click it to change the name.")
+                               .arg(slot)
+                               .arg(describeCharacters(name.replaced), name.name));
+    }
 }
 
 void LibrarianWindow::setListDoubleClick()
@@ -163,7 +172,7 @@ void LibrarianWindow::loadSetListClick()
                                           "'Get from Pedal' buttons to load patches."));
         return;
     }
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'Set List' file to open"), textFiles);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'Set List' file to open"), textFiles, setListFileLines);
     if (!lines)
         return;
     const SetListFileContent file = parseSetListFile(*lines);

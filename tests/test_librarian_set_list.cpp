@@ -53,7 +53,9 @@ struct Loaded {
     {
         for (int i = 0; i < count; ++i) {
             w.patchList[i] = record(i);
-            w.listBox1->addItem(patchName(record(i)));
+            auto* row = new QListWidgetItem(patchName(record(i)));
+            row->setData(LibrarianWindow::slotRole, i);
+            w.listBox1->addItem(row);
         }
         w.patchesLoaded = true;
         w.show();
