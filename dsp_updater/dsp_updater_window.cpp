@@ -145,7 +145,7 @@ void DspUpdaterWindow::updateButtonClick()
     const auto bytes = readInputFile(*path, &readError);
     if (!bytes) {
         traceError(QStringLiteral("Cannot read %1: %2").arg(*path, readError));
-        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2").arg(*path, readError));
+        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2\nNothing was sent.").arg(*path, readError));
         return;
     }
     const HexReadResult hex = readIntelHex(*bytes);

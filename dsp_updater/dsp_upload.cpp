@@ -46,7 +46,7 @@ std::optional<QString> labelLinesFault(const QStringList& lines)
                 return QStringLiteral("line %1 holds the character U+%2, and only plain ASCII letters, digits, signs "
                                       "and blanks can be sent.")
                     .arg(i + 1)
-                    .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                    .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         }
         if (i >= numLabels && line.size() > maxFlagLength)
             return QStringLiteral("line %1 is a flag line of %2 characters; a flag line holds at most %3.")

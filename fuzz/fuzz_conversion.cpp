@@ -1,6 +1,9 @@
 // Old and new patch files of any content through both conversions: every converted record has
-// seven fields and a line end, and a converted new-format file converts back.
+// seven fields and a line end, and a converted new-format file, saved as the converter saves it,
+// converts back, record for record.
 #include "patch_conversion.h"
+#include "patch_file.h"
+#include "patch_record.h"
 #include "text_file.h"
 
 #include <cstdlib>
@@ -31,10 +34,28 @@ void checkRecords(const conv::Conversion& c)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QStringList lines = kv::splitTextLines(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    checkRecords(conv::convertNewToOld(lines));
-    const conv::Conversion old = conv::convertOldToNew(lines);
-    checkRecords(old);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QStringList lines = kv::splitTextLines(bytes, kv::patchFileLines);
+    const conv::Conversion toOld = conv::convertNewToOld(lines);
+    checkRecords(toOld);
+    if (toOld.status == conv::Conversion::Status::Ok) {
+        QStringList sourceList(kv::patchCount, kv::placeholderRecord);
+        for (int k = 0; k < toOld.outputs.size(); ++k)
+            sourceList[k] = toOld.outputs.at(k);
+        const QByteArray saved = kv::toPlatformText(conv::formatConvertedFile(sourceList, false));
+        const conv::Conversion back = conv::convertOldToNew(kv::splitTextLines(saved, conv::oldFormatFileLines));
+        checkRecords(back);
+        if (back.status != conv::Conversion::Status::Ok || back.outputs.size() != kv::patchCount)
+            std::abort();
+        for (int k = 0; k < toOld.outputs.size(); ++k) {
+            // The name, slot and flag come back as they went; the values may round.
+            const QStringList went = toOld.outputs.at(k).split(QLatin1Char(','));
+            const QStringList came = back.outputs.at(k).split(QLatin1Char(','));
+            if (went.size() != came.size() || went.mid(0, 2) != came.mid(0, 2))
+                std::abort();
+        }
+    }
+    checkRecords(conv::convertOldToNew(kv::splitTextLines(bytes, conv::oldFormatFileLines)));
     if (!lines.isEmpty()) {
         (void)conv::newToOldValue(lines.first(), false);
         (void)conv::newToOldValue(lines.first(), true);

@@ -8,11 +8,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const kv::HexReadResult r = kv::readIntelHex(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    if (r.tooLargeBytes) {
+        if (r.image || *r.tooLargeBytes <= kv::maxImageBytes)
+            std::abort();
+        return 0;
+    }
     if (!r.image) {
         if (r.errorLine < 1 || r.error.isEmpty())
             std::abort();
         return 0;
     }
+    if (r.image->byteCount() > kv::maxImageBytes)
+        std::abort();
     const kv::HexImage& image = *r.image;
     if (image.isOneRunFromZero() && image.byteCount() > 0 && *image.highestAddress() != image.byteCount() - 1)
         std::abort();

@@ -8,7 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QStringList lines = kv::splitTextLines(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const QStringList lines = kv::splitTextLines(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+                                                 kv::patchFileLines);
+    if (lines.size() > kv::patchFileLines)
+        std::abort(); // the reader takes no more than a patch file can use
     const kv::PatchFileContent file = kv::parsePatchFile(lines);
     for (const QString& record : file.records) {
         if (!record.endsWith(QLatin1Char('\n')))

@@ -7,7 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QStringList lines = kv::splitTextLines(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const QStringList lines = kv::splitTextLines(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+                                                 setListFileLines);
+    if (lines.size() > setListFileLines)
+        std::abort();
     const SetListFileContent file = parseSetListFile(lines);
     if (file.status != SetListFileContent::Status::Ok)
         return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang (ASan and UBSan on) and runs each for SECONDS
-# (default 20). Fails on any finding; the input that caused it is left in <build>/findings/<harness>/.
+# (default 20), with inputs up to 1 MB and the line ends in the dictionary, so floods of line
+# ends are tried too. Fails on any finding; the input that caused it is left in <build>/findings/<harness>/.
 # Usage: scripts/fuzz.sh [SECONDS] [HARNESS...]      build directory: $FUZZ_BUILD_DIR or build-check
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ for h in "${harnesses[@]}"; do
   cp -n fuzz/seeds/"$h"/* "$corpus"/ 2>/dev/null || true
   if [ -d "fuzz/regressions/$h" ]; then cp -n fuzz/regressions/"$h"/* "$corpus"/ 2>/dev/null || true; fi
   log="$build/$h.log"
-  if QT_QPA_PLATFORM=offscreen "$build/fuzz/$h" "$corpus" -max_total_time="$seconds" -max_len=4096 \
+  if QT_QPA_PLATFORM=offscreen "$build/fuzz/$h" "$corpus" -max_total_time="$seconds" -max_len=1048576 -dict=fuzz/line_ends.dict \
        -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1; then
     runs=$(grep -a -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
     echo "fuzz: $h: $runs runs in ${seconds}s, no findings"

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -247,6 +249,60 @@ private slots:
         QVERIFY(errors[3].startsWith(QString("The labels file %1 is incomplete: it holds 23 lines").arg(rig.file("short/MEM2.lbl"))));
         QVERIFY(rig.w.pb1->isHidden());
         QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
+    }
+
+    // Images and label files that cannot be sent as they are: refused with a notice that says
+    // why, before a byte goes to the pedal.
+    void hostileImagesAndLabels_data()
+    {
+        QTest::addColumn<QByteArray>("image");  // empty: a FIFO in its place
+        QTest::addColumn<QByteArray>("labels"); // MEM2's label file
+        QTest::addColumn<QString>("notice");
+        QByteArray accented = labelText(24);
+        accented.replace("Prog 3", "Caf\xc3\xa9 3");
+        QByteArray longFlag = labelText(24);
+        longFlag.replace("\n1\n", "\n11111111111111111111\n");
+        QTest::newRow("image over 64 KiB") << hexFile(70000) << labelText(24) << "holds a program of 70000 bytes";
+        QTest::newRow("image is a FIFO") << QByteArray() << labelText(24) << "It is not a regular file";
+        QTest::newRow("label not ASCII") << hexFile(16) << accented << "line 4 holds the character U+00E9";
+        QTest::newRow("flag line too long") << hexFile(16) << longFlag << "line 18 is a flag line of 20 characters";
+    }
+    void hostileImagesAndLabels()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QByteArray, labels);
+        QFETCH(QString, notice);
+        Rig rig;
+        if (image.isEmpty())
+            QCOMPARE(mkfifo(QFile::encodeName(rig.file("MEM2.hex")).constData(), 0600), 0);
+        else
+            write(rig.file("MEM2.hex"), image);
+        write(rig.file("MEM2.lbl"), labels);
+        rig.prompts.fileAnswers = {rig.file("MEM2.hex")};
+        rig.w.updateButton->click();
+        QCOMPARE(rig.prompts.notices.last().title, QString("Error"));
+        QVERIFY2(rig.prompts.notices.last().text.contains(notice), qPrintable(rig.prompts.notices.last().text));
+        QVERIFY(rig.prompts.notices.last().text.endsWith("Nothing was sent."));
+        QTest::qWait(100);
+        QCOMPARE(rig.pedal.received(), QByteArray());
+        QVERIFY(rig.w.pb1->isHidden());
+        QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
+    }
+
+    void longUploadSaysHowLongItTakes()
+    {
+        Rig rig;
+        write(rig.file("MEM1.hex"), hexFile(2400)); // 150 records: over half a minute
+        rig.w.mem1Button->click();
+        rig.prompts.fileAnswers = {rig.file("MEM1.hex")};
+        QString shown;
+        rig.pedal.whenReceived([](const QByteArray& got) { return got.count("!!,") >= 1; }, [&] {
+            shown = rig.w.pb1->isTextVisible() ? rig.w.pb1->text() : QString();
+            rig.pedal.unplug();
+        });
+        rig.w.updateButton->click();
+        QVERIFY2(shown.contains(QRegularExpression("of about 0 min 3[5-7] s$")), qPrintable(shown));
+        QVERIFY(!rig.w.pb1->isTextVisible());
     }
 
     void unpluggedDuringUpload()

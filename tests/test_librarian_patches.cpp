@@ -2,6 +2,7 @@
 #include "patch_record.h"
 #include "pty_pedal.h"
 #include "scripted_prompts.h"
+#include "set_list.h"
 #include "text_file.h"
 #include "trace.h"
 
@@ -279,6 +280,96 @@ private slots:
                                                       "Check the connection and try 'Get from Pedal' again."));
         rig.w.getPatchesButton->click();
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-RX-"; }));
+    }
+
+    // A record the pedal sends unasked after a whole dump adds a row that is not slot 128: the set
+    // list takes the slot the record was stored in, and the entry saves, loads and sends.
+    void rowsKeepTheirSlotsWhenThePedalAddsOne()
+    {
+        Rig rig;
+        QTemporaryDir dir;
+        rig.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.w));
+        rig.w.getPatchesButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
+        QByteArray dump;
+        for (int slot = 0; slot < 128; ++slot)
+            dump += record(slot).toUtf8();
+        rig.pedal.send(dump + record(5, "Solo\tLate").toUtf8());
+        QTRY_COMPARE(rig.w.listBox1->count(), 129);
+        QCOMPARE(rig.w.slotOfPatchRow(128), 5);
+
+        rig.w.listBox1->scrollToBottom();
+        QListWidgetItem* late = rig.w.listBox1->item(128);
+        QTest::mouseDClick(rig.w.listBox1->viewport(), Qt::LeftButton, {}, rig.w.listBox1->visualItemRect(late).center());
+        QCOMPARE(rig.w.setList.entries(), (QList<SetListEntry>{{5, "Solo Late"}}));
+        QCOMPARE(rig.prompts.notices.last().text,
+                 QString("The name of patch 5 holds characters that a set list cannot carry: U+0009.\n"
+                         "The entry is named \"Solo Late\" instead; double-click it to change the name."));
+
+        rig.prompts.fileAnswers = {dir.filePath("set.txt"), dir.filePath("set.txt")};
+        rig.w.saveSetListButton->click();
+        rig.w.setList.replace({});
+        rig.w.loadSetListButton->click();
+        QCOMPARE(rig.w.setList.entries(), (QList<SetListEntry>{{5, "Solo Late"}}));
+
+        rig.pedal.clearReceived();
+        rig.prompts.confirmAnswers = {true};
+        rig.w.sendSetListButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 2; }));
+        QCOMPARE(rig.pedal.received(), QString("Solo Late,65,1,fx5,5,7,250\n" + record(127)).toUtf8());
+    }
+
+    // After a dump that broke off, the bank mixes the pedal's slots and earlier ones: Save and
+    // Send say which slots and go on only on OK.
+    void brokenDumpAsksBeforeSaveAndSend()
+    {
+        Rig rig;
+        QTemporaryDir dir;
+        rig.w.dumpSilenceMs = 300;
+        writeFile(dir.filePath("earlier.txt"), patchFileBytes(128));
+        rig.prompts.fileAnswers = {dir.filePath("earlier.txt")};
+        rig.w.loadPatchesButton->click();
+        QVERIFY(rig.w.slotsNotReceived().isEmpty());
+
+        rig.w.getPatchesButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
+        QByteArray first50;
+        for (int slot = 0; slot < 50; ++slot)
+            first50 += record(slot, QStringLiteral("Pedal %1").arg(slot)).toUtf8();
+        rig.pedal.send(first50);
+        QTRY_VERIFY(!rig.w.transferInProgress);
+        QCOMPARE(rig.prompts.notices.last().text.left(46), QString("The pedal stopped sending after 50 of 128 patc"));
+        const QString warning("Slots 50 to 127 were not received from the pedal and still hold earlier data.\n");
+
+        rig.prompts.notices.clear();
+        const qsizetype dialogsBefore = rig.prompts.dialogTitles.size();
+        rig.w.savePatchesButton->click(); // no answer: Cancel, and no save dialog
+        QCOMPARE(rig.prompts.notices.size(), 1);
+        QCOMPARE(rig.prompts.notices[0].title, QString("Warning"));
+        QCOMPARE(rig.prompts.notices[0].text, warning + "Save them to disk anyway?");
+        QCOMPARE(rig.prompts.dialogTitles.size(), dialogsBefore);
+        rig.prompts.confirmAnswers = {true};
+        rig.prompts.fileAnswers = {dir.filePath("mixed.txt")};
+        rig.w.savePatchesButton->click();
+        QVERIFY(QFile::exists(dir.filePath("mixed.txt")));
+
+        rig.pedal.clearReceived();
+        rig.prompts.notices.clear();
+        rig.w.sendPatchesButton->click(); // Cancel: nothing goes out
+        QCOMPARE(rig.prompts.notices.value(0).text, warning + "Send them to the pedal anyway?");
+        QTest::qWait(150);
+        QCOMPARE(rig.pedal.received(), QByteArray());
+
+        // A dump that comes whole ends the question.
+        rig.w.getPatchesButton->click();
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
+        QByteArray all;
+        for (int slot = 0; slot < 128; ++slot)
+            all += record(slot).toUtf8();
+        rig.pedal.send(all);
+        QTRY_VERIFY(!rig.w.transferInProgress);
+        QVERIFY(rig.w.slotsNotReceived().isEmpty());
     }
 
     void pacedSendOfTheWholeBank()

@@ -114,11 +114,22 @@ private slots:
         QVERIFY(pick(link, pedal, "XX\n"));
         QVERIFY(!link.connected());
         link.startPolling(0);
+        TraceCapture trace;
         pedal.send("hello\nrecord,1\n");
         QTest::qWait(300);
         QCOMPARE(pedal.received(), QByteArray());
         QVERIFY(lines.isEmpty());
-        QVERIFY(link.serialPort()->bytesAvailable() > 0); // waiting in the port, unread
+        // Not kept either: a device that is not the pedal and never stops sending does not fill
+        // the program's memory.
+        const QByteArray flood(256 * 1024, 'x');
+        for (int i = 0; i < 8; ++i) {
+            pedal.send(flood);
+            QVERIFY(link.serialPort()->bytesAvailable() <= PedalLink::readBufferBytes);
+        }
+        QTRY_COMPARE(link.serialPort()->bytesAvailable(), qint64(0));
+        QCOMPARE(pedal.received(), QByteArray());
+        QVERIFY(lines.isEmpty());
+        QVERIFY(!trace.errorLines.isEmpty() && trace.errorLines.last().startsWith("Dropped "));
     }
 
     void failedOpenKeepsTheWorkingConnection()

@@ -1,5 +1,6 @@
 #include "patch_record.h"
 #include "set_list.h"
+#include "text_file.h"
 
 #include <QtTest>
 
@@ -91,6 +92,36 @@ private slots:
     {
         QVERIFY(isNameCharacter('a') && isNameCharacter(' ') && isNameCharacter('~'));
         QVERIFY(!isNameCharacter(',') && !isNameCharacter('\n') && !isNameCharacter(QChar(0xE9)));
+    }
+
+    void patchNamesMadeSendable_data()
+    {
+        QTest::addColumn<QString>("patchName");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("replaced");
+        QTest::newRow("plain") << "Clean Lead" << "Clean Lead" << "";
+        QTest::newRow("TAB from the pedal") << "Solo\tLead" << "Solo Lead" << "U+0009";
+        QTest::newRow("accented, twice") << QString("Caf\u00e9 \u00e9") << "Caf_ _" << "\"\u00e9\" (U+00E9)";
+        QTest::newRow("comma and control") << QString("a,b\x01") << "a_b_" << "\",\" (U+002C), U+0001";
+    }
+    void patchNamesMadeSendable()
+    {
+        QFETCH(QString, patchName);
+        QFETCH(QString, name);
+        QFETCH(QString, replaced);
+        const SendableName made = sendableName(patchName);
+        QCOMPARE(made.name, name);
+        QCOMPARE(describeCharacters(made.replaced), replaced);
+        // Whatever it was, the entry saves, loads back and goes out as ASCII.
+        const QList<SetListEntry> entries{{3, made.name}};
+        QCOMPARE(parseSetListFile(splitTextLines(formatSetListFile(entries).toLocal8Bit())).entries, entries);
+    }
+
+    void slotRanges()
+    {
+        QCOMPARE(slotRangesText({50}), QString("50"));
+        QCOMPARE(slotRangesText({50, 51, 52}), QString("50 to 52"));
+        QCOMPARE(slotRangesText({3, 7, 8, 10, 11, 12}), QString("3, 7 to 8 and 10 to 12"));
     }
 
     void setListFileRoundTrip()
