@@ -222,6 +222,35 @@ void contactLatency()
            "median <= 12, p99 <= 25 ms", replies.size() == 500 && p50 <= 12 && p99 <= 25);
 }
 
+// From the pedal's identity line to the window's "Connected", over rounds at varied moments.
+void identificationLatency()
+{
+    std::vector<double> latency;
+    for (int round = 0; round < 10; ++round) {
+        PtyPedal pedal;
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        Clock::time_point sentAt{}, shownAt{};
+        QObject::connect(&w.link(), &kv::PedalLink::connectionChanged, [&](bool connected) {
+            if (connected && w.connectedLabel->text().contains(QStringLiteral("Connected")))
+                shownAt = Clock::now();
+        });
+        QTimer::singleShot(100 + round * 37, [&] {
+            sentAt = Clock::now();
+            pedal.sendRaw("KV\n");
+        });
+        emit w.portMenu->activated(0);
+        if (shownAt != Clock::time_point{})
+            latency.push_back(ms(shownAt - sentAt));
+    }
+    if (latency.empty())
+        latency.push_back(1e9); // never connected
+    const double p50 = percentile(latency, 50), worst = percentile(latency, 100);
+    report(QStringLiteral("identity line to Connected, %1 of 10").arg(latency.size()),
+           QStringLiteral("median %1, worst %2 ms").arg(p50, 0, 'f', 2).arg(worst, 0, 'f', 2), "<= 50 ms",
+           latency.size() == 10 && worst <= 50);
+}
+
 void dumpListing()
 {
     Librarian l;
@@ -271,12 +300,12 @@ void idleCpu()
 {
     {
         Librarian l;
-        idleCpuOf("CPU while connected and idle");
+        idleCpuOf("CPU while connected and idle (port monitor on)");
     }
     ScriptedPrompts prompts;
     LibrarianWindow w(prompts, [] { return QStringList{}; });
     w.show();
-    idleCpuOf("CPU while idle with no port");
+    idleCpuOf("CPU while idle with no port (port monitor on)");
 }
 
 qint64 monotonicNs()
@@ -406,6 +435,7 @@ int main(int argc, char** argv)
         dspUpload(1, 10600);
         dspUpload(2, 15400);
         contactLatency();
+        identificationLatency();
         dumpListing();
         idleCpu();
     }

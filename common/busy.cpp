@@ -68,6 +68,22 @@ void Busy::wait(int ms)
     }
 }
 
+bool Busy::waitUntil(int ms, const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(std::chrono::milliseconds(ms), Qt::PreciseTimer);
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (deadline.hasExpired() || done())
+            loop.quit();
+    });
+    check.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
 void Busy::repaintNow()
 {
     const bool was = repainting_;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace kv {
 
 // The one way a tool does something long (identification wait, paced sends, uploads, avrdude).
@@ -28,6 +30,9 @@ public:
     // Waits ms milliseconds while the window stays drawn. Input is dropped and the receiver does
     // not read. Only call this between enter() and leave().
     void wait(int ms);
+    // Waits like wait(), but ends early, within a few milliseconds, once `done` holds. Returns
+    // whether it did.
+    bool waitUntil(int ms, const std::function<bool()>& done);
     // Lets the window handle what is pending now: redraws and a receiver run that has come due.
     void repaintNow();
     // Shows progress in the window's busy area (0..maximum); maximum 0 means "no bar".

@@ -2,6 +2,7 @@
 
 #include "busy.h"
 #include "guard.h"
+#include "port_chooser.h"
 #include "trace.h"
 
 #include <QScopeGuard>
@@ -27,8 +28,13 @@ void PedalLink::startPolling(int firstDelayMs)
     // answered between two messages. What came meanwhile is read as soon as the busy work ends.
     connectGuarded(&Busy::instance(), &Busy::repaintMoment, this, "readSerial", [this] { readSerial(); });
     connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "readSerial", [this](bool busy) {
-        if (!busy)
-            scheduleRun();
+        if (busy)
+            return;
+        scheduleRun();
+        if (!pendingListing_.isEmpty()) {
+            const QStringList listing = std::exchange(pendingListing_, {});
+            QTimer::singleShot(0, this, [this, listing] { guarded("reconnect", [&] { portsListed(listing); }); });
+        }
     });
 }
 
@@ -62,7 +68,32 @@ QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError 
 bool PedalLink::change_dropdown(const QString& device)
 {
     trace(choiceTracePrefix_ + device);
+    awaitingReturn_ = false; // the user chose: no reconnecting behind their back
+    return openAndIdentify(device, false);
+}
 
+void PedalLink::portsListed(const QStringList& devices)
+{
+    if (!awaitingReturn_ || lastIdentified_.isEmpty())
+        return;
+    if (!devices.contains(lastIdentified_)) {
+        seenGone_ = true;
+        return;
+    }
+    if (!seenGone_)
+        return; // the listing still shows the old port; wait until it is really back
+    if (Busy::instance().isBusy() || identifying_) {
+        pendingListing_ = devices; // looked at again when the busy work is over
+        return;
+    }
+    awaitingReturn_ = false;
+    trace(QStringLiteral("Reconnecting to ") + lastIdentified_);
+    emit reconnecting(lastIdentified_);
+    openAndIdentify(lastIdentified_, true);
+}
+
+bool PedalLink::openAndIdentify(const QString& device, bool automatic)
+{
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(device);
     port->setBaudRate(57600);
@@ -71,7 +102,10 @@ bool PedalLink::change_dropdown(const QString& device)
     if (!port->open(QIODevice::ReadWrite)) {
         lastError_ = describeOpenFailure(device, port->error(), port->errorString());
         traceError(QStringLiteral("Cannot open %1: %2").arg(device, port->errorString()));
-        emit openFailed(device, lastError_);
+        if (automatic)
+            emit identificationHint(QStringLiteral("The pedal's port %1 is back but could not be opened.").arg(device));
+        else
+            emit openFailed(device, lastError_);
         return false;
     }
     connectGuarded(port.get(), &QSerialPort::errorOccurred, this, "onPortError",
@@ -103,7 +137,9 @@ bool PedalLink::change_dropdown(const QString& device)
         const auto done = qScopeGuard([this] { identifying_ = false; });
         BusyScope busy(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
         Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
-        Busy::instance().wait(identifyWait_);
+        // The verdict rests on the first line alone, so the wait ends as soon as it is complete;
+        // a pedal that says nothing still gets the whole time.
+        Busy::instance().waitUntil(identifyWait_, [this] { return !serialPort_->isOpen() || serialPort_->canReadLine(); });
     }
 
     if (!serialPort_->isOpen()) {
@@ -120,7 +156,20 @@ bool PedalLink::change_dropdown(const QString& device)
     qsizetype end = identity.size();
     while (end > 0 && identity.at(end - 1).isSpace())
         --end;
-    setConnected(identity.left(end) == pedalID);
+    const bool isPedal = identity.left(end) == pedalID;
+    setConnected(isPedal);
+    if (isPedal) {
+        lastIdentified_ = device;
+        rememberPort(device);
+        emit identificationHint(QString());
+    } else if (raw.isEmpty()) {
+        emit identificationHint(QStringLiteral("No answer from the pedal on %1. Is it powered and is this its port?").arg(device));
+    } else {
+        QString shown;
+        for (const QChar c : identity.left(end).left(40))
+            shown += c.unicode() >= 0x20 && c.unicode() < 0x7F ? c : QChar(u'\uFFFD');
+        emit identificationHint(QStringLiteral("The device on %1 answered \"%2\", which is not the pedal.").arg(device, shown));
+    }
     return true;
 }
 
@@ -141,7 +190,10 @@ void PedalLink::onPortError(QSerialPort::SerialPortError error, QSerialPort* por
     const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                       error == QSerialPort::WriteError;
     if (lost && port == serialPort_.get() && serialPort_->isOpen()) {
-        // The pedal has gone (cable pulled). Close the port so nothing keeps failing against it.
+        // The pedal has gone (cable pulled). Close the port so nothing keeps failing against it;
+        // if the pedal was on it, it is opened again when it comes back.
+        awaitingReturn_ = connected_ && !lastIdentified_.isEmpty();
+        seenGone_ = false;
         serialPort_->close();
         setConnected(false);
         emit portFailed(reason);

@@ -44,6 +44,10 @@ public:
     // the port could not be opened (the previous connection is then untouched).
     bool change_dropdown(const QString& device);
 
+    // The ports present now (a new listing of the chooser). When the pedal's port went away and
+    // comes back, the link opens and identifies it again by itself, once no busy work runs.
+    void portsListed(const QStringList& devices);
+
     // One run of the receiver.
     void readSerial();
 
@@ -63,9 +67,19 @@ signals:
     void openFailed(const QString& device, const QString& reason);
     // The port reported a failure (typically the pedal was unplugged).
     void portFailed(const QString& reason);
+    // After every identification: what the window should say about it in its status row, "" when
+    // the pedal answered.
+    void identificationHint(const QString& hint);
+    // The pedal's port came back and is being opened again.
+    void reconnecting(const QString& device);
 
 private:
     void setConnected(bool value);
+    bool openAndIdentify(const QString& device, bool automatic);
+    QString lastIdentified_;     // the port the pedal last answered on
+    bool awaitingReturn_ = false; // that port failed; reconnect when it is back
+    bool seenGone_ = false;       // and has since been missing from a listing
+    QStringList pendingListing_;  // a listing that came during busy work
     void onPortError(QSerialPort::SerialPortError error, QSerialPort* port);
 
     std::unique_ptr<QSerialPort> serialPort_;

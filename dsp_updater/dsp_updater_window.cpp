@@ -50,6 +50,12 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     auto* barLayout = new QGridLayout(barCell);
     barLayout->setContentsMargins(0, 5, 0, 5);
     barLayout->addWidget(pb1, 0, 0, Qt::AlignCenter);
+    // The status of the connection shares the bar's row; the two are never shown together.
+    statusLabel = new QLabel(this);
+    statusLabel->setFont(fonts_.helv12);
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->hide();
+    barLayout->addWidget(statusLabel, 0, 0, Qt::AlignCenter);
     grid->addWidget(barCell, 1, 0, 1, 3);
 
     serialPortLabel = new QLabel(QStringLiteral("Select Serial Port ->"), this);
@@ -88,6 +94,16 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
     connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
                    [this](const QString& device) { link_.change_dropdown(device); });
+    connectGuarded(portMenu, &PortChooser::portsListed, this, "portsListed",
+                   [this](const QStringList& devices) { link_.portsListed(devices); });
+    connectGuarded(&link_, &PedalLink::reconnecting, this, "reconnecting", [this](const QString& device) {
+        reconnectingTo_ = device;
+        showStatus(QStringLiteral("The pedal's port %1 is back: connecting ...").arg(device));
+    });
+    connectGuarded(&link_, &PedalLink::identificationHint, this, "identificationHint", [this](const QString& hint) {
+        const QString device = std::exchange(reconnectingTo_, QString());
+        showStatus(hint.isEmpty() && !device.isEmpty() ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : hint);
+    });
     connectGuarded(&link_, &PedalLink::connectionChanged, this, "showConnection",
                    [this](bool connected) { showConnection(connected); });
     connectGuarded(&link_, &PedalLink::openFailed, this, "openFailed",
@@ -200,9 +216,16 @@ void DspUpdaterWindow::updateButtonClick()
     }
 }
 
+void DspUpdaterWindow::showStatus(const QString& text)
+{
+    statusLabel->setText(text);
+    statusLabel->setVisible(!text.isEmpty() && pb1->isHidden());
+}
+
 DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const QString& path, const HexImage& image)
 {
     BusyScope busy(QStringLiteral("Uploading"));
+    showStatus(QString());
     trace(QStringLiteral("DSP Updater is sending DSP code to your Kestova"));
     nameLabel->setText(QStringLiteral("DSP Updater is sending DSP code to your Kestova's MEM%1").arg(n));
     Busy::instance().repaintNow();

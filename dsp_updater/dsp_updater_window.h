@@ -33,6 +33,7 @@ public:
 
     QLabel* nameLabel = nullptr;
     QProgressBar* pb1 = nullptr;
+    QLabel* statusLabel = nullptr; // why a pick did not connect, or that the pedal came back
     QLabel* serialPortLabel = nullptr;
     kv::PortChooser* portMenu = nullptr;
     QLabel* connectedLabel = nullptr;
@@ -46,6 +47,8 @@ public:
 private:
     void showConnection(bool connected);
     void backToIdle();
+    void showStatus(const QString& text);
+    QString reconnectingTo_;
     struct UploadOutcome {
         enum class Kind { Completed, LabelsMissing, LabelsUnusable, Failed } kind;
         QString text; // the notice, where it depends on what was found

@@ -130,6 +130,16 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
 
     connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
                    [this](const QString& device) { link_.change_dropdown(device); });
+    connectGuarded(portMenu, &PortChooser::portsListed, this, "portsListed",
+                   [this](const QStringList& devices) { link_.portsListed(devices); });
+    connectGuarded(&link_, &PedalLink::reconnecting, this, "reconnecting", [this](const QString& device) {
+        reconnectingTo_ = device;
+        showActivity(QStringLiteral("The pedal's port %1 is back: connecting ...").arg(device));
+    });
+    connectGuarded(&link_, &PedalLink::identificationHint, this, "identificationHint", [this](const QString& hint) {
+        const QString device = std::exchange(reconnectingTo_, QString());
+        showActivity(hint.isEmpty() && !device.isEmpty() ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : hint);
+    });
     connectGuarded(&link_, &PedalLink::connectionChanged, this, "connectionChanged", [this](bool isConnected) {
         showConnection(isConnected);
         if (isConnected && transferInProgress) {

@@ -2,7 +2,7 @@
 # Installs what building needs (and with "test", what the tests need too), when it is missing.
 # Safe to run again.
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core avrdude)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev fonts-dejavu-core avrdude)
 if [ "${1:-}" = "test" ]; then
   packages+=(srecord clang libclang-rt-14-dev)
 fi

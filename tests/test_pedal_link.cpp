@@ -27,24 +27,31 @@ private slots:
     {
         QTest::addColumn<QByteArray>("identity");
         QTest::addColumn<bool>("connected");
-        QTest::newRow("KV LF") << QByteArray("KV\n") << true;
-        QTest::newRow("KV CR LF") << QByteArray("KV\r\n") << true;
-        QTest::newRow("KV blanks") << QByteArray("KV  \n") << true;
-        QTest::newRow("KV no line end") << QByteArray("KV") << true;
-        QTest::newRow("leading blank") << QByteArray(" KV\n") << false;
-        QTest::newRow("lower case") << QByteArray("kv\n") << false;
-        QTest::newRow("more text") << QByteArray("KVx\n") << false;
-        QTest::newRow("another line first") << QByteArray("hello\nKV\n") << false;
-        QTest::newRow("nothing") << QByteArray() << false;
+        QTest::addColumn<QString>("hint"); // what the window's status row says after it
+        const QString foreign = "The device on %1 answered \"%2\", which is not the pedal.";
+        QTest::newRow("KV LF") << QByteArray("KV\n") << true << "";
+        QTest::newRow("KV CR LF") << QByteArray("KV\r\n") << true << "";
+        QTest::newRow("KV blanks") << QByteArray("KV  \n") << true << "";
+        QTest::newRow("KV no line end") << QByteArray("KV") << true << "";
+        QTest::newRow("leading blank") << QByteArray(" KV\n") << false << foreign.arg("%1", " KV");
+        QTest::newRow("lower case") << QByteArray("kv\n") << false << foreign.arg("%1", "kv");
+        QTest::newRow("more text") << QByteArray("KVx\n") << false << foreign.arg("%1", "KVx");
+        QTest::newRow("another line first") << QByteArray("hello\nKV\n") << false << foreign.arg("%1", "hello");
+        QTest::newRow("long and binary") << QByteArray(60, 'A').append('\x01').append('\n') << false
+                                         << foreign.arg("%1", QString(40, 'A'));
+        QTest::newRow("nothing") << QByteArray() << false
+                                 << "No answer from the pedal on %1. Is it powered and is this its port?";
     }
     void identification()
     {
         QFETCH(QByteArray, identity);
         QFETCH(bool, connected);
+        QFETCH(QString, hint);
         PtyPedal pedal;
         PedalLink link;
         link.setIdentifyWait(shortWait);
         QSignalSpy changes(&link, &PedalLink::connectionChanged);
+        QSignalSpy hints(&link, &PedalLink::identificationHint);
         TraceCapture trace;
         QVERIFY(pick(link, pedal, identity));
         QCOMPARE(link.connected(), connected);
@@ -52,17 +59,30 @@ private slots:
         QCOMPARE(changes.count(), 1);
         QCOMPARE(trace.lines.value(0), pedal.slavePath()); // the librarian traces the name alone
         QVERIFY(link.serialPort()->isOpen());
+        QCOMPARE(hints.count(), 1);
+        QCOMPARE(hints[0][0].toString(), hint.arg(pedal.slavePath()));
     }
 
-    void waitsTheFullTimeBeforeReading()
+    // The wait ends with the first whole line; with none it lasts its full time, and what came
+    // without a line end is judged then.
+    void identificationEndsWithTheFirstLine()
     {
         PtyPedal pedal;
         PedalLink link;
-        link.setIdentifyWait(800);
+        link.setIdentifyWait(4000);
         QElapsedTimer timer;
         timer.start();
-        QTimer::singleShot(650, [&pedal] { pedal.send("KV\n"); }); // late, but inside the wait
+        QTimer::singleShot(300, [&pedal] { pedal.send("KV\nhello\n"); });
         QVERIFY(link.change_dropdown(pedal.slavePath()));
+        QVERIFY2(timer.elapsed() < 350, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(link.connected());
+        QCOMPARE(link.serialPort()->bytesAvailable(), qint64(6)); // behind it, left for the receiver
+
+        PtyPedal quiet;
+        link.setIdentifyWait(800);
+        timer.restart();
+        QTimer::singleShot(300, [&quiet] { quiet.send("KV"); }); // no line end: judged at the end
+        QVERIFY(link.change_dropdown(quiet.slavePath()));
         QVERIFY(timer.elapsed() >= 800);
         QVERIFY(link.connected());
     }

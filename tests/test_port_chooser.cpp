@@ -1,0 +1,175 @@
+// The port chooser follows the ports present, and the link finds its pedal again when the pedal's
+// port comes back.
+
+#include "busy.h"
+#include "librarian_window.h"
+#include "port_chooser.h"
+#include "port_watcher.h"
+#include "pty_pedal.h"
+#include "scripted_prompts.h"
+#include "trace.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+struct Listing {
+    QString device;
+    QString description;
+};
+QStringList entries(const PortChooser& c)
+{
+    QStringList e;
+    for (int i = 0; i < c.count(); ++i)
+        e << c.itemText(i);
+    return e;
+}
+} // namespace
+
+class TestPortChooser : public QObject {
+    Q_OBJECT
+    QTemporaryDir config;
+private slots:
+    void initTestCase()
+    {
+        // The remembered port lives in the user's settings: here, in a folder of the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    }
+
+    void followsThePortsPresent()
+    {
+        QList<Listing> present{{"/dev/ttyUSB1", ""}, {"/dev/ttyUSB0", "USB2.0-Serial (QinHeng)"}};
+        int listings = 0;
+        PortChooser chooser([&] {
+            ++listings;
+            QStringList names;
+            for (const Listing& l : present)
+                names << l.device;
+            return names;
+        });
+        chooser.setDescriber([&](const QString& device) {
+            for (const Listing& l : present)
+                if (l.device == device)
+                    return l.description;
+            return QString();
+        });
+        QSignalSpy picks(&chooser, &PortChooser::picked);
+        QCOMPARE(entries(chooser), (QStringList{"/dev/ttyUSB0 \u2014 USB2.0-Serial (QinHeng)", "/dev/ttyUSB1"}));
+        QCOMPARE(chooser.userChoice(), QString("/dev/ttyUSB0"));
+        chooser.setCurrentIndex(1);
+
+        // Plugged in: sorted in, the shown entry stays.
+        present << Listing{"/dev/ttyACM0", "Kestova Pedal (Kestova)"};
+        chooser.refresh();
+        QCOMPARE(chooser.choices(), (QStringList{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
+        QCOMPARE(chooser.userChoice(), QString("/dev/ttyUSB1"));
+        // The shown one unplugged: the first is shown.
+        present.removeAt(0);
+        chooser.refresh();
+        QCOMPARE(chooser.userChoice(), QString("/dev/ttyACM0"));
+        // Picks give the device name alone, never the description.
+        emit chooser.activated(0);
+        QCOMPARE(picks.count(), 1);
+        QCOMPARE(picks[0][0].toString(), QString("/dev/ttyACM0"));
+        // All gone, then one back: disabled with "No Serial Ports", usable again.
+        present.clear();
+        chooser.refresh();
+        QCOMPARE(entries(chooser), QStringList{"No Serial Ports"});
+        QVERIFY(!chooser.isEnabled());
+        emit chooser.activated(0);
+        QCOMPARE(picks.count(), 1);
+        present << Listing{"/dev/ttyUSB3", ""};
+        // The system's notice of a plug lists again (where no notices come, opening the list does).
+        auto* watcher = chooser.findChild<PortWatcher*>();
+        QVERIFY(watcher);
+        const int before = listings;
+        emit watcher->portsChanged();
+        QCOMPARE(listings, before + 1);
+        QCOMPARE(chooser.userChoice(), QString("/dev/ttyUSB3"));
+        QVERIFY(chooser.isEnabled());
+    }
+
+    void udevMonitorOrRescanFallback()
+    {
+        int listings = 0;
+        PortChooser chooser([&] {
+            ++listings;
+            return QStringList{"/dev/ttyUSB0"};
+        });
+        chooser.show();
+        const auto* watcher = chooser.findChild<PortWatcher*>();
+        const int before = listings;
+        chooser.showPopup();
+        chooser.hidePopup();
+        if (watcher->isLive()) {
+            QCOMPARE(listings, before); // the system says when to list again
+        } else {
+            QCOMPARE(listings, before + 1); // no notices here: listed when opened
+            QSKIP("no udev monitor on this machine (a container?); the fallback was checked");
+        }
+    }
+
+    void remembersThePedalsPort()
+    {
+        PtyPedal pedal;
+        {
+            ScriptedPrompts prompts;
+            LibrarianWindow w(prompts, [&] { return QStringList{"/dev/ttyAAA0", pedal.slavePath()}; });
+            w.link().setIdentifyWait(300);
+            QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
+            emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
+            QVERIFY(w.connected());
+        }
+        ScriptedPrompts prompts;
+        LibrarianWindow next(prompts, [&] { return QStringList{"/dev/ttyAAA0", pedal.slavePath()}; });
+        QCOMPARE(next.portMenu->userChoice(), pedal.slavePath()); // shown first, and not opened
+        QVERIFY(!next.link().serialPort());
+        QCOMPARE(next.connectedLabel->text(), QString("Not Connected"));
+    }
+
+    // The pedal's cable is pulled and put back: the port comes back under the same name and the
+    // librarian connects by itself, when no busy work runs.
+    void reconnectsWhenThePortComesBack()
+    {
+        QTemporaryDir dir;
+        const QString port = dir.filePath("pedal"); // the name the system gives the pedal
+        auto first = std::make_unique<PtyPedal>();
+        QVERIFY(QFile::link(first->slavePath(), port));
+        bool present = true;
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&] { return present ? QStringList{port} : QStringList{}; });
+        w.link().setIdentifyWait(1000);
+        QTimer::singleShot(100, [&] { first->send("KV\n"); });
+        emit w.portMenu->activated(0);
+        QVERIFY(w.connected());
+
+        first->unplug();
+        QTRY_VERIFY(!w.connected());
+        prompts.notices.clear();
+        present = false;
+        w.portMenu->refresh(); // what the system's unplug notice does
+        first.reset();
+
+        PtyPedal second;
+        QFile::remove(port);
+        QVERIFY(QFile::link(second.slavePath(), port));
+        present = true;
+        {
+            BusyScope busy("Sending"); // never in the middle of busy work
+            w.portMenu->refresh();
+            QTest::qWait(50);
+            QVERIFY(!w.link().serialPort() || !w.link().serialPort()->isOpen());
+        }
+        QTimer::singleShot(150, [&] { second.send("KV\n"); });
+        QTRY_VERIFY_WITH_TIMEOUT(w.connected(), 3000);
+        QTRY_COMPARE(w.busyLabel->text(), QString("Reconnected to the pedal on %1.").arg(port));
+        QVERIFY(prompts.notices.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPortChooser)
+#include "test_port_chooser.moc"
