@@ -9,7 +9,7 @@
 
 namespace kv {
 
-PedalLink::PedalLink(QObject* parent) : QObject(parent)
+PedalLink::PedalLink(QObject* parent) : QObject(parent), serialNumberOf(portSerialNumber)
 {
     pollTimer_.setSingleShot(true);
     connectGuarded(&pollTimer_, &QTimer::timeout, this, "readSerial", [this] { readSerial(); });
@@ -76,20 +76,27 @@ void PedalLink::portsListed(const QStringList& devices)
 {
     if (!awaitingReturn_ || lastIdentified_.isEmpty())
         return;
-    if (!devices.contains(lastIdentified_)) {
+    QString back;
+    if (devices.contains(lastIdentified_)) {
+        back = lastIdentified_;
+    } else {
         seenGone_ = true;
-        return;
+        // The system may give the pedal another name when it comes back: its serial number tells.
+        for (const QString& device : devices) {
+            if (!lastSerial_.isEmpty() && serialNumberOf && serialNumberOf(device) == lastSerial_)
+                back = device;
+        }
     }
-    if (!seenGone_)
-        return; // the listing still shows the old port; wait until it is really back
+    if (back.isEmpty() || !seenGone_)
+        return; // not back, or the listing still shows the old port: wait until it is really back
     if (Busy::instance().isBusy() || identifying_) {
         pendingListing_ = devices; // looked at again when the busy work is over
         return;
     }
     awaitingReturn_ = false;
-    trace(QStringLiteral("Reconnecting to ") + lastIdentified_);
-    emit reconnecting(lastIdentified_);
-    openAndIdentify(lastIdentified_, true);
+    trace(QStringLiteral("Reconnecting to ") + back);
+    emit reconnecting(back);
+    openAndIdentify(back, true);
 }
 
 bool PedalLink::openAndIdentify(const QString& device, bool automatic)
@@ -160,6 +167,7 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
     setConnected(isPedal);
     if (isPedal) {
         lastIdentified_ = device;
+        lastSerial_ = serialNumberOf ? serialNumberOf(device) : QString();
         rememberPort(device);
         emit identificationHint(QString());
     } else if (raw.isEmpty()) {

@@ -48,6 +48,10 @@ public:
     // comes back, the link opens and identifies it again by itself, once no busy work runs.
     void portsListed(const QStringList& devices);
 
+    // The USB serial number of a port; the pedal is found again by it when it comes back under
+    // another name. Tests stand in their own.
+    std::function<QString(const QString& device)> serialNumberOf;
+
     // One run of the receiver.
     void readSerial();
 
@@ -77,6 +81,7 @@ private:
     void setConnected(bool value);
     bool openAndIdentify(const QString& device, bool automatic);
     QString lastIdentified_;     // the port the pedal last answered on
+    QString lastSerial_;         // and that port's USB serial number, when it has one
     bool awaitingReturn_ = false; // that port failed; reconnect when it is back
     bool seenGone_ = false;       // and has since been missing from a listing
     QStringList pendingListing_;  // a listing that came during busy work

@@ -23,6 +23,11 @@ QHash<QString, QString>& descriptions()
     static QHash<QString, QString> table;
     return table;
 }
+QHash<QString, QString>& serialNumbers()
+{
+    static QHash<QString, QString> table;
+    return table;
+}
 
 QSettings settings() { return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools")); }
 const QString rememberedKey = QStringLiteral("pedal/lastPort");
@@ -32,6 +37,7 @@ QStringList systemPortNames()
 {
     QStringList names;
     QHash<QString, QString> found;
+    QHash<QString, QString> serials;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
 #ifdef Q_OS_WIN
         const QString name = info.portName();
@@ -44,9 +50,11 @@ QStringList systemPortNames()
         if (!maker.isEmpty())
             text = text.isEmpty() ? maker : QStringLiteral("%1 (%2)").arg(text, maker);
         found.insert(name, text);
+        serials.insert(name, info.serialNumber().trimmed());
     }
     const std::lock_guard<std::mutex> lock(descriptionsMutex);
     descriptions() = found;
+    serialNumbers() = serials;
     return names;
 }
 
@@ -54,6 +62,12 @@ QString describePort(const QString& device)
 {
     const std::lock_guard<std::mutex> lock(descriptionsMutex);
     return descriptions().value(device);
+}
+
+QString portSerialNumber(const QString& device)
+{
+    const std::lock_guard<std::mutex> lock(descriptionsMutex);
+    return serialNumbers().value(device);
 }
 
 PortLister listPortsInBackground()

@@ -19,6 +19,8 @@ using PortDescriber = std::function<QString(const QString& device)>;
 QStringList systemPortNames();
 // The product and maker of a port, as the last listing found them.
 QString describePort(const QString& device);
+// The USB serial number of a port, as the last listing found it; "" when it has none.
+QString portSerialNumber(const QString& device);
 
 // Starts listing the ports on a thread of its own, since that can take tens of milliseconds; the
 // returned lister hands over that first result, waiting for it if need be, and lists anew on every

@@ -98,6 +98,7 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
                    [this](const QStringList& devices) { link_.portsListed(devices); });
     connectGuarded(&link_, &PedalLink::reconnecting, this, "reconnecting", [this](const QString& device) {
         reconnectingTo_ = device;
+        portMenu->setCurrentIndex(portMenu->choices().indexOf(device)); // shown, not picked
         showStatus(QStringLiteral("The pedal's port %1 is back: connecting ...").arg(device));
     });
     connectGuarded(&link_, &PedalLink::identificationHint, this, "identificationHint", [this](const QString& hint) {

@@ -169,6 +169,36 @@ private slots:
         QTRY_COMPARE(w.busyLabel->text(), QString("Reconnected to the pedal on %1.").arg(port));
         QVERIFY(prompts.notices.isEmpty());
     }
+
+    // Back under another name (another USB socket): found by its serial number, and shown.
+    void reconnectsByUsbSerialNumber()
+    {
+        QTemporaryDir dir;
+        QStringList present{dir.filePath("ttyUSB0")};
+        auto first = std::make_unique<PtyPedal>();
+        QVERIFY(QFile::link(first->slavePath(), present[0]));
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&] { return present; });
+        w.link().serialNumberOf = [](const QString& device) {
+            return device.endsWith("ttyUSB0") || device.endsWith("ttyUSB3") ? QString("KS-0042") : QString();
+        };
+        w.link().setIdentifyWait(1000);
+        QTimer::singleShot(100, [&] { first->send("KV\n"); });
+        emit w.portMenu->activated(0);
+        QVERIFY(w.connected());
+        first->unplug();
+        QTRY_VERIFY(!w.connected());
+        first.reset();
+
+        PtyPedal second;
+        QVERIFY(QFile::link(second.slavePath(), dir.filePath("ttyUSB3")));
+        QVERIFY(QFile::link("/dev/null", dir.filePath("ttyS9"))); // another port, no serial number
+        present = {dir.filePath("ttyS9"), dir.filePath("ttyUSB3")};
+        QTimer::singleShot(150, [&] { second.send("KV\n"); });
+        w.portMenu->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(w.connected(), 3000);
+        QCOMPARE(w.portMenu->userChoice(), dir.filePath("ttyUSB3"));
+    }
 };
 
 QTEST_MAIN(TestPortChooser)
