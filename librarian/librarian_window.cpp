@@ -3,6 +3,7 @@
 #include "busy.h"
 #include "guard.h"
 #include "input_hold.h"
+#include "patch_row_delegate.h"
 #include "patch_record.h"
 
 #include <QFontMetrics>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -60,6 +62,17 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     listBox1 = new GestureListBox(this);
     listBox1->setAccessibleName(QStringLiteral("Patches"));
     sizeList(listBox1, fonts_.helv14);
+    // Slot numbers and marks of what differs from the pedal, in a gutter the list makes room for.
+    listBox1->setItemDelegate(new PatchRowDelegate(slotRole, differsRole, listBox1));
+    {
+        QFont small = fonts_.helv14;
+        small.setPointSizeF(small.pointSizeF() * 0.75);
+        listBox1->setFixedWidth(listBox1->width() + PatchRowDelegate::gutterWidth(small));
+    }
+    listBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connectGuarded(listBox1, &QWidget::customContextMenuRequested, this, "patch menu", [this](const QPoint& at) {
+        patchMenu()->popup(listBox1->viewport()->mapToGlobal(at));
+    });
     listBox2 = new EditableListbox(this);
     listBox2->setAccessibleName(QStringLiteral("Set List"));
     sizeList(listBox2, fonts_.helv14);
@@ -143,6 +156,10 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     });
     connectGuarded(&link_, &PedalLink::connectionChanged, this, "connectionChanged", [this](bool isConnected) {
         showConnection(isConnected);
+        // Another port, or the same one after a failure: what the pedal holds is not known.
+        pedalBank_.clear();
+        comparing_ = false;
+        updatePedalMarks(QString());
         if (isConnected && transferInProgress) {
             // A dump from the previous pick will never finish on this port.
             transferInProgress = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editable_listbox.h"
+#include "patch_transfer.h"
 #include "input_hold.h"
 #include "pedal_link.h"
 #include "port_chooser.h"
@@ -15,6 +16,7 @@ class QGroupBox;
 class QTimer;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
@@ -48,7 +50,8 @@ public:
     QStringList patchList;
     bool patchesLoaded = false;
     bool transferInProgress = false;
-    int dumpSilenceMs = 5000; // a dump that goes quiet this long has ended (tests shorten it)
+    int dumpSilenceMs = 5000;
+    int statusSeconds = 6; // how long the status row tells how a transfer ended // a dump that goes quiet this long has ended (tests shorten it)
     inline static const QString notConnectedMsg =
         QStringLiteral("Connection not established with the pedal.\nPlease choose the correct Serial Port first.");
 
@@ -74,7 +77,19 @@ public:
 
     // Each Patches row holds, beside its name, the slot whose record it shows.
     static constexpr int slotRole = Qt::UserRole;
+    // And whether it differs from what the pedal holds in that slot.
+    static constexpr int differsRole = Qt::UserRole + 1;
     int slotOfPatchRow(int row) const;
+    // What the pedal holds as last seen in this run; empty when not known.
+    const PedalBank& pedalBank() const { return pedalBank_; }
+    // The context menu of the Patches list and its actions.
+    void sendChangesClick();
+    void sendPatchClick();
+    void compareClick();
+    bool verifyAfterSending() const;
+    void setVerifyAfterSending(bool on);
+    QMenu* patchMenu(); // built anew for each right click
+
     // Slots the last Get from Pedal has not (yet) filled, which still hold earlier data; empty
     // after a whole dump or a loaded file.
     QList<int> slotsNotReceived() const;
@@ -102,6 +117,19 @@ private:
     // Before Save or Send of a bank that a broken dump left mixed: the user's OK, or false.
     bool confirmMixedBank(const QString& action);
     QList<bool> dumpFilled_; // per slot, for the last dump; empty when the bank came from a file
+    bool dumpInOrder_ = true;  // every record of this dump came for the next slot
+    PedalBank pedalBank_;
+    bool comparing_ = false;   // a dump that goes into comparison_, not into the bank
+    QStringList comparison_;
+    int comparisonReceived_ = 0;
+    bool comparisonInOrder_ = true;
+    void receiveComparisonLine(const QString& line, int slot);
+    void endComparison(bool whole);
+    // Marks the rows that differ from the pedal; the status row shows `message`, or the count.
+    void updatePedalMarks(const QString& message);
+    void verifyIfAsked();
+    // A send of some slots, then the closing record; reports how it ended.
+    void sendSlots(const QList<int>& slotNumbers, const QString& doneText);
     void showSetListRows();
     void showActivity(const QString& text);
     void bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)());

@@ -58,6 +58,7 @@ void LibrarianWindow::loadPatchesClick()
     }
     patchesLoaded = true;
     dumpFilled_.clear(); // the file is now what the bank holds, whatever a dump left
+    updatePedalMarks(QString());
 }
 
 void LibrarianWindow::getPatchesClick()
@@ -87,6 +88,7 @@ void LibrarianWindow::getPatches()
     }
     patchesLoaded = true;
     dumpReceived_ = 0;
+    dumpInOrder_ = true;
     dumpFilled_ = QList<bool>(patchCount, false);
     showActivity(QStringLiteral("Receiving patches: 0 of %1").arg(patchCount));
     dumpWatchdog_->start(dumpSilenceMs);
@@ -101,21 +103,42 @@ void LibrarianWindow::receivePatchLine(const QString& line)
         traceError(QStringLiteral("Ignored a line from the pedal that holds no patch slot: %1").arg(shown));
         return;
     }
+    if (comparing_) {
+        receiveComparisonLine(line, *slot);
+        return;
+    }
     addPatchRow(patchName(line), *slot);
     patchList[*slot] = line;
     if (!dumpFilled_.isEmpty())
         dumpFilled_[*slot] = true;
     trace(line);
     if (transferInProgress) {
+        dumpInOrder_ = dumpInOrder_ && *slot == dumpReceived_;
         ++dumpReceived_;
         dumpWatchdog_->start(dumpSilenceMs);
         showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(dumpReceived_).arg(patchCount));
+    } else if (!pedalBank_.isEmpty()) {
+        pedalBank_[*slot] = line; // sent unasked: the pedal holds it
+    }
+    if (*slot == maxPatch && transferInProgress) {
+        transferInProgress = false;
+        dumpWatchdog_->stop();
+        // A whole dump, slot 0 to 127 in order, is what the pedal holds.
+        if (dumpInOrder_ && dumpReceived_ == patchCount) {
+            pedalBank_ = PedalBank(patchList.cbegin(), patchList.cend());
+            updatePedalMarks(QStringLiteral("Received %1 patches from the pedal.").arg(patchCount));
+        } else {
+            pedalBank_.clear();
+            updatePedalMarks(QString());
+        }
+        return;
     }
     if (*slot == maxPatch) {
         transferInProgress = false;
         dumpWatchdog_->stop();
         showActivity(QString());
     }
+    updatePedalMarks(QString());
 }
 
 void LibrarianWindow::addPatchRow(const QString& name, int slot)
@@ -156,13 +179,18 @@ void LibrarianWindow::endDumpForSilence()
 {
     if (!transferInProgress)
         return;
+    if (comparing_ && !Busy::instance().isBusy()) {
+        endComparison(false);
+        return;
+    }
     if (Busy::instance().isBusy()) {
         // Records can't arrive while a send holds the receiver; that silence is not the pedal's.
         dumpWatchdog_->start(dumpSilenceMs);
         return;
     }
     transferInProgress = false;
-    showActivity(QString());
+    pedalBank_.clear();
+    updatePedalMarks(QString());
     traceError(QStringLiteral("The dump stopped after %1 records").arg(dumpReceived_));
     prompts_.popupError(QStringLiteral("The pedal stopped sending after %1 of %2 patches.\n"
                                        "Check the connection and try 'Get from Pedal' again.")
@@ -194,6 +222,12 @@ void LibrarianWindow::sendPatches(int start, int end)
     const PacedResult result = sendPaced(link_, messages, [total](int i) {
         return QStringLiteral("Sending patch %1 of %2").arg(i + 1).arg(total);
     });
+    // The pedal now holds what went out, where a record named its slot; nothing is known after a
+    // send that broke off.
+    pedalBank_ = result.ok && start == 0 && end == maxPatch ? afterSending({}, messages) : PedalBank();
+    updatePedalMarks(result.ok ? QStringLiteral("Sent %1 patches to the pedal.").arg(total) : QString());
+    if (result.ok)
+        verifyIfAsked();
     if (!result.ok) {
         prompts_.popupError(QStringLiteral("Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
                                 .arg(result.sent + 1)

@@ -1,5 +1,7 @@
 #include "patch_transfer.h"
 
+#include "patch_record.h"
+
 QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, int end)
 {
     QList<kv::PacedMessage> messages;
@@ -8,4 +10,44 @@ QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, in
         messages.append({record.toUtf8(), patchPauseMs, QStringList{QStringLiteral("Sending: ") + record}, QString(), std::nullopt});
     }
     return messages;
+}
+
+QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal)
+{
+    QList<int> slots_;
+    for (int slot = 0; slot < pedal.size() && slot < bank.size(); ++slot) {
+        if (pedal.at(slot) && *pedal.at(slot) != bank.at(slot))
+            slots_ << slot;
+    }
+    return slots_;
+}
+
+QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<int>& slotNumbers)
+{
+    QList<kv::PacedMessage> messages;
+    for (const int slot : slotNumbers) {
+        if (slot < 0 || slot >= bank.size())
+            continue;
+        const QString& record = bank.at(slot);
+        messages.append({record.toUtf8(), patchPauseMs, QStringList{QStringLiteral("Sending: ") + record}, QString(), std::nullopt});
+    }
+    if (!messages.isEmpty() && slotNumbers.constLast() != kv::maxPatch) {
+        messages.last().pauseAfterMs += patchPauseMs; // the further pause before the closing record
+        const QString& closing = bank.value(kv::maxPatch);
+        messages.append({closing.toUtf8(), patchPauseMs, QStringList{QStringLiteral("Sending: ") + closing}, QString(), std::nullopt});
+    }
+    return messages;
+}
+
+PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages)
+{
+    if (pedal.isEmpty())
+        pedal = PedalBank(kv::patchCount);
+    for (const kv::PacedMessage& m : messages) {
+        const QString record = QString::fromUtf8(m.bytes);
+        const auto slot = kv::patchSlot(record);
+        if (slot && *slot >= 0 && *slot <= kv::maxPatch)
+            pedal[*slot] = record;
+    }
+    return pedal;
 }

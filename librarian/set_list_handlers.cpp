@@ -1,6 +1,7 @@
 // The set list: its gestures, and the Set List group's buttons.
 
 #include "librarian_window.h"
+#include "patch_transfer.h"
 
 #include "busy.h"
 #include "patch_record.h"
@@ -137,6 +138,10 @@ void LibrarianWindow::sendSetListClick()
         return i < n ? QStringLiteral("Sending Set List entry %1 of %2").arg(i + 1).arg(n)
                      : QStringLiteral("Sending the closing record");
     });
+    pedalBank_ = result.ok ? afterSending(pedalBank_, send.messages) : PedalBank();
+    updatePedalMarks(result.ok ? QStringLiteral("Sent the set list (%1 entries).").arg(n) : QString());
+    if (result.ok)
+        verifyIfAsked();
     if (!result.ok) {
         if (result.sent < n) {
             prompts_.popupError(QStringLiteral("Sending failed at Set List entry %1 of %2, \"%3\".\n"

@@ -252,7 +252,9 @@ private slots:
             QCOMPARE(rig.w.patchList[slot], record(slot));
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-RRRR"; }));
         QVERIFY(trace.lines.contains(record(64)));
-        QTRY_VERIFY(rig.w.busyLabel->isHidden());
+        // The status row says how it ended, and the pedal's bank is known.
+        QTRY_COMPARE(rig.w.busyLabel->text(), QString("Received 128 patches from the pedal."));
+        QCOMPARE(rig.w.pedalBank().size(), 128);
         QTest::qWait(100);
         QCOMPARE(rig.w.listBox1->count(), 128); // the junk line was ignored
 
@@ -425,7 +427,7 @@ private slots:
         QVERIFY(progress.size() >= 10);
         QVERIFY(progress.first().startsWith("Sending patch "));
         QVERIFY(progress.last().endsWith(" of 128"));
-        QVERIFY(rig.w.busyLabel->isHidden());
+        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 128 patches to the pedal."));
         QVERIFY(rig.prompts.notices.isEmpty());
     }
 

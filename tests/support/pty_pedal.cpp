@@ -55,9 +55,19 @@ void PtyPedal::readLoop()
         if (poll(fds, fd >= 0 ? 2 : 1, 50) <= 0 || fd < 0 || !(fds[1].revents & POLLIN))
             continue;
         const ssize_t n = read(fd, buffer, sizeof buffer);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (n > 0 && !unplugged_)
-            chunks_.push_back({Clock::now(), QByteArray(buffer, static_cast<qsizetype>(n))});
+        QByteArray answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (n > 0 && !unplugged_) {
+                chunks_.push_back({Clock::now(), QByteArray(buffer, static_cast<qsizetype>(n))});
+                if (modelOn_)
+                    answer = model(chunks_.back().bytes);
+            }
+        }
+        // Outside the lock: the write may wait for the tool to read, and the test's thread may
+        // want the lock meanwhile.
+        if (!answer.isEmpty())
+            sendRaw(answer);
     }
 }
 
@@ -88,6 +98,54 @@ void PtyPedal::sendRaw(const QByteArray& bytes)
             done += n;
         else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             throw std::runtime_error("pty write failed");
+    }
+}
+
+void PtyPedal::playBank(const QStringList& bank)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    bank_ = bank;
+    modelOn_ = true;
+}
+
+QStringList PtyPedal::bank() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bank_;
+}
+
+void PtyPedal::loseNextRecordFor(int slot)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lose_ = slot;
+}
+
+QByteArray PtyPedal::model(const QByteArray& bytes)
+{
+    QByteArray answer;
+    modelBuffer_ += bytes;
+    for (;;) {
+        const qsizetype end = modelBuffer_.indexOf('\n');
+        const qsizetype ask = modelBuffer_.indexOf("RX-");
+        if (ask >= 0 && (end < 0 || ask < end)) {
+            modelBuffer_.remove(0, ask + 3);
+            for (const QString& record : std::as_const(bank_))
+                answer += record.toUtf8();
+            continue;
+        }
+        if (end < 0)
+            return answer;
+        const QString line = QString::fromUtf8(modelBuffer_.left(end + 1));
+        modelBuffer_.remove(0, end + 1);
+        bool ok = false;
+        const int slot = line.section(QLatin1Char(','), 1, 1).trimmed().toInt(&ok);
+        if (!ok || slot < 0 || slot >= bank_.size())
+            continue;
+        if (slot == lose_) {
+            lose_ = -1;
+            continue;
+        }
+        bank_[slot] = line;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <QTimer>
 
@@ -45,8 +46,18 @@ public:
     // at a point of the transfer this way, not at a guessed moment.
     void whenReceived(std::function<bool(const QByteArray&)> predicate, std::function<void()> action);
 
+    // The pedal model: from now on the pedal keeps these 128 slots, stores every record it
+    // receives in the slot its second field names, and answers "RX-" with its 128 records in slot
+    // order, as the pedal does.
+    void playBank(const QStringList& bank);
+    QStringList bank() const;
+    // The next record for this slot is lost on the way (a flaky cable), once.
+    void loseNextRecordFor(int slot);
+
 private:
     void readLoop();
+    // Under mutex_: takes what the tool sent, gives what the pedal answers.
+    QByteArray model(const QByteArray& bytes);
 
     int master_ = -1;
     int slave_ = -1;
@@ -58,6 +69,10 @@ private:
     bool unplugged_ = false;
     int wakePipe_[2] = {-1, -1};
     std::vector<std::unique_ptr<QTimer>> watches_;
+    bool modelOn_ = false;
+    QStringList bank_;
+    QByteArray modelBuffer_;
+    int lose_ = -1;
 };
 
 #include <QCoreApplication>

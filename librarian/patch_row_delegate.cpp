@@ -1,0 +1,57 @@
+#include "patch_row_delegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+// The mark: an orange disc, readable on light and dark styles, with the tooltip saying what it is.
+const QColor markColour(0xE0, 0x70, 0x00);
+} // namespace
+
+PatchRowDelegate::PatchRowDelegate(int slotRole, int differsRole, QObject* parent)
+    : QStyledItemDelegate(parent), slotRole_(slotRole), differsRole_(differsRole)
+{
+}
+
+int PatchRowDelegate::gutterWidth(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    return fm.horizontalAdvance(QStringLiteral("000")) + fm.height() / 2 + 8;
+}
+
+void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QFont small = option.font;
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    const int gutter = gutterWidth(small);
+
+    // The row itself (highlight, name) to the right of the gutter.
+    QStyleOptionViewItem rest = option;
+    rest.rect.setLeft(option.rect.left() + gutter);
+    QStyledItemDelegate::paint(painter, rest, index);
+
+    painter->save();
+    const QRect numberBox(option.rect.left(), option.rect.top(), gutter - QFontMetrics(small).height() / 2 - 6,
+                          option.rect.height());
+    painter->setFont(small);
+    painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+    painter->drawText(numberBox, Qt::AlignRight | Qt::AlignVCenter, QString::number(index.data(slotRole_).toInt()));
+    if (index.data(differsRole_).toBool()) {
+        const int d = QFontMetrics(small).height() / 2;
+        const QRect disc(numberBox.right() + 3, option.rect.center().y() - d / 2, d, d);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(markColour);
+        painter->drawEllipse(disc);
+    }
+    painter->restore();
+}
+
+QSize PatchRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QFont small = option.font;
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    return {base.width() + gutterWidth(small), base.height()};
+}

@@ -1,0 +1,191 @@
+// What the pedal holds: the marks on the Patches list, and the transfers of its context menu that
+// rest on that knowledge (send what changed, send one patch, compare).
+
+#include "librarian_window.h"
+
+#include "busy.h"
+#include "guard.h"
+#include "patch_record.h"
+#include "set_list.h"
+#include "trace.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSettings>
+#include <QTimer>
+
+using namespace kv;
+
+namespace {
+const QString verifyKey = QStringLiteral("librarian/verifyAfterSending");
+QSettings settings() { return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools")); }
+} // namespace
+
+bool LibrarianWindow::verifyAfterSending() const { return settings().value(verifyKey, false).toBool(); }
+
+void LibrarianWindow::setVerifyAfterSending(bool on)
+{
+    QSettings s = settings();
+    s.setValue(verifyKey, on);
+}
+
+void LibrarianWindow::updatePedalMarks(const QString& message)
+{
+    const QList<int> differ = differingSlots(patchList, pedalBank_);
+    for (int row = 0; row < listBox1->count(); ++row) {
+        QListWidgetItem* item = listBox1->item(row);
+        const int slot = item->data(slotRole).toInt();
+        const bool differs = differ.contains(slot);
+        item->setData(differsRole, differs);
+        item->setToolTip(differs ? QStringLiteral("Differs from the pedal") : QString());
+    }
+    if (!message.isEmpty()) {
+        showActivity(message);
+        // How a transfer ended stays a few seconds, or until the next thing the row says.
+        QTimer::singleShot(statusSeconds * 1000, this, [this, message] {
+            guarded("status row", [&] {
+                if (busyLabel->text() == message && !transferInProgress && !Busy::instance().isBusy())
+                    updatePedalMarks(QString());
+            });
+        });
+    } else if (!transferInProgress)
+        showActivity(differ.isEmpty() ? QString()
+                                      : QStringLiteral("%1 of the patches differ from the pedal: slots %2.")
+                                            .arg(differ.size())
+                                            .arg(slotRangesText(differ)));
+}
+
+void LibrarianWindow::verifyIfAsked()
+{
+    if (verifyAfterSending())
+        QTimer::singleShot(0, this, [this] { guarded("compareClick", [this] { compareClick(); }); });
+}
+
+void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& doneText)
+{
+    const QList<PacedMessage> messages = slotsSendMessages(patchList, slotNumbers);
+    const int total = static_cast<int>(messages.size());
+    const PacedResult result = sendPaced(link_, messages, [total](int i) {
+        return QStringLiteral("Sending patch %1 of %2").arg(i + 1).arg(total);
+    });
+    pedalBank_ = result.ok ? afterSending(pedalBank_, messages) : PedalBank();
+    updatePedalMarks(result.ok ? doneText : QString());
+    if (!result.ok) {
+        prompts_.popupError(QStringLiteral("Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
+                                .arg(result.sent + 1)
+                                .arg(total));
+        return;
+    }
+    verifyIfAsked();
+}
+
+void LibrarianWindow::sendChangesClick()
+{
+    trace(QStringLiteral("Send Changes to Pedal"));
+    if (!link_.connected()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    const QList<int> differ = differingSlots(patchList, pedalBank_);
+    if (pedalBank_.isEmpty() || differ.isEmpty())
+        return; // the menu offers it only when there is something to send
+    const bool closing = differ.constLast() != maxPatch;
+    sendSlots(differ, closing ? QStringLiteral("Sent %1 changed patches and the closing record.").arg(differ.size())
+                              : QStringLiteral("Sent %1 changed patches.").arg(differ.size()));
+}
+
+void LibrarianWindow::sendPatchClick()
+{
+    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
+    if (picked.isEmpty())
+        return;
+    const int slot = picked.first()->data(slotRole).toInt();
+    trace(QStringLiteral("Send Patch %1 to Pedal").arg(slot));
+    if (!link_.connected()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    sendSlots({slot}, slot == maxPatch ? QStringLiteral("Sent patch %1.").arg(slot)
+                                       : QStringLiteral("Sent patch %1 and the closing record.").arg(slot));
+}
+
+void LibrarianWindow::compareClick()
+{
+    trace(QStringLiteral("Compare with Pedal"));
+    if (!link_.connected()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    if (transferInProgress)
+        return;
+    trace(QStringLiteral("Sending: RX-"));
+    if (!link_.writeNow("RX-")) {
+        traceError(QStringLiteral("Sending the dump request failed: %1").arg(link_.lastError()));
+        showActivity(QStringLiteral("The comparison could not ask the pedal for its patches."));
+        return;
+    }
+    transferInProgress = true;
+    comparing_ = true;
+    comparison_ = QStringList(patchCount);
+    comparisonReceived_ = 0;
+    comparisonInOrder_ = true;
+    showActivity(QStringLiteral("Comparing with the pedal: 0 of %1").arg(patchCount));
+    dumpWatchdog_->start(dumpSilenceMs);
+}
+
+void LibrarianWindow::receiveComparisonLine(const QString& line, int slot)
+{
+    comparison_[slot] = line;
+    comparisonInOrder_ = comparisonInOrder_ && slot == comparisonReceived_;
+    ++comparisonReceived_;
+    dumpWatchdog_->start(dumpSilenceMs);
+    showActivity(QStringLiteral("Comparing with the pedal: %1 of %2").arg(comparisonReceived_).arg(patchCount));
+    if (slot == maxPatch)
+        endComparison(comparisonInOrder_ && comparisonReceived_ == patchCount);
+}
+
+void LibrarianWindow::endComparison(bool whole)
+{
+    dumpWatchdog_->stop();
+    transferInProgress = false;
+    comparing_ = false;
+    if (!whole) {
+        pedalBank_.clear();
+        updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what the pedal holds is not known.")
+                             .arg(comparisonReceived_)
+                             .arg(patchCount));
+        return;
+    }
+    pedalBank_ = PedalBank(comparison_.cbegin(), comparison_.cend());
+    const QList<int> differ = differingSlots(patchList, pedalBank_);
+    updatePedalMarks(differ.isEmpty() ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
+                                      : QStringLiteral("%1 slots differ: %2.").arg(differ.size()).arg(slotRangesText(differ)));
+}
+
+QMenu* LibrarianWindow::patchMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool idle = !transferInProgress && link_.connected();
+    const QList<int> differ = differingSlots(patchList, pedalBank_);
+    QAction* changes = menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
+    changes->setEnabled(idle && !pedalBank_.isEmpty() && !differ.isEmpty());
+    connectGuarded(changes, &QAction::triggered, this, "sendChangesClick", [this] { sendChangesClick(); });
+    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
+    const int slot = picked.isEmpty() ? -1 : picked.first()->data(slotRole).toInt();
+    QAction* one = menu->addAction(slot < 0 ? QStringLiteral("Send Patch to Pedal")
+                                            : QStringLiteral("Send Patch %1 to Pedal").arg(slot));
+    one->setEnabled(idle && slot >= 0);
+    connectGuarded(one, &QAction::triggered, this, "sendPatchClick", [this] { sendPatchClick(); });
+    QAction* compare = menu->addAction(QStringLiteral("Compare with Pedal"));
+    compare->setEnabled(idle);
+    connectGuarded(compare, &QAction::triggered, this, "compareClick", [this] { compareClick(); });
+    menu->addSeparator();
+    QAction* verify = menu->addAction(QStringLiteral("Verify after Sending"));
+    verify->setCheckable(true);
+    verify->setChecked(verifyAfterSending());
+    connectGuarded(verify, &QAction::toggled, this, "verify", [this](bool on) { setVerifyAfterSending(on); });
+    return menu;
+}
