@@ -166,22 +166,24 @@ void LibrarianWindow::endComparison(bool whole)
 
 QMenu* LibrarianWindow::patchMenu()
 {
+    // The actions run queued, once the menu has closed: a transfer keeps the window's events
+    // going, and the menu must not be deleted under the action that started it.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool idle = !transferInProgress && link_.connected();
     const QList<int> differ = differingSlots(patchList, pedalBank_);
     QAction* changes = menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
     changes->setEnabled(idle && !pedalBank_.isEmpty() && !differ.isEmpty());
-    connectGuarded(changes, &QAction::triggered, this, "sendChangesClick", [this] { sendChangesClick(); });
+    connect(changes, &QAction::triggered, this, [this] { guarded("sendChangesClick", [this] { sendChangesClick(); }); }, Qt::QueuedConnection);
     const QList<QListWidgetItem*> picked = listBox1->selectedItems();
     const int slot = picked.isEmpty() ? -1 : picked.first()->data(slotRole).toInt();
     QAction* one = menu->addAction(slot < 0 ? QStringLiteral("Send Patch to Pedal")
                                             : QStringLiteral("Send Patch %1 to Pedal").arg(slot));
     one->setEnabled(idle && slot >= 0);
-    connectGuarded(one, &QAction::triggered, this, "sendPatchClick", [this] { sendPatchClick(); });
+    connect(one, &QAction::triggered, this, [this] { guarded("sendPatchClick", [this] { sendPatchClick(); }); }, Qt::QueuedConnection);
     QAction* compare = menu->addAction(QStringLiteral("Compare with Pedal"));
     compare->setEnabled(idle);
-    connectGuarded(compare, &QAction::triggered, this, "compareClick", [this] { compareClick(); });
+    connect(compare, &QAction::triggered, this, [this] { guarded("compareClick", [this] { compareClick(); }); }, Qt::QueuedConnection);
     menu->addSeparator();
     QAction* verify = menu->addAction(QStringLiteral("Verify after Sending"));
     verify->setCheckable(true);

@@ -1,0 +1,226 @@
+// What the librarian knows the pedal holds, and the transfers that rest on it, against the pedal
+// model on a pty.
+
+#include "librarian_window.h"
+#include "patch_record.h"
+#include "patch_transfer.h"
+#include "pty_pedal.h"
+#include "scripted_prompts.h"
+#include "user_input.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+QString record(int slot, const QString& name = QString())
+{
+    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n").arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name).arg(slot);
+}
+QStringList bankOf(const QString& prefix = QString())
+{
+    QStringList bank;
+    for (int slot = 0; slot < 128; ++slot)
+        bank << record(slot, prefix.isEmpty() ? QString() : QStringLiteral("%1 %2").arg(prefix).arg(slot));
+    return bank;
+}
+
+// The librarian with the pedal model on its port, identified, the pedal's bank fetched.
+struct Rig {
+    PtyPedal pedal;
+    ScriptedPrompts prompts;
+    QStringList otherPorts;
+    LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()} + otherPorts; }};
+    explicit Rig(bool fetch = true)
+    {
+        pedal.playBank(bankOf());
+        w.link().setIdentifyWait(1000);
+        QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
+        emit w.portMenu->activated(0);
+        if (fetch) {
+            w.getPatchesButton->click();
+            QTRY_VERIFY(!w.transferInProgress);
+        }
+    }
+    // Changes the bank's records of these slots, as loading another file would.
+    void change(const QList<int>& which, const QString& name = "Changed")
+    {
+        for (int slot : which)
+            w.patchList[slot] = record(slot, QStringLiteral("%1 %2").arg(name).arg(slot));
+    }
+    QStringList marked() const
+    {
+        QStringList rows;
+        for (int row = 0; row < w.listBox1->count(); ++row)
+            if (w.listBox1->item(row)->data(LibrarianWindow::differsRole).toBool())
+                rows << QString::number(w.listBox1->item(row)->data(LibrarianWindow::slotRole).toInt());
+        return rows;
+    }
+};
+} // namespace
+
+class TestPedalBank : public QObject {
+    Q_OBJECT
+    QTemporaryDir config;
+private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path())); }
+
+    void changedSlotsGoOutWithTheClosingRecord_data()
+    {
+        QTest::addColumn<QList<int>>("changed");
+        QTest::addColumn<QList<int>>("sent");   // slots of the records, in order
+        QTest::addColumn<QList<int>>("pauses"); // after each
+        QTest::newRow("three") << QList<int>{3, 17, 65} << QList<int>{3, 17, 65, 127} << QList<int>{100, 100, 200, 100};
+        QTest::newRow("the last is 127") << QList<int>{5, 127} << QList<int>{5, 127} << QList<int>{100, 100};
+        QTest::newRow("none") << QList<int>{} << QList<int>{} << QList<int>{};
+    }
+    void changedSlotsGoOutWithTheClosingRecord()
+    {
+        QFETCH(QList<int>, changed);
+        QFETCH(QList<int>, sent);
+        QFETCH(QList<int>, pauses);
+        const QList<PacedMessage> messages = slotsSendMessages(bankOf(), changed);
+        QList<int> gotSlots, gotPauses;
+        for (const PacedMessage& m : messages) {
+            gotSlots << *patchSlot(QString::fromUtf8(m.bytes));
+            gotPauses << m.pauseAfterMs;
+            QCOMPARE(m.traceBefore, QStringList{"Sending: " + QString::fromUtf8(m.bytes)});
+        }
+        QCOMPARE(gotSlots, sent);
+        QCOMPARE(gotPauses, pauses);
+    }
+
+    void whatIsKnownOfThePedal()
+    {
+        QStringList bank = bankOf();
+        bank[9] = placeholderRecord;
+        const PedalBank after = afterSending({}, patchSendMessages(bank, 0, 127));
+        QCOMPARE(after.size(), 128);
+        QVERIFY(!after[9]); // "Dummy" names no slot
+        QCOMPARE(*after[10], record(10));
+        QCOMPARE(differingSlots(bankOf(), after), QList<int>{});
+        QStringList changed = bankOf();
+        changed[4] = record(4, "New");
+        QCOMPARE(differingSlots(changed, after), QList<int>{4});
+        QCOMPARE(differingSlots(changed, PedalBank()), QList<int>{}); // nothing known, nothing differs
+    }
+
+    // Unknown at start, after a port pick and after a broken dump; known after a whole dump and
+    // after a completed send.
+    void pedalStateRules()
+    {
+        Rig rig(false);
+        QVERIFY(rig.w.pedalBank().isEmpty());
+        rig.w.getPatchesButton->click();
+        QTRY_VERIFY(!rig.w.transferInProgress);
+        QCOMPARE(rig.w.pedalBank().size(), 128);
+        QCOMPARE(rig.w.busyLabel->text(), QString("Received 128 patches from the pedal."));
+
+        PtyPedal other; // another pedal on another port
+        rig.otherPorts = {other.slavePath()};
+        rig.w.portMenu->refresh();
+        QTimer::singleShot(100, [&] { other.send("KV\n"); });
+        emit rig.w.portMenu->activated(rig.w.portMenu->choices().indexOf(other.slavePath())); // a new pick
+        QVERIFY(rig.w.connected());
+        QVERIFY(rig.w.pedalBank().isEmpty());
+
+        rig.w.sendPatchesButton->click();
+        QCOMPARE(rig.w.pedalBank().size(), 128);
+        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 128 patches to the pedal."));
+
+        PtyPedal silent; // answers "RX-" with 3 records, then nothing
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&] { return QStringList{silent.slavePath()}; });
+        w.dumpSilenceMs = 300;
+        w.link().setIdentifyWait(1000);
+        QTimer::singleShot(100, [&] { silent.send("KV\n"); });
+        emit w.portMenu->activated(0);
+        silent.whenReceived([](const QByteArray& got) { return got.contains("RX-"); },
+                            [&] { silent.send((record(0) + record(1) + record(2)).toUtf8()); });
+        w.getPatchesButton->click();
+        QTRY_VERIFY(!w.transferInProgress);
+        QVERIFY(w.pedalBank().isEmpty());
+    }
+
+    void sendChangesThenCompareAndVerify()
+    {
+        Rig rig;
+        // A file that differs from the pedal in three slots is loaded.
+        rig.change({3, 17, 65});
+        QTemporaryDir dir;
+        {
+            QFile f(dir.filePath("changed.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("KVPatchFile\n128\n");
+            for (const QString& r : std::as_const(rig.w.patchList))
+                f.write(r.toUtf8());
+        }
+        rig.prompts.fileAnswers = {dir.filePath("changed.txt")};
+        rig.w.loadPatchesButton->click();
+        QCOMPARE(rig.marked(), (QStringList{"3", "17", "65"}));
+        QCOMPARE(rig.w.busyLabel->text(), QString("3 of the patches differ from the pedal: slots 3, 17 and 65."));
+        QCOMPARE(rig.w.listBox1->item(17)->toolTip(), QString("Differs from the pedal"));
+
+        rig.pedal.clearReceived();
+        QElapsedTimer clock;
+        clock.start();
+        rig.w.sendChangesClick();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 490 && took < 700, qPrintable(QString::number(took))); // 3 + 1 records, one further pause
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 4; }));
+        QCOMPARE(rig.pedal.received(),
+                 (rig.w.patchList[3] + rig.w.patchList[17] + rig.w.patchList[65] + rig.w.patchList[127]).toUtf8());
+        QTRY_COMPARE(rig.pedal.bank(), rig.w.patchList);
+        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 3 changed patches and the closing record."));
+        QCOMPARE(rig.marked(), QStringList{});
+
+        rig.w.compareClick();
+        QTRY_COMPARE(rig.w.busyLabel->text(), QString("The pedal holds the same 128 patches."));
+
+        // A pedal that loses a record: Verify after Sending catches it and names the slot.
+        rig.w.setVerifyAfterSending(true);
+        rig.change({40}, "Again");
+        rig.w.patchList[41] = record(41, "Also");
+        rig.pedal.loseNextRecordFor(41);
+        rig.w.sendChangesClick();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.w.busyLabel->text(), QString("1 slots differ: 41."), 5000);
+        QCOMPARE(rig.marked(), QStringList{"41"});
+        rig.w.setVerifyAfterSending(false);
+    }
+
+    // The context menu as a person uses it: a right click on a row, a click on the item.
+    void contextMenuThroughTheWindow()
+    {
+        Rig rig;
+        rig.w.show();
+        rig.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.w));
+        rig.w.patchList[5] = record(5, "Changed 5");
+        rig.w.listBox1->item(5)->setSelected(true);
+        const QPoint row = user::rowCentre(rig.w.listBox1, 5);
+        rig.pedal.clearReceived();
+        user::click(rig.w.listBox1->viewport(), Qt::RightButton, {}, row);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                items << a->text();
+        QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 5 to Pedal", "Compare with Pedal",
+                                     "Verify after Sending"}));
+        QVERIFY(menu->actions().at(0)->isEnabled());
+        user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 2; }));
+        QCOMPARE(rig.pedal.received(), (record(5, "Changed 5") + record(127)).toUtf8());
+        QCOMPARE(rig.w.busyLabel->text(), QString("Sent patch 5 and the closing record."));
+    }
+};
+
+QTEST_MAIN(TestPedalBank)
+#include "test_pedal_bank.moc"
