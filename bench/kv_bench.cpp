@@ -222,6 +222,48 @@ void contactLatency()
            "median <= 12, p99 <= 25 ms", replies.size() == 500 && p50 <= 12 && p99 <= 25);
 }
 
+// Send Changes after a Get from the pedal model: only the changed records and the closing record,
+// against the protocol's floor of (changed + 1) pauses and the closing record's own.
+void sendChanges()
+{
+    for (const int changed : {1, 10, 64}) {
+        Librarian l;
+        QStringList bank;
+        for (int i = 0; i < 128; ++i)
+            bank << record(i);
+        l.pedal.playBank(bank);
+        l.w.getPatchesButton->click();
+        runUntil([&] { return !l.w.transferInProgress; }, 10000);
+        for (int k = 0; k < changed; ++k)
+            l.w.patchList[k * 2] = record(k * 2).replace(QStringLiteral("Patch"), QStringLiteral("Changed"));
+        const auto t0 = Clock::now();
+        l.w.sendChangesClick();
+        const double total = ms(Clock::now() - t0);
+        const double floor = (changed + 2) * 100.0;
+        report(QStringLiteral("Send Changes, %1 changed").arg(changed),
+               QStringLiteral("%1 ms (%2 x the %3 ms floor)").arg(total, 0, 'f', 1).arg(total / floor, 0, 'f', 4).arg(floor),
+               "within 1 % of the floor", total <= floor * 1.01 && l.pedal.bank() == l.w.patchList);
+    }
+}
+
+// Compare: from the last record of the pedal's dump to the marked rows and the status row.
+void compareTiming()
+{
+    Librarian l;
+    QStringList bank;
+    for (int i = 0; i < 128; ++i)
+        bank << record(i);
+    l.pedal.playBank(bank);
+    l.w.getPatchesButton->click();
+    runUntil([&] { return !l.w.transferInProgress; }, 10000);
+    const auto t0 = Clock::now();
+    l.w.compareClick();
+    runUntil([&] { return !l.w.transferInProgress; }, 10000);
+    const double total = ms(Clock::now() - t0);
+    report("Compare, request to marked rows", QStringLiteral("%1 ms").arg(total, 0, 'f', 2), "dump + <= 50 ms",
+           total <= 50 && l.w.busyLabel->text() == QStringLiteral("The pedal holds the same 128 patches."));
+}
+
 // From the pedal's identity line to the window's "Connected", over rounds at varied moments.
 void identificationLatency()
 {
@@ -436,6 +478,8 @@ int main(int argc, char** argv)
         dspUpload(2, 15400);
         contactLatency();
         identificationLatency();
+        sendChanges();
+        compareTiming();
         dumpListing();
         idleCpu();
     }

@@ -52,7 +52,8 @@ void LibrarianWindow::updatePedalMarks(const QString& message)
         });
     } else if (!transferInProgress)
         showActivity(differ.isEmpty() ? QString()
-                                      : QStringLiteral("%1 of the patches differ from the pedal: slots %2.")
+                                      : (differ.size() == 1 ? QStringLiteral("%1 patch differs from the pedal: slot %2.")
+                                                            : QStringLiteral("%1 of the patches differ from the pedal: slots %2."))
                                             .arg(differ.size())
                                             .arg(slotRangesText(differ)));
 }
@@ -161,7 +162,10 @@ void LibrarianWindow::endComparison(bool whole)
     pedalBank_ = PedalBank(comparison_.cbegin(), comparison_.cend());
     const QList<int> differ = differingSlots(patchList, pedalBank_);
     updatePedalMarks(differ.isEmpty() ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
-                                      : QStringLiteral("%1 slots differ: %2.").arg(differ.size()).arg(slotRangesText(differ)));
+                                      : (differ.size() == 1 ? QStringLiteral("%1 slot differs: %2.")
+                                                            : QStringLiteral("%1 slots differ: %2."))
+                                            .arg(differ.size())
+                                            .arg(slotRangesText(differ)));
 }
 
 QMenu* LibrarianWindow::patchMenu()

@@ -189,7 +189,7 @@ private slots:
         rig.w.patchList[41] = record(41, "Also");
         rig.pedal.loseNextRecordFor(41);
         rig.w.sendChangesClick();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.w.busyLabel->text(), QString("1 slots differ: 41."), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.w.busyLabel->text(), QString("1 slot differs: 41."), 5000);
         QCOMPARE(rig.marked(), QStringList{"41"});
         rig.w.setVerifyAfterSending(false);
     }
