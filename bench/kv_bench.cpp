@@ -256,12 +256,18 @@ void compareTiming()
     l.pedal.playBank(bank);
     l.w.getPatchesButton->click();
     runUntil([&] { return !l.w.transferInProgress; }, 10000);
-    const auto t0 = Clock::now();
+    // The same dump once more as a Get, for what the dump itself takes on this line.
+    auto t0 = Clock::now();
+    l.w.getPatchesButton->click();
+    runUntil([&] { return !l.w.transferInProgress; }, 10000);
+    const double dump = ms(Clock::now() - t0);
+    t0 = Clock::now();
     l.w.compareClick();
     runUntil([&] { return !l.w.transferInProgress; }, 10000);
     const double total = ms(Clock::now() - t0);
-    report("Compare, request to marked rows", QStringLiteral("%1 ms").arg(total, 0, 'f', 2), "dump + <= 50 ms",
-           total <= 50 && l.w.busyLabel->text() == QStringLiteral("The pedal holds the same 128 patches."));
+    report("Compare, request to marked rows", QStringLiteral("%1 ms (a Get of the same dump: %2 ms)").arg(total, 0, 'f', 2).arg(dump, 0, 'f', 2),
+           "dump + <= 50 ms",
+           total <= dump + 50 && l.w.busyLabel->text() == QStringLiteral("The pedal holds the same 128 patches."));
 }
 
 // From the pedal's identity line to the window's "Connected", over rounds at varied moments.

@@ -160,7 +160,22 @@ bool Busy::eventFilter(QObject* watched, QEvent* event)
 
 BusyLook::BusyLook(QWidget* window) : QObject(window), window_(window)
 {
-    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "busy look", [this](bool busy) { apply(busy); });
+    // Busy work that ends at once (a pedal that answers in milliseconds) does not flash the
+    // window grey; anything longer is greyed after a moment. Input is dropped from the start.
+    greyLater_.setSingleShot(true);
+    greyLater_.setInterval(greyAfterMs);
+    connectGuarded(&greyLater_, &QTimer::timeout, this, "busy look", [this] {
+        if (Busy::instance().isBusy())
+            apply(true);
+    });
+    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "busy look", [this](bool busy) {
+        if (busy) {
+            greyLater_.start();
+        } else {
+            greyLater_.stop();
+            apply(false);
+        }
+    });
 }
 
 void BusyLook::apply(bool busy)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -68,10 +69,12 @@ private:
 class BusyLook : public QObject {
     Q_OBJECT
 public:
+    static constexpr int greyAfterMs = 150;
     explicit BusyLook(QWidget* window);
 
 private:
     void apply(bool busy);
+    QTimer greyLater_;
     QWidget* window_;
     QList<QPointer<QWidget>> held_;
 };

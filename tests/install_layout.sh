@@ -34,7 +34,7 @@ grep -qxF "dataPath path is: $tmp/work dir/data" <<<"$out" || fail "build tree u
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
 deb=$(ls "$tmp"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6widgets6 libqt6serialport6 avrdude; do
+for dep in libqt6widgets6 libqt6serialport6 libudev1 avrdude; do
   grep -q "$dep" <<<"$depends" || fail "package does not depend on $dep"
 done
 dpkg-deb -x "$deb" "$tmp/root"

@@ -51,7 +51,15 @@ class TestBusy : public QObject {
         QCOMPARE(cyan, QColor(0x00, 0xFF, 0xFF));
 
         {
+            // Busy work that is over at once does not flash the window grey.
+            BusyScope brief("Identifying");
+            QTest::qWait(20);
+            QVERIFY(w.coloured->isEnabled());
+        }
+        QVERIFY(w.coloured->isEnabled());
+        {
             BusyScope busy("Uploading");
+            QTest::qWait(BusyLook::greyAfterMs + 50);
             // Greyed: disabled, and the colour gone.
             QVERIFY(!w.coloured->isEnabled() && !w.chooser->isEnabled());
             QVERIFY(background(w.coloured) != cyan);
