@@ -222,18 +222,24 @@ void contactLatency()
            "median <= 12, p99 <= 25 ms", replies.size() == 500 && p50 <= 12 && p99 <= 25);
 }
 
+// The pedal model plays a bank of 128 records, and the librarian gets it.
+void fetchFromModel(Librarian& l)
+{
+    QStringList bank;
+    for (int i = 0; i < 128; ++i)
+        bank << record(i);
+    l.pedal.playBank(bank);
+    l.w.getPatchesButton->click();
+    runUntil([&] { return !l.w.transferInProgress; }, 10000);
+}
+
 // Send Changes after a Get from the pedal model: only the changed records and the closing record,
 // against the protocol's floor of (changed + 1) pauses and the closing record's own.
 void sendChanges()
 {
     for (const int changed : {1, 10, 64}) {
         Librarian l;
-        QStringList bank;
-        for (int i = 0; i < 128; ++i)
-            bank << record(i);
-        l.pedal.playBank(bank);
-        l.w.getPatchesButton->click();
-        runUntil([&] { return !l.w.transferInProgress; }, 10000);
+        fetchFromModel(l);
         for (int k = 0; k < changed; ++k)
             l.w.patchList[k * 2] = record(k * 2).replace(QStringLiteral("Patch"), QStringLiteral("Changed"));
         const auto t0 = Clock::now();
@@ -250,12 +256,7 @@ void sendChanges()
 void compareTiming()
 {
     Librarian l;
-    QStringList bank;
-    for (int i = 0; i < 128; ++i)
-        bank << record(i);
-    l.pedal.playBank(bank);
-    l.w.getPatchesButton->click();
-    runUntil([&] { return !l.w.transferInProgress; }, 10000);
+    fetchFromModel(l);
     // The same dump once more as a Get, for what the dump itself takes on this line.
     auto t0 = Clock::now();
     l.w.getPatchesButton->click();

@@ -44,6 +44,19 @@ void PedalLink::scheduleRun()
         pollTimer_.start(0);
 }
 
+void connectChooser(PortChooser* chooser, PedalLink& link, QObject* context,
+                    const std::function<void(const QString&)>& showStatus)
+{
+    connectGuarded(chooser, &PortChooser::picked, context, "change_dropdown",
+                   [&link](const QString& device) { link.change_dropdown(device); });
+    connectGuarded(chooser, &PortChooser::portsListed, context, "portsListed",
+                   [&link](const QStringList& devices) { link.portsListed(devices); });
+    connectGuarded(&link, &PedalLink::reconnecting, context, "reconnecting", [chooser](const QString& device) {
+        chooser->setCurrentIndex(chooser->choices().indexOf(device)); // shown, not picked
+    });
+    connectGuarded(&link, &PedalLink::identificationHint, context, "identificationHint", showStatus);
+}
+
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail)
 {
     QString text = QStringLiteral("Could not open the serial port %1.").arg(device);
@@ -96,6 +109,7 @@ void PedalLink::portsListed(const QStringList& devices)
     awaitingReturn_ = false;
     trace(QStringLiteral("Reconnecting to ") + back);
     emit reconnecting(back);
+    emit identificationHint(QStringLiteral("The pedal's port %1 is back: connecting ...").arg(back));
     openAndIdentify(back, true);
 }
 
@@ -169,7 +183,7 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
         lastIdentified_ = device;
         lastSerial_ = serialNumberOf ? serialNumberOf(device) : QString();
         rememberPort(device);
-        emit identificationHint(QString());
+        emit identificationHint(automatic ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : QString());
     } else if (raw.isEmpty()) {
         emit identificationHint(QStringLiteral("No answer from the pedal on %1. Is it powered and is this its port?").arg(device));
     } else {

@@ -13,6 +13,8 @@
 
 namespace kv {
 
+class PortChooser;
+
 // The connection to the pedal: owns the serial port, identifies the pedal after a port pick, and
 // polls the port for lines, answering the pedal's contact lines itself.
 class PedalLink : public QObject {
@@ -71,8 +73,9 @@ signals:
     void openFailed(const QString& device, const QString& reason);
     // The port reported a failure (typically the pedal was unplugged).
     void portFailed(const QString& reason);
-    // After every identification: what the window should say about it in its status row, "" when
-    // the pedal answered.
+    // What the window should say in its status row about identifying: why a pick did not
+    // connect, that the pedal's port is back and being connected, that it reconnected; "" when
+    // the pedal answered a pick.
     void identificationHint(const QString& hint);
     // The pedal's port came back and is being opened again.
     void reconnecting(const QString& device);
@@ -101,6 +104,12 @@ private:
     bool reading_ = false;
     bool identifying_ = false;
 };
+
+// Binds a window's port chooser to its link: a pick opens and identifies, a new listing may bring
+// the pedal back, and a reconnection shows its port in the chooser. The status row gets the link's
+// hints through showStatus.
+void connectChooser(PortChooser* chooser, PedalLink& link, QObject* context,
+                    const std::function<void(const QString&)>& showStatus);
 
 // Why a port did not open, in words a user can act on.
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail);

@@ -92,19 +92,7 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     connectGuarded(memGroup, &QButtonGroup::idClicked, this, "memSelected", [this](int id) { memSelected(id); });
     connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick", [this] { updateButtonClick(); });
     link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
-    connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
-                   [this](const QString& device) { link_.change_dropdown(device); });
-    connectGuarded(portMenu, &PortChooser::portsListed, this, "portsListed",
-                   [this](const QStringList& devices) { link_.portsListed(devices); });
-    connectGuarded(&link_, &PedalLink::reconnecting, this, "reconnecting", [this](const QString& device) {
-        reconnectingTo_ = device;
-        portMenu->setCurrentIndex(portMenu->choices().indexOf(device)); // shown, not picked
-        showStatus(QStringLiteral("The pedal's port %1 is back: connecting ...").arg(device));
-    });
-    connectGuarded(&link_, &PedalLink::identificationHint, this, "identificationHint", [this](const QString& hint) {
-        const QString device = std::exchange(reconnectingTo_, QString());
-        showStatus(hint.isEmpty() && !device.isEmpty() ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : hint);
-    });
+    connectChooser(portMenu, link_, this, [this](const QString& status) { showStatus(status); });
     connectGuarded(&link_, &PedalLink::connectionChanged, this, "showConnection",
                    [this](bool connected) { showConnection(connected); });
     connectGuarded(&link_, &PedalLink::openFailed, this, "openFailed",

@@ -48,7 +48,6 @@ private:
     void showConnection(bool connected);
     void backToIdle();
     void showStatus(const QString& text);
-    QString reconnectingTo_;
     struct UploadOutcome {
         enum class Kind { Completed, LabelsMissing, LabelsUnusable, Failed } kind;
         QString text; // the notice, where it depends on what was found

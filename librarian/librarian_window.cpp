@@ -141,19 +141,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     showConnection(false);
     reserveStatusWidth(connectedLabel, QStringLiteral("  Connected  "));
 
-    connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
-                   [this](const QString& device) { link_.change_dropdown(device); });
-    connectGuarded(portMenu, &PortChooser::portsListed, this, "portsListed",
-                   [this](const QStringList& devices) { link_.portsListed(devices); });
-    connectGuarded(&link_, &PedalLink::reconnecting, this, "reconnecting", [this](const QString& device) {
-        reconnectingTo_ = device;
-        portMenu->setCurrentIndex(portMenu->choices().indexOf(device)); // shown, not picked
-        showActivity(QStringLiteral("The pedal's port %1 is back: connecting ...").arg(device));
-    });
-    connectGuarded(&link_, &PedalLink::identificationHint, this, "identificationHint", [this](const QString& hint) {
-        const QString device = std::exchange(reconnectingTo_, QString());
-        showActivity(hint.isEmpty() && !device.isEmpty() ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : hint);
-    });
+    connectChooser(portMenu, link_, this, [this](const QString& status) { showActivity(status); });
     connectGuarded(&link_, &PedalLink::connectionChanged, this, "connectionChanged", [this](bool isConnected) {
         showConnection(isConnected);
         // Another port, or the same one after a failure: what the pedal holds is not known.

@@ -104,7 +104,6 @@ protected:
 private:
     void holdInputForEdit(bool hold);
     QPointer<kv::InputHold> editHold_;
-    QString reconnectingTo_;
     QGroupBox* buildListFrame(const QString& caption, QListWidget* list);
     QGroupBox* buildHelpFrame();
     QGroupBox* buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons);

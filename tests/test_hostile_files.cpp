@@ -21,26 +21,16 @@
 using namespace kv;
 
 namespace {
-// The process's peak resident memory in KiB since the last resetPeakMemory().
-qint64 peakMemoryKiB()
+// A memory figure of this process from /proc/self/status, in KiB: "VmHWM" is the peak since the
+// last resetPeakMemory(), "VmRSS" what is resident now.
+qint64 memoryKiB(const QByteArray& field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-qint64 currentMemoryKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
@@ -115,7 +105,7 @@ private slots:
         librarian.setList.replace(setList);
         const QStringList converted = converter.sourceList;
 
-        const qint64 before = currentMemoryKiB();
+        const qint64 before = memoryKiB("VmRSS");
         QVERIFY(resetPeakMemory());
         switch (reader) {
         case Reader::PatchFile: librarian.loadPatchesButton->click(); break;
@@ -123,7 +113,7 @@ private slots:
         case Reader::NewFormat: converter.newToOldButton->click(); break;
         case Reader::OldFormat: converter.oldToNewButton->click(); break;
         }
-        const qint64 grown = peakMemoryKiB() - before;
+        const qint64 grown = memoryKiB("VmHWM") - before;
         QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(grown / 1024)));
 
         if (notice.isEmpty()) { // read as far as the format goes, and loaded
