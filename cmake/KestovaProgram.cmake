@@ -42,7 +42,7 @@ function(kv_add_program target library display_name description)
   endif()
 
   qt_add_executable(${target} WIN32 MACOSX_BUNDLE main.cpp ${extra_sources})
-  target_link_libraries(${target} PRIVATE ${library})
+  target_link_libraries(${target} PRIVATE ${library} Kestova::Warnings)
   qt_add_resources(${target} "${target}_icon" PREFIX "/" BASE "${PROJECT_SOURCE_DIR}/resources"
                    FILES "${KV_ICON_PNG}")
   set_target_properties(${target} PROPERTIES

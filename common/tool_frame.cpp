@@ -1,13 +1,9 @@
 #include "tool_frame.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QWidget>
 
 #include <algorithm>
@@ -138,45 +134,6 @@ void reserveStatusWidth(QLabel* label, const QString& connectedText)
     }
     label->setText(current);
     label->setMinimumWidth(width);
-}
-
-QString osName()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("Windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("Darwin");
-#elif defined(Q_OS_LINUX)
-    return QStringLiteral("Linux");
-#else
-    return QSysInfo::kernelType();
-#endif
-}
-
-QString resourceMarkerName() { return QStringLiteral(".kestova-resources"); }
-
-QString installedResourceDir(const QString& applicationDir)
-{
-#if defined(Q_OS_MACOS)
-    // Program.app/Contents/MacOS/program -> Program.app/Contents/Resources
-    return QDir::cleanPath(applicationDir + QStringLiteral("/../Resources"));
-#elif defined(Q_OS_WIN)
-    return QDir::cleanPath(applicationDir);
-#else
-    // prefix/bin/program -> prefix/share/kestova
-    return QDir::cleanPath(applicationDir + QStringLiteral("/../share/kestova"));
-#endif
-}
-
-QString resource_path(const QString& relative)
-{
-    QString base = QDir::currentPath();
-    if (QCoreApplication::instance()) {
-        const QString installed = installedResourceDir(QCoreApplication::applicationDirPath());
-        if (QFileInfo::exists(installed + QLatin1Char('/') + resourceMarkerName()))
-            base = installed;
-    }
-    return QDir::toNativeSeparators(base + QLatin1Char('/') + relative);
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "tool_main.h"
 
+#include "busy_window.h"
 #include "tool_frame.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/kestova.png")));
     app.setDesktopFileName(desktopName);
+    BusyInputFilter::ensureInstalled();
     WidgetPrompts prompts;
     const std::unique_ptr<QWidget> window = makeWindow(prompts, lister);
     prompts.setParent(window.get());

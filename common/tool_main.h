@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port_chooser.h"
+#include "port_list.h"
 #include "prompts.h"
 
 #include <QString>

@@ -2,7 +2,8 @@
 
 #include "dsp_upload.h"
 
-#include "busy.h"
+#include "busy_window.h"
+#include "pedal_binding.h"
 #include "guard.h"
 #include "intel_hex.h"
 #include "text_file.h"
@@ -92,16 +93,9 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     connectGuarded(memGroup, &QButtonGroup::idClicked, this, "memSelected", [this](int id) { memSelected(id); });
     connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick", [this] { updateButtonClick(); });
     link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
-    connectChooser(portMenu, link_, this, [this](const QString& status) { showStatus(status); });
-    connectGuarded(&link_, &PedalLink::connectionChanged, this, "showConnection",
-                   [this](bool connected) { showConnection(connected); });
-    connectGuarded(&link_, &PedalLink::openFailed, this, "openFailed",
-                   [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
-    connectGuarded(&link_, &PedalLink::portFailed, this, "portFailed", [this](const QString&) {
-        if (!Busy::instance().isBusy())
-            prompts_.popupError(QStringLiteral("The connection to the pedal was lost.\n"
-                                               "Check the cable and choose the serial port again."));
-    });
+    bindPedalLink(portMenu, link_, this, prompts_,
+                  {[this](const QString& status) { showStatus(status); },
+                   [this](bool connected) { showConnection(connected); }, {}});
     new BusyLook(this);
 
     setupToolWindow(this, QStringLiteral("Kestova DSP Updater Version ") + version, QSize(600, 160));
@@ -129,7 +123,7 @@ void DspUpdaterWindow::backToIdle()
 void DspUpdaterWindow::updateButtonClick()
 {
     trace(QStringLiteral("Update Pedal button clicked"));
-    if (!link_.portOpen()) {
+    if (!link_.identified()) {
         prompts_.popupError(QStringLiteral("You must be connected to the pedal via USB\n"
                                            "Check your USB cable and choose the correct Serial Port"));
         return;

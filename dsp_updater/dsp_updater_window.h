@@ -4,6 +4,7 @@
 #include "pedal_link.h"
 #include "port_chooser.h"
 #include "prompts.h"
+#include "resources.h"
 #include "tool_frame.h"
 
 #include <QWidget>
@@ -42,7 +43,7 @@ public:
     QRadioButton* mem2Button = nullptr;
 
     kv::PedalLink& link() { return link_; }
-    bool portOpen() const { return link_.portOpen(); }
+    bool identified() const { return link_.identified(); }
 
 private:
     void showConnection(bool connected);

@@ -1,9 +1,10 @@
 #include "firmware_updater_window.h"
 
-#include "busy.h"
+#include "busy_window.h"
 #include "guard.h"
 #include "intel_hex.h"
 #include "text_file.h"
+#include "resources.h"
 #include "tool_frame.h"
 #include "trace.h"
 

@@ -1,8 +1,9 @@
 #include "librarian_window.h"
 
-#include "busy.h"
+#include "busy_window.h"
 #include "guard.h"
 #include "input_hold.h"
+#include "pedal_binding.h"
 #include "patch_row_delegate.h"
 #include "patch_record.h"
 
@@ -141,39 +142,40 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     showConnection(false);
     reserveStatusWidth(connectedLabel, QStringLiteral("  Connected  "));
 
-    connectChooser(portMenu, link_, this, [this](const QString& status) { showActivity(status); });
-    connectGuarded(&link_, &PedalLink::connectionChanged, this, "connectionChanged", [this](bool isConnected) {
-        showConnection(isConnected);
-        // Another port, or the same one after a failure: what the pedal holds is not known.
-        pedalBank_.clear();
-        comparing_ = false;
-        updatePedalMarks(QString());
-        if (isConnected && transferInProgress) {
-            // A dump from the previous pick will never finish on this port.
-            transferInProgress = false;
-            dumpWatchdog_->stop();
-            showActivity(QString());
-        }
-    });
-    connectGuarded(&link_, &PedalLink::portFailed, this, "portFailed", [this] {
-        if (transferInProgress) {
-            // The dump cannot finish on a port that has gone; the records that came are kept.
-            transferInProgress = false;
-            dumpWatchdog_->stop();
-            showActivity(QString());
-            if (!Busy::instance().isBusy()) {
-                prompts_.popupError(QStringLiteral("The connection to the pedal was lost after %1 of %2 patches.\n"
-                                                   "Check the cable, choose the serial port again and try 'Get from Pedal' again.")
-                                        .arg(dumpReceived_)
-                                        .arg(patchCount));
-                return;
-            }
-        }
-        // A transfer that is running reports the failure itself when its write fails.
-        if (!Busy::instance().isBusy())
-            prompts_.popupError(QStringLiteral("The connection to the pedal was lost.\n"
-                                               "Check the cable and choose the serial port again."));
-    });
+    bindPedalLink(portMenu, link_, this, prompts_,
+                  {[this](const QString& status) { showActivity(status); },
+                   [this](bool isConnected) {
+                       showConnection(isConnected);
+                       // Another port, or the same one after a failure: what the pedal holds is
+                       // not known.
+                       pedalBank_.clear();
+                       comparing_ = false;
+                       updatePedalMarks(QString());
+                       if (isConnected && transferInProgress) {
+                           // A dump from the previous pick will never finish on this port.
+                           transferInProgress = false;
+                           dumpWatchdog_->stop();
+                           showActivity(QString());
+                       }
+                   },
+                   [this] {
+                       if (!transferInProgress)
+                           return false;
+                       // The dump cannot finish on a port that has gone; the records that came
+                       // are kept. A transfer that is running reports the failure itself when
+                       // its write fails.
+                       transferInProgress = false;
+                       dumpWatchdog_->stop();
+                       showActivity(QString());
+                       if (Busy::instance().isBusy())
+                           return false;
+                       prompts_.popupError(
+                           QStringLiteral("The connection to the pedal was lost after %1 of %2 patches.\n"
+                                          "Check the cable, choose the serial port again and try 'Get from Pedal' again.")
+                               .arg(dumpReceived_)
+                               .arg(patchCount));
+                       return true;
+                   }});
     link_.setLineHandler([this](const QString& line) { receivePatchLine(line); });
 
     bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
@@ -183,8 +185,6 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     bindClick(sendPatchesButton, "sendPatchesClick", &LibrarianWindow::sendPatchesClick);
     bindClick(savePatchesButton, "savePatchesClick", &LibrarianWindow::savePatchesClick);
     bindClick(loadPatchesButton, "loadPatchesClick", &LibrarianWindow::loadPatchesClick);
-    connectGuarded(&link_, &PedalLink::openFailed, this, "openFailed",
-                   [this](const QString&, const QString& reason) { prompts_.popupError(reason); });
     connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "showBusy",
                    [this](bool busy, const QString& what) { showBusy(busy, what); });
     connectGuarded(&Busy::instance(), &Busy::progressChanged, this, "showProgress",

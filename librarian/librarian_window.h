@@ -7,6 +7,7 @@
 #include "port_chooser.h"
 #include "prompts.h"
 #include "set_list.h"
+#include "resources.h"
 #include "tool_frame.h"
 
 #include <QPointer>
@@ -95,7 +96,7 @@ public:
     QList<int> slotsNotReceived() const;
 
     kv::PedalLink& link() { return link_; }
-    bool connected() const { return link_.connected(); }
+    bool identified() const { return link_.identified(); }
     const QString& this_OS() const { return thisOS_; }
 
 protected:

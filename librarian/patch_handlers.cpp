@@ -69,7 +69,7 @@ void LibrarianWindow::getPatchesClick()
 
 void LibrarianWindow::getPatches()
 {
-    if (!link_.connected()) {
+    if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
@@ -205,7 +205,7 @@ void LibrarianWindow::sendPatchesClick()
         prompts_.popupInfo(QStringLiteral("There are no patches to Send!"));
         return;
     }
-    if (!link_.connected()) {
+    if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }

@@ -85,7 +85,7 @@ void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& do
 void LibrarianWindow::sendChangesClick()
 {
     trace(QStringLiteral("Send Changes to Pedal"));
-    if (!link_.connected()) {
+    if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
@@ -104,7 +104,7 @@ void LibrarianWindow::sendPatchClick()
         return;
     const int slot = picked.first()->data(slotRole).toInt();
     trace(QStringLiteral("Send Patch %1 to Pedal").arg(slot));
-    if (!link_.connected()) {
+    if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
@@ -115,7 +115,7 @@ void LibrarianWindow::sendPatchClick()
 void LibrarianWindow::compareClick()
 {
     trace(QStringLiteral("Compare with Pedal"));
-    if (!link_.connected()) {
+    if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
@@ -174,7 +174,7 @@ QMenu* LibrarianWindow::patchMenu()
     // going, and the menu must not be deleted under the action that started it.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool idle = !transferInProgress && link_.connected();
+    const bool idle = !transferInProgress && link_.identified();
     const QList<int> differ = differingSlots(patchList, pedalBank_);
     QAction* changes = menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
     changes->setEnabled(idle && !pedalBank_.isEmpty() && !differ.isEmpty());

@@ -107,7 +107,7 @@ void LibrarianWindow::sendSetListClick()
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to send!"));
         return;
     }
-    if (!link_.connected()) {
+    if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }

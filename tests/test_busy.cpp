@@ -1,7 +1,7 @@
 // The busy state as a person meets it: what it drops, what it refuses, what it greys, and the
 // dialog that can always be answered.
 
-#include "busy.h"
+#include "busy_window.h"
 #include "prompts.h"
 #include "tool_frame.h"
 #include "trace.h"

@@ -221,7 +221,7 @@ private slots:
     void dumpFromThePedal()
     {
         Rig rig;
-        QVERIFY(rig.w.connected());
+        QVERIFY(rig.w.identified());
         rig.prompts.fileAnswers = {};
         rig.w.listBox1->addItem("stale row");
         TraceCapture trace;

@@ -298,7 +298,7 @@ private slots:
         w.link().setIdentifyWait(300);
         QTimer::singleShot(100, [&pedal] { pedal.send("KV\n"); });
         emit w.portMenu->activated(0);
-        QVERIFY(w.connected());
+        QVERIFY(w.identified());
 
         w.sendSetListButton->click(); // Cancel sends nothing
         QCOMPARE(prompts.notices.last().title, QString("Warning"));

@@ -32,7 +32,7 @@ private slots:
         QCOMPARE(w.portMenu->choices(), (QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
         QCOMPARE(w.portMenu->userChoice(), QString("/dev/ttyUSB0"));
         QVERIFY(w.portMenu->isEnabled());
-        QVERIFY(!w.connected());
+        QVERIFY(!w.identified());
         QVERIFY(!w.link().serialPort()); // nothing opened at start, even with ports listed
         QCOMPARE(w.msg->text(), LibrarianWindow::helpText);
         QVERIFY(LibrarianWindow::helpText.startsWith("Double click an item in the 'Patches' list to add it to the end"));

@@ -127,7 +127,7 @@ private slots:
         rig.w.portMenu->refresh();
         QTimer::singleShot(100, [&] { other.send("KV\n"); });
         emit rig.w.portMenu->activated(rig.w.portMenu->choices().indexOf(other.slavePath())); // a new pick
-        QVERIFY(rig.w.connected());
+        QVERIFY(rig.w.identified());
         QVERIFY(rig.w.pedalBank().isEmpty());
 
         rig.w.sendPatchesButton->click();

@@ -54,8 +54,7 @@ private slots:
         QSignalSpy hints(&link, &PedalLink::identificationHint);
         TraceCapture trace;
         QVERIFY(pick(link, pedal, identity));
-        QCOMPARE(link.connected(), connected);
-        QCOMPARE(link.portOpen(), connected);
+        QCOMPARE(link.identified(), connected);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(trace.lines.value(0), pedal.slavePath()); // the librarian traces the name alone
         QVERIFY(link.serialPort()->isOpen());
@@ -75,7 +74,7 @@ private slots:
         QTimer::singleShot(300, [&pedal] { pedal.send("KV\nhello\n"); });
         QVERIFY(link.change_dropdown(pedal.slavePath()));
         QVERIFY2(timer.elapsed() < 350, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(link.connected());
+        QVERIFY(link.identified());
         QCOMPARE(link.serialPort()->bytesAvailable(), qint64(6)); // behind it, left for the receiver
 
         PtyPedal quiet;
@@ -84,7 +83,7 @@ private slots:
         QTimer::singleShot(300, [&quiet] { quiet.send("KV"); }); // no line end: judged at the end
         QVERIFY(link.change_dropdown(quiet.slavePath()));
         QVERIFY(timer.elapsed() >= 800);
-        QVERIFY(link.connected());
+        QVERIFY(link.identified());
     }
 
     void contactLineBehindIdentityIsAnsweredByFirstRun()
@@ -93,7 +92,7 @@ private slots:
         PedalLink link;
         link.setIdentifyWait(shortWait);
         QVERIFY(pick(link, pedal, "KV\nhello\n"));
-        QVERIFY(link.connected());
+        QVERIFY(link.identified());
         QCOMPARE(pedal.received(), QByteArray()); // nothing answered during the wait
         link.startPolling(0);
         QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
@@ -132,7 +131,7 @@ private slots:
         QStringList lines;
         link.setLineHandler([&lines](const QString& line) { lines << line; });
         QVERIFY(pick(link, pedal, "XX\n"));
-        QVERIFY(!link.connected());
+        QVERIFY(!link.identified());
         link.startPolling(0);
         TraceCapture trace;
         pedal.send("hello\nrecord,1\n");
@@ -162,7 +161,7 @@ private slots:
         QVERIFY(!link.change_dropdown("/dev/kestova-no-such-port"));
         QCOMPARE(failures.count(), 1);
         QVERIFY(failures.at(0).at(1).toString().startsWith("Could not open the serial port /dev/kestova-no-such-port."));
-        QVERIFY(link.connected());
+        QVERIFY(link.identified());
         link.startPolling(0);
         pedal.send("hello\n");
         QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));

@@ -122,7 +122,7 @@ private slots:
             w.link().setIdentifyWait(300);
             QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
             emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
-            QVERIFY(w.connected());
+            QVERIFY(w.identified());
         }
         ScriptedPrompts prompts;
         LibrarianWindow next(prompts, [&] { return QStringList{"/dev/ttyAAA0", pedal.slavePath()}; });
@@ -145,10 +145,10 @@ private slots:
         w.link().setIdentifyWait(1000);
         QTimer::singleShot(100, [&] { first->send("KV\n"); });
         emit w.portMenu->activated(0);
-        QVERIFY(w.connected());
+        QVERIFY(w.identified());
 
         first->unplug();
-        QTRY_VERIFY(!w.connected());
+        QTRY_VERIFY(!w.identified());
         prompts.notices.clear();
         present = false;
         w.portMenu->refresh(); // what the system's unplug notice does
@@ -165,7 +165,7 @@ private slots:
             QVERIFY(!w.link().serialPort() || !w.link().serialPort()->isOpen());
         }
         QTimer::singleShot(150, [&] { second.send("KV\n"); });
-        QTRY_VERIFY_WITH_TIMEOUT(w.connected(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 3000);
         QTRY_COMPARE(w.busyLabel->text(), QString("Reconnected to the pedal on %1.").arg(port));
         QVERIFY(prompts.notices.isEmpty());
     }
@@ -185,9 +185,9 @@ private slots:
         w.link().setIdentifyWait(1000);
         QTimer::singleShot(100, [&] { first->send("KV\n"); });
         emit w.portMenu->activated(0);
-        QVERIFY(w.connected());
+        QVERIFY(w.identified());
         first->unplug();
-        QTRY_VERIFY(!w.connected());
+        QTRY_VERIFY(!w.identified());
         first.reset();
 
         PtyPedal second;
@@ -196,7 +196,7 @@ private slots:
         present = {dir.filePath("ttyS9"), dir.filePath("ttyUSB3")};
         QTimer::singleShot(150, [&] { second.send("KV\n"); });
         w.portMenu->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(w.connected(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 3000);
         QCOMPARE(w.portMenu->userChoice(), dir.filePath("ttyUSB3"));
     }
 };

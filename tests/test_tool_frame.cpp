@@ -2,6 +2,7 @@
 #include "port_chooser.h"
 #include "prompts.h"
 #include "text_file.h"
+#include "resources.h"
 #include "tool_frame.h"
 
 #include <QDir>

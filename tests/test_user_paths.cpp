@@ -208,7 +208,7 @@ class TestUserPaths : public QObject {
         showActive(w);
         DialogDriver dialogs;
         connectPedal(w.portMenu, pedal);
-        QVERIFY(w.portOpen());
+        QVERIFY(w.identified());
 
         user::click(mem == 1 ? w.mem1Button : w.mem2Button);
         QCOMPARE(w.memVar, mem);

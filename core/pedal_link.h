@@ -13,8 +13,6 @@
 
 namespace kv {
 
-class PortChooser;
-
 // The connection to the pedal: owns the serial port, identifies the pedal after a port pick, and
 // polls the port for lines, answering the pedal's contact lines itself.
 class PedalLink : public QObject {
@@ -61,8 +59,8 @@ public:
     // really separates them on the wire. False when the port is gone or the write failed.
     bool writeNow(const QByteArray& bytes);
 
-    bool connected() const { return connected_; }
-    bool portOpen() const { return portOpen_; }
+    // The pedal answered on the port picked last, and the port has not failed since.
+    bool identified() const { return identified_; }
     QSerialPort* serialPort() const { return serialPort_.get(); }
     QString lastError() const { return lastError_; }
     const QString& serBuffer() const { return assembler_.buffer(); }
@@ -91,8 +89,7 @@ private:
     void onPortError(QSerialPort::SerialPortError error, QSerialPort* port);
 
     std::unique_ptr<QSerialPort> serialPort_;
-    bool connected_ = false;
-    bool portOpen_ = false;
+    bool identified_ = false;
     LineAssembler assembler_;
     LineHandler lineHandler_;
     QString choiceTracePrefix_;
@@ -104,12 +101,6 @@ private:
     bool reading_ = false;
     bool identifying_ = false;
 };
-
-// Binds a window's port chooser to its link: a pick opens and identifies, a new listing may bring
-// the pedal back, and a reconnection shows its port in the chooser. The status row gets the link's
-// hints through showStatus.
-void connectChooser(PortChooser* chooser, PedalLink& link, QObject* context,
-                    const std::function<void(const QString&)>& showStatus);
 
 // Why a port did not open, in words a user can act on.
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail);

@@ -1,21 +1,18 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
-#include <QWidget>
 
 #include <functional>
 
 namespace kv {
 
 // The one way a tool does something long (identification wait, paced sends, uploads, avrdude).
-// While busy the window keeps repainting, user input is dropped rather than queued, closing is
-// refused, and the pedal receiver holds off reading except at explicit repaintNow() moments.
-// A modal box or dialog that is open during busy work still takes its input, so it can always be
-// answered; showing one then is a mistake all the same, reported by reportPromptWhileBusy().
+// While busy the program keeps handling its events (a window keeps repainting), and the pedal
+// receiver holds off reading except at explicit repaintNow() moments. What a window does with
+// its input meanwhile (drop it, refuse to close, grey its controls) follows busyChanged; see
+// busy_window.h. A prompt shown during busy work is a mistake, reported by
+// reportPromptWhileBusy().
 class Busy : public QObject {
     Q_OBJECT
 public:
@@ -53,30 +50,11 @@ signals:
     // Inside repaintNow, after the pending events: the moment the receiver may catch up.
     void repaintMoment();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     Busy();
     int depth_ = 0;
     bool repainting_ = false;
     QString what_;
-};
-
-// Greys the controls of a window while busy work drops their input, and gives them back their
-// state when it ends. Only controls that were enabled when the work began are touched, so one that
-// was off for its own reasons (a chooser with no ports) stays off.
-class BusyLook : public QObject {
-    Q_OBJECT
-public:
-    static constexpr int greyAfterMs = 150;
-    explicit BusyLook(QWidget* window);
-
-private:
-    void apply(bool busy);
-    QTimer greyLater_;
-    QWidget* window_;
-    QList<QPointer<QWidget>> held_;
 };
 
 // Busy for the lifetime of the scope, so every way out of a handler leaves the busy state.

@@ -1,110 +1,32 @@
-#include "busy.h"
+#include "busy_window.h"
 
 #include "guard.h"
 #include "input_hold.h"
-#include "trace.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QEvent>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 namespace kv {
 
-Busy& Busy::instance()
+BusyInputFilter::BusyInputFilter()
 {
-    static Busy* busy = new Busy; // lives for the program; the app filter points at it
-    return *busy;
-}
-
-Busy::Busy() = default;
-
-void Busy::enter(const QString& what)
-{
-    if (depth_++ == 0) {
-        what_ = what;
-        if (qApp)
+    // Filters the application only while busy work runs, so idle input costs nothing.
+    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "busy input", [this](bool busy) {
+        if (!qApp)
+            return;
+        if (busy)
             qApp->installEventFilter(this);
-        emit busyChanged(true, what);
-    }
-}
-
-void Busy::leave()
-{
-    if (depth_ == 0)
-        return;
-    if (--depth_ == 0) {
-        if (qApp)
+        else
             qApp->removeEventFilter(this);
-        what_.clear();
-        emit busyChanged(false, QString());
-    }
-}
-
-void Busy::wait(int ms)
-{
-    // The pauses pace the pedal, so they should end on time: a timer wakes us shortly before the
-    // deadline (timers fire up to a millisecond late), and the last stretch is waited out finely.
-    QDeadlineTimer deadline(std::chrono::milliseconds(ms), Qt::PreciseTimer);
-    constexpr int margin = 2;
-    if (ms > margin) {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(ms - margin);
-        loop.exec();
-    }
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const qint64 left = deadline.remainingTimeNSecs();
-        if (left > 200'000)
-            QThread::usleep(100);
-    }
-}
-
-bool Busy::waitUntil(int ms, const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(std::chrono::milliseconds(ms), Qt::PreciseTimer);
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(2);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (deadline.hasExpired() || done())
-            loop.quit();
     });
-    check.start();
-    if (!done())
-        loop.exec();
-    return done();
 }
 
-void Busy::repaintNow()
+void BusyInputFilter::ensureInstalled()
 {
-    const bool was = repainting_;
-    repainting_ = true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    emit repaintMoment();
-    repainting_ = was;
-}
-
-void Busy::progress(const QString& text, int value, int maximum)
-{
-    emit progressChanged(text, value, maximum);
-}
-
-bool Busy::reportPromptWhileBusy(const QString& prompt) const
-{
-    if (depth_ == 0)
-        return false;
-    traceError(QStringLiteral("Programming error: \"%1\" shown while busy (%2); end the busy state before asking the user")
-                   .arg(prompt, what_));
-    return true;
+    static BusyInputFilter* filter = new BusyInputFilter; // lives for the program, like Busy
+    (void)filter;
 }
 
 namespace {
@@ -138,9 +60,9 @@ bool insideActiveModal(QObject* target)
 }
 } // namespace
 
-bool Busy::eventFilter(QObject* watched, QEvent* event)
+bool BusyInputFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (depth_ == 0)
+    if (!Busy::instance().isBusy())
         return false;
     if (isUserInput(event->type()))
         return !insideActiveModal(watched); // dropped, never replayed
@@ -160,6 +82,7 @@ bool Busy::eventFilter(QObject* watched, QEvent* event)
 
 BusyLook::BusyLook(QWidget* window) : QObject(window), window_(window)
 {
+    BusyInputFilter::ensureInstalled();
     // Busy work that ends at once (a pedal that answers in milliseconds) does not flash the
     // window grey; anything longer is greyed after a moment. Input is dropped from the start.
     greyLater_.setSingleShot(true);

@@ -2,7 +2,7 @@
 
 #include "busy.h"
 #include "guard.h"
-#include "port_chooser.h"
+#include "port_list.h"
 #include "trace.h"
 
 #include <QScopeGuard>
@@ -40,21 +40,8 @@ void PedalLink::startPolling(int firstDelayMs)
 
 void PedalLink::scheduleRun()
 {
-    if (polling_ && connected_ && !pollTimer_.isActive())
+    if (polling_ && identified_ && !pollTimer_.isActive())
         pollTimer_.start(0);
-}
-
-void connectChooser(PortChooser* chooser, PedalLink& link, QObject* context,
-                    const std::function<void(const QString&)>& showStatus)
-{
-    connectGuarded(chooser, &PortChooser::picked, context, "change_dropdown",
-                   [&link](const QString& device) { link.change_dropdown(device); });
-    connectGuarded(chooser, &PortChooser::portsListed, context, "portsListed",
-                   [&link](const QStringList& devices) { link.portsListed(devices); });
-    connectGuarded(&link, &PedalLink::reconnecting, context, "reconnecting", [chooser](const QString& device) {
-        chooser->setCurrentIndex(chooser->choices().indexOf(device)); // shown, not picked
-    });
-    connectGuarded(&link, &PedalLink::identificationHint, context, "identificationHint", showStatus);
 }
 
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail)
@@ -134,7 +121,7 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
     connectGuarded(port.get(), &QSerialPort::readyRead, this, "readSerial", [this] {
         if (!Busy::instance().receiverMayRead())
             return;
-        if (connected_) {
+        if (identified_) {
             readSerial();
         } else if (serialPort_ && !identifying_) {
             // A port whose device did not say "KV" is not the pedal: nothing of it is handed on,
@@ -197,9 +184,8 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
 
 void PedalLink::setConnected(bool value)
 {
-    connected_ = value;
-    portOpen_ = value;
-    emit connectionChanged(value);
+    identified_ = value;
+        emit connectionChanged(value);
     scheduleRun(); // what came behind the identity line is read by the next run
 }
 
@@ -214,7 +200,7 @@ void PedalLink::onPortError(QSerialPort::SerialPortError error, QSerialPort* por
     if (lost && port == serialPort_.get() && serialPort_->isOpen()) {
         // The pedal has gone (cable pulled). Close the port so nothing keeps failing against it;
         // if the pedal was on it, it is opened again when it comes back.
-        awaitingReturn_ = connected_ && !lastIdentified_.isEmpty();
+        awaitingReturn_ = identified_ && !lastIdentified_.isEmpty();
         seenGone_ = false;
         serialPort_->close();
         setConnected(false);
@@ -228,7 +214,7 @@ void PedalLink::readSerial()
         return; // one run at a time; the running one reads on until the port is empty
     reading_ = true;
     const auto done = qScopeGuard([this] { reading_ = false; });
-    while (connected_ && serialPort_ && serialPort_->isOpen() && Busy::instance().receiverMayRead()) {
+    while (identified_ && serialPort_ && serialPort_->isOpen() && Busy::instance().receiverMayRead()) {
         char byte = 0;
         if (!serialPort_->getChar(&byte))
             break;

@@ -1,0 +1,97 @@
+#include "port_list.h"
+
+#include <QHash>
+#include <QSerialPortInfo>
+#include <QSettings>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+
+namespace kv {
+
+namespace {
+std::mutex descriptionsMutex;
+QHash<QString, QString>& descriptions()
+{
+    static QHash<QString, QString> table;
+    return table;
+}
+QHash<QString, QString>& serialNumbers()
+{
+    static QHash<QString, QString> table;
+    return table;
+}
+
+QSettings settings() { return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools")); }
+const QString rememberedKey = QStringLiteral("pedal/lastPort");
+} // namespace
+
+QStringList systemPortNames()
+{
+    QStringList names;
+    QHash<QString, QString> found;
+    QHash<QString, QString> serials;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        const QString name = info.portName();
+#else
+        const QString name = info.systemLocation();
+#endif
+        names.append(name);
+        QString text = info.description().trimmed();
+        const QString maker = info.manufacturer().trimmed();
+        if (!maker.isEmpty())
+            text = text.isEmpty() ? maker : QStringLiteral("%1 (%2)").arg(text, maker);
+        found.insert(name, text);
+        serials.insert(name, info.serialNumber().trimmed());
+    }
+    const std::lock_guard<std::mutex> lock(descriptionsMutex);
+    descriptions() = found;
+    serialNumbers() = serials;
+    return names;
+}
+
+QString describePort(const QString& device)
+{
+    const std::lock_guard<std::mutex> lock(descriptionsMutex);
+    return descriptions().value(device);
+}
+
+QString portSerialNumber(const QString& device)
+{
+    const std::lock_guard<std::mutex> lock(descriptionsMutex);
+    return serialNumbers().value(device);
+}
+
+PortLister listPortsInBackground()
+{
+    std::shared_future<QStringList> first = std::async(std::launch::async, systemPortNames).share();
+    auto used = std::make_shared<bool>(false);
+    return [first, used] {
+        if (*used)
+            return systemPortNames();
+        *used = true;
+        return first.get();
+    };
+}
+
+QStringList portChoices(QStringList names)
+{
+    names.removeAll(QString());
+    std::sort(names.begin(), names.end());
+    names.removeDuplicates();
+    if (names.isEmpty())
+        return {noPortsText};
+    return names;
+}
+
+QString rememberedPort() { return settings().value(rememberedKey).toString(); }
+
+void rememberPort(const QString& device)
+{
+    QSettings s = settings();
+    s.setValue(rememberedKey, device);
+}
+
+} // namespace kv
