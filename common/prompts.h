@@ -14,6 +14,9 @@ struct FileFilter {
     QString pattern; // "*.txt"
 };
 
+// The patch files, set list files and converted files the tools read and write.
+inline const FileFilter textFileFilter{QStringLiteral("Text files"), QStringLiteral("*.txt")};
+
 // Everything through which a tool speaks to the user or asks for a file. Windows take it by
 // reference so tests can answer dialogs and record notices.
 class Prompts {

@@ -14,10 +14,6 @@
 
 using namespace kv;
 
-namespace {
-const FileFilter textFiles{QStringLiteral("Text files"), QStringLiteral("*.txt")};
-}
-
 ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
     : QWidget(parent), sourceList(patchCount, placeholderRecord), prompts_(prompts)
 {
@@ -63,7 +59,7 @@ void ConverterWindow::storeConverted(const conv::Conversion& c)
 void ConverterWindow::ConvertNewToOld()
 {
     trace(QStringLiteral("Convert 'New > Old' patches button was clicked"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"), textFiles,
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"), textFileFilter,
                                     patchFileLines);
     if (!lines)
         return;
@@ -88,7 +84,7 @@ void ConverterWindow::ConvertNewToOld()
 void ConverterWindow::ConvertOldToNew()
 {
     trace(QStringLiteral("Convert 'Old > New' patches button was clicked"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"), textFiles,
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"), textFileFilter,
                                     conv::oldFormatFileLines);
     if (!lines)
         return;
@@ -107,7 +103,7 @@ void ConverterWindow::ConvertOldToNew()
 void ConverterWindow::savePatches(bool NewFormat)
 {
     trace(QStringLiteral("Save Patches to Computer"));
-    const auto path = chooseSaveFile(prompts_, textFiles);
+    const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
     writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat), QStringLiteral("The converted patches"));

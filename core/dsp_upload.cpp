@@ -1,5 +1,8 @@
 #include "dsp_upload.h"
 
+#include "patch_record.h"
+#include "text_file.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -25,7 +28,7 @@ QString labelName(const QString& line)
     QString name = line;
     if (name.endsWith(QLatin1Char('\n')))
         name.chop(1);
-    return name.leftJustified(nameLength, QLatin1Char(' '), true);
+    return kv::fitName(name, nameLength);
 }
 
 QString labelRecord(int labelNumber, const QString& line)
@@ -42,7 +45,7 @@ std::optional<QString> labelLinesFault(const QStringList& lines)
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
         for (const QChar c : std::as_const(line)) {
-            if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            if (!kv::isPrintableAscii(c))
                 return QStringLiteral("line %1 holds the character U+%2, and only plain ASCII letters, digits, signs "
                                       "and blanks can be sent.")
                     .arg(i + 1)

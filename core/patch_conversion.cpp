@@ -2,6 +2,7 @@
 
 #include "patch_file.h"
 #include "patch_record.h"
+#include "text_file.h"
 
 #include <QRegularExpression>
 
@@ -47,7 +48,7 @@ QString fixedText(double x, std::optional<int> precision)
 
 std::optional<QString> convertRecord(const QString& line, bool newToOld)
 {
-    const QString trimmed = withoutTrailingSpace(line);
+    const QString trimmed = kv::withoutTrailingSpace(line);
     if (trimmed == placeholderName)
         return kv::placeholderRecord;
     const QStringList f = trimmed.split(QLatin1Char(','));
@@ -97,7 +98,7 @@ Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld
             c.outputs.clear();
             return c;
         }
-        c.originals << withoutTrailingSpace(lines.at(index));
+        c.originals << kv::withoutTrailingSpace(lines.at(index));
         c.outputs << *output;
     }
     return c;
@@ -105,13 +106,6 @@ Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld
 
 } // namespace
 
-QString withoutTrailingSpace(const QString& line)
-{
-    qsizetype end = line.size();
-    while (end > 0 && line.at(end - 1).isSpace())
-        --end;
-    return line.left(end);
-}
 
 QString twoPlaces(double x)
 {

@@ -27,9 +27,6 @@ QString twoPlaces(double x);
 std::optional<QString> recordNewToOld(const QString& line);
 std::optional<QString> recordOldToNew(const QString& line);
 
-// The input line as traced: its trailing white space removed.
-QString withoutTrailingSpace(const QString& line);
-
 struct Conversion {
     enum class Status { Ok, WrongId, Invalid };
     Status status = Status::Ok;

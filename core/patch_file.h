@@ -20,6 +20,9 @@ struct PatchFileContent {
 
 PatchFileContent parsePatchFile(const QStringList& lines);
 
+// What the user is told about a file that is not a usable patch file.
+inline const QString badPatchFileText = QStringLiteral("This file does not contain correct 'patch' data");
+
 // All the lines a patch file can use: identifier, count and at most 128 records. Lines after
 // them are never read.
 constexpr int patchFileLines = 2 + 128;

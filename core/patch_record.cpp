@@ -1,8 +1,14 @@
 #include "patch_record.h"
 
+#include "text_file.h"
+
 #include <limits>
 
 namespace kv {
+
+bool isNameCharacter(QChar c) { return isPrintableAscii(c) && c != QLatin1Char(','); }
+
+QString fitName(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' '), true); }
 
 std::optional<int> parseWholeNumber(const QString& text)
 {

@@ -12,6 +12,12 @@ constexpr int patchCount = maxPatch + 1;
 constexpr int nameLength = 16;             // width of names the set list editor makes
 inline const QString placeholderRecord = QStringLiteral("Dummy\n");
 
+// Characters a record can carry in its name field: printable ASCII other than the comma.
+bool isNameCharacter(QChar c);
+
+// A name as the pedal shows it: exactly `width` characters, padded with blanks or cut.
+QString fitName(const QString& text, int width = nameLength);
+
 // A whole number as the files and the pedal write them: optional sign, blanks around it allowed.
 std::optional<int> parseWholeNumber(const QString& text);
 

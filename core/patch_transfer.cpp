@@ -51,3 +51,31 @@ PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages)
     }
     return pedal;
 }
+
+DumpReceiver::Step DumpReceiver::take(const QString& line)
+{
+    const auto slot = kv::patchSlot(line);
+    if (!slot || *slot < 0 || *slot > kv::maxPatch)
+        return Step::NoSlot;
+    records_[*slot] = line;
+    inOrder_ = inOrder_ && *slot == received_;
+    ++received_;
+    return *slot == kv::maxPatch ? Step::Ended : Step::Stored;
+}
+
+QList<int> DumpReceiver::missingSlots() const
+{
+    QList<int> missing;
+    for (int slot = 0; slot < records_.size(); ++slot) {
+        if (records_.at(slot).isEmpty())
+            missing << slot;
+    }
+    return missing;
+}
+
+QString patchSendFailureText(int sent, int total)
+{
+    return QStringLiteral("Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
+        .arg(sent + 1)
+        .arg(total);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paced_sender.h"
+#include "patch_record.h"
 
 #include <QStringList>
 
@@ -26,3 +27,32 @@ QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<i
 // The pedal after a completed send of these messages: every record that names a slot is stored
 // there; a record that names none (the placeholder) leaves that slot unknown.
 PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages);
+
+// How long a dump may go quiet before it is taken to have ended (the pedal sends a record every
+// few milliseconds).
+constexpr int dumpSilenceMs = 5000;
+
+// A dump of the pedal's bank as it arrives: every record is stored in the slot it names. It ends
+// with the record of slot 127, and it is whole when 128 records came for slots 0 to 127 in order.
+class DumpReceiver {
+public:
+    enum class Step { NoSlot, Stored, Ended };
+
+    // Stores a line from the pedal; a line that names no slot of the bank is left alone.
+    Step take(const QString& line);
+
+    int received() const { return received_; }
+    bool whole() const { return inOrder_ && received_ == kv::patchCount; }
+    // By slot, each record with its line feed; "" where none came.
+    const QStringList& records() const { return records_; }
+    // The slots no record came for, ascending.
+    QList<int> missingSlots() const;
+
+private:
+    QStringList records_ = QStringList(kv::patchCount);
+    int received_ = 0;
+    bool inOrder_ = true;
+};
+
+// What the user is told when a send of the bank's records broke off at message `sent`.
+QString patchSendFailureText(int sent, int total);

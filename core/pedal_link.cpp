@@ -3,6 +3,7 @@
 #include "busy.h"
 #include "guard.h"
 #include "port_list.h"
+#include "text_file.h"
 #include "trace.h"
 
 #include <QScopeGuard>
@@ -161,10 +162,8 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
     serialPort_->waitForReadyRead(0); // take in whatever the system holds for us already
     const QByteArray raw = serialPort_->readLine();
     const QString identity = QString::fromUtf8(raw);
-    qsizetype end = identity.size();
-    while (end > 0 && identity.at(end - 1).isSpace())
-        --end;
-    const bool isPedal = identity.left(end) == pedalID;
+    const QString said = withoutTrailingSpace(identity);
+    const bool isPedal = said == pedalID;
     setConnected(isPedal);
     if (isPedal) {
         lastIdentified_ = device;
@@ -175,8 +174,8 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
         emit identificationHint(QStringLiteral("No answer from the pedal on %1. Is it powered and is this its port?").arg(device));
     } else {
         QString shown;
-        for (const QChar c : identity.left(end).left(40))
-            shown += c.unicode() >= 0x20 && c.unicode() < 0x7F ? c : QChar(u'\uFFFD');
+        for (const QChar c : said.left(40))
+            shown += isPrintableAscii(c) ? c : QChar(u'\uFFFD');
         emit identificationHint(QStringLiteral("The device on %1 answered \"%2\", which is not the pedal.").arg(device, shown));
     }
     return true;

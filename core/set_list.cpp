@@ -38,16 +38,13 @@ void SetList::replace(const QList<SetListEntry>& entries)
         selection_.reset();
 }
 
-QString fitName(const QString& text) { return text.leftJustified(kv::nameLength, QLatin1Char(' '), true); }
-
-bool isNameCharacter(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E && c != QLatin1Char(','); }
 
 SendableName sendableName(const QString& patchName)
 {
     SendableName out;
     out.name.reserve(patchName.size());
     for (const QChar c : patchName) {
-        if (isNameCharacter(c)) {
+        if (kv::isNameCharacter(c)) {
             out.name += c;
             continue;
         }
@@ -111,7 +108,7 @@ SetListFileContent parseSetListFile(const QStringList& lines)
         QString name = lines.at(3 + 2 * i);
         if (name.endsWith(QLatin1Char('\n')))
             name.chop(1);
-        const bool nameOk = std::all_of(name.cbegin(), name.cend(), isNameCharacter);
+        const bool nameOk = std::all_of(name.cbegin(), name.cend(), kv::isNameCharacter);
         if (!slot || *slot < 0 || *slot > kv::maxPatch || !nameOk) {
             file.status = SetListFileContent::Status::Malformed;
             file.entries.clear();

@@ -43,12 +43,6 @@ private:
     std::optional<int> selection_;
 };
 
-// What the name editor stores: exactly nameLength characters, padded with blanks or cut.
-QString fitName(const QString& text);
-
-// Characters a record can carry in its name field: printable ASCII other than the comma.
-bool isNameCharacter(QChar c);
-
 // A patch name made fit for a set list entry: white space that is not a blank (a TAB) becomes a
 // blank, any other character a record cannot carry becomes '_'. `replaced` lists the characters
 // replaced, each once, in the order met.
@@ -77,6 +71,8 @@ struct SetListFileContent {
     QList<SetListEntry> entries;
 };
 SetListFileContent parseSetListFile(const QStringList& lines);
+// What the user is told about a file that is not a usable set list file.
+inline const QString badSetListFileText = QStringLiteral("This file does not contain correct 'Set List' data");
 // All the lines a set list file can use: identifier, count, and a slot and a name per entry.
 constexpr int setListFileLines = 2 + 2 * SetList::capacity;
 

@@ -68,6 +68,14 @@ std::optional<QStringList> readTextLines(const QString& path, QString* error, in
     return splitTextLines(*bytes, maxLines);
 }
 
+QString withoutTrailingSpace(const QString& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).isSpace())
+        --end;
+    return line.left(end);
+}
+
 QByteArray toPlatformText(const QString& text)
 {
     QByteArray bytes = text.toLocal8Bit();

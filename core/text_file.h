@@ -17,6 +17,12 @@ constexpr int allLines = -1;
 // lines its format can use, so a file of nothing but line ends costs no more than a real one.
 QStringList splitTextLines(const QByteArray& bytes, int maxLines = allLines);
 
+// The line without the white space at its end (its line end included).
+QString withoutTrailingSpace(const QString& line);
+
+// A character the pedal shows as it is: blank to tilde.
+inline bool isPrintableAscii(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
+
 // Far above any real patch, set list, label or HEX file; anything bigger is refused unread.
 constexpr qint64 maxInputFileSize = 16 * 1024 * 1024;
 

@@ -1,13 +1,28 @@
 #include "editable_listbox.h"
 
 #include "guard.h"
+#include "patch_record.h"
 #include "set_list.h"
 #include "tool_frame.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QRegularExpressionValidator>
+#include <QValidator>
+
+#include <algorithm>
+
+namespace {
+// Refuses what a patch record cannot carry in its name field as it is typed or pasted.
+class NameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return std::all_of(input.cbegin(), input.cend(), kv::isNameCharacter) ? Acceptable : Invalid;
+    }
+};
+} // namespace
 
 GestureListBox::GestureListBox(QWidget* parent) : QListWidget(parent)
 {
@@ -118,7 +133,7 @@ void EditableListbox::start_edit(int row)
     editor->setFrame(false);
     editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     // Only what a patch record can carry in its name field.
-    editor->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x2B\\x2D-\\x7E]*")), editor));
+    editor->setValidator(new NameValidator(editor));
     kv::connectGuarded(editor, &NameEditor::enterPressed, this, "accept_edit", [this] { accept_edit(); });
     kv::connectGuarded(editor, &NameEditor::escapePressed, this, "cancel_edit", [this] { cancel_edit(); });
     emit editStarted(row);
@@ -137,7 +152,7 @@ void EditableListbox::accept_edit()
 {
     if (!editor_)
         return;
-    const QString name = fitName(editor_->text());
+    const QString name = kv::fitName(editor_->text());
     const int row = edit_item;
     closeNameEditor();
     if (row >= 0 && row < count()) {

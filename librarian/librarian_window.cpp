@@ -151,12 +151,8 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
                        pedalBank_.clear();
                        comparing_ = false;
                        updatePedalMarks(QString());
-                       if (isConnected && transferInProgress) {
-                           // A dump from the previous pick will never finish on this port.
-                           transferInProgress = false;
-                           dumpWatchdog_->stop();
-                           showActivity(QString());
-                       }
+                       if (isConnected && transferInProgress)
+                           dropDump(); // a dump from the previous pick will never finish on this port
                    },
                    [this] {
                        if (!transferInProgress)
@@ -164,15 +160,14 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
                        // The dump cannot finish on a port that has gone; the records that came
                        // are kept. A transfer that is running reports the failure itself when
                        // its write fails.
-                       transferInProgress = false;
-                       dumpWatchdog_->stop();
-                       showActivity(QString());
+                       const int received = receivedSoFar();
+                       dropDump();
                        if (Busy::instance().isBusy())
                            return false;
                        prompts_.popupError(
                            QStringLiteral("The connection to the pedal was lost after %1 of %2 patches.\n"
                                           "Check the cable, choose the serial port again and try 'Get from Pedal' again.")
-                               .arg(dumpReceived_)
+                               .arg(received)
                                .arg(patchCount));
                        return true;
                    }});
@@ -317,7 +312,7 @@ void LibrarianWindow::showBusy(bool busy, const QString& what)
     busyBar->setVisible(false);
     setCursor(busy ? Qt::BusyCursor : Qt::ArrowCursor);
     if (!busy && transferInProgress)
-        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(dumpReceived_).arg(patchCount));
+        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
 }
 
 void LibrarianWindow::showProgress(const QString& text, int value, int maximum)

@@ -9,6 +9,7 @@
 #include "set_list.h"
 #include "resources.h"
 #include "tool_frame.h"
+#include "version.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +26,7 @@ class QPushButton;
 class LibrarianWindow : public QWidget {
     Q_OBJECT
 public:
-    inline static const QString version = QStringLiteral("1.2.2");
+    inline static const QString version = kv::suiteVersion;
     static const QString helpText;
 
     LibrarianWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
@@ -51,8 +52,8 @@ public:
     QStringList patchList;
     bool patchesLoaded = false;
     bool transferInProgress = false;
-    int dumpSilenceMs = 5000;
-    int statusSeconds = 6; // how long the status row tells how a transfer ended // a dump that goes quiet this long has ended (tests shorten it)
+    int dumpSilenceMs = ::dumpSilenceMs; // a dump that goes quiet this long has ended (tests shorten it)
+    int statusSeconds = 6;               // how long the status row tells how a transfer ended
     inline static const QString notConnectedMsg =
         QStringLiteral("Connection not established with the pedal.\nPlease choose the correct Serial Port first.");
 
@@ -116,15 +117,16 @@ private:
     void addPatchRow(const QString& name, int slot);
     // Before Save or Send of a bank that a broken dump left mixed: the user's OK, or false.
     bool confirmMixedBank(const QString& action);
-    QList<bool> dumpFilled_; // per slot, for the last dump; empty when the bank came from a file
-    bool dumpInOrder_ = true;  // every record of this dump came for the next slot
+    std::optional<DumpReceiver> dump_; // the last dump into the bank; none when it came from a file
     PedalBank pedalBank_;
     bool comparing_ = false;   // a dump that goes into comparison_, not into the bank
-    QStringList comparison_;
-    int comparisonReceived_ = 0;
-    bool comparisonInOrder_ = true;
-    void receiveComparisonLine(const QString& line, int slot);
-    void endComparison(bool whole);
+    DumpReceiver comparison_;
+    // One end for every dump, asked for by Get from Pedal or by Compare: its last record came,
+    // or it went quiet.
+    void endDump(bool silence);
+    // A dump that cannot finish (the port changed or failed): no longer waited for.
+    void dropDump();
+    int receivedSoFar() const;
     // Marks the rows that differ from the pedal; the status row shows `message`, or the count.
     void updatePedalMarks(const QString& message);
     void verifyIfAsked();
@@ -136,7 +138,6 @@ private:
 
     kv::Prompts& prompts_;
     QTimer* dumpWatchdog_ = nullptr;
-    int dumpReceived_ = 0;
     kv::Fonts fonts_;
     QString thisOS_;
     kv::PedalLink link_;

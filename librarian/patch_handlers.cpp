@@ -15,11 +15,6 @@
 
 using namespace kv;
 
-namespace {
-const FileFilter textFiles{QStringLiteral("Text files"), QStringLiteral("*.txt")};
-const QString badPatchFile = QStringLiteral("This file does not contain correct 'patch' data");
-} // namespace
-
 void LibrarianWindow::savePatchesClick()
 {
     trace(QStringLiteral("Save Patches to Computer"));
@@ -29,7 +24,7 @@ void LibrarianWindow::savePatchesClick()
     }
     if (!confirmMixedBank(QStringLiteral("Save them to disk anyway?")))
         return;
-    const auto path = chooseSaveFile(prompts_, textFiles);
+    const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
     writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList), QStringLiteral("The patches"));
@@ -38,7 +33,7 @@ void LibrarianWindow::savePatchesClick()
 void LibrarianWindow::loadPatchesClick()
 {
     trace(QStringLiteral("Load Patches from Computer"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"), textFiles, patchFileLines);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"), textFileFilter, patchFileLines);
     if (!lines)
         return;
     const PatchFileContent file = parsePatchFile(*lines);
@@ -48,7 +43,7 @@ void LibrarianWindow::loadPatchesClick()
         trace(QString::number(*file.count));
     if (file.status != PatchFileContent::Status::Ok) {
         traceError(QStringLiteral("Not a usable patch file"));
-        prompts_.popupError(badPatchFile);
+        prompts_.popupError(badPatchFileText);
         return;
     }
     listBox1->clear();
@@ -57,7 +52,7 @@ void LibrarianWindow::loadPatchesClick()
         addPatchRow(patchName(file.records.at(i)), i);
     }
     patchesLoaded = true;
-    dumpFilled_.clear(); // the file is now what the bank holds, whatever a dump left
+    dump_.reset(); // the file is now what the bank holds, whatever a dump left
     updatePedalMarks(QString());
 }
 
@@ -87,9 +82,7 @@ void LibrarianWindow::getPatches()
         return;
     }
     patchesLoaded = true;
-    dumpReceived_ = 0;
-    dumpInOrder_ = true;
-    dumpFilled_ = QList<bool>(patchCount, false);
+    dump_.emplace();
     showActivity(QStringLiteral("Receiving patches: 0 of %1").arg(patchCount));
     dumpWatchdog_->start(dumpSilenceMs);
 }
@@ -104,41 +97,80 @@ void LibrarianWindow::receivePatchLine(const QString& line)
         return;
     }
     if (comparing_) {
-        receiveComparisonLine(line, *slot);
+        const bool ended = comparison_.take(line) == DumpReceiver::Step::Ended;
+        dumpWatchdog_->start(dumpSilenceMs);
+        showActivity(QStringLiteral("Comparing with the pedal: %1 of %2").arg(comparison_.received()).arg(patchCount));
+        if (ended)
+            endDump(false);
         return;
     }
     addPatchRow(patchName(line), *slot);
     patchList[*slot] = line;
-    if (!dumpFilled_.isEmpty())
-        dumpFilled_[*slot] = true;
     trace(line);
+    const bool ended = dump_ && dump_->take(line) == DumpReceiver::Step::Ended;
     if (transferInProgress) {
-        dumpInOrder_ = dumpInOrder_ && *slot == dumpReceived_;
-        ++dumpReceived_;
         dumpWatchdog_->start(dumpSilenceMs);
-        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(dumpReceived_).arg(patchCount));
+        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
+        if (ended) {
+            endDump(false);
+            return;
+        }
     } else if (!pedalBank_.isEmpty()) {
         pedalBank_[*slot] = line; // sent unasked: the pedal holds it
     }
-    if (*slot == maxPatch && transferInProgress) {
-        transferInProgress = false;
-        dumpWatchdog_->stop();
-        // A whole dump, slot 0 to 127 in order, is what the pedal holds.
-        if (dumpInOrder_ && dumpReceived_ == patchCount) {
-            pedalBank_ = PedalBank(patchList.cbegin(), patchList.cend());
-            updatePedalMarks(QStringLiteral("Received %1 patches from the pedal.").arg(patchCount));
-        } else {
+    updatePedalMarks(QString());
+}
+
+void LibrarianWindow::endDump(bool silence)
+{
+    dumpWatchdog_->stop();
+    transferInProgress = false;
+    if (comparing_) {
+        comparing_ = false;
+        if (silence || !comparison_.whole()) {
             pedalBank_.clear();
-            updatePedalMarks(QString());
+            updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what the pedal holds is not known.")
+                                 .arg(comparison_.received())
+                                 .arg(patchCount));
+            return;
         }
+        pedalBank_ = PedalBank(comparison_.records().cbegin(), comparison_.records().cend());
+        const QList<int> differ = differingSlots(patchList, pedalBank_);
+        updatePedalMarks(differ.isEmpty() ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
+                                          : (differ.size() == 1 ? QStringLiteral("%1 slot differs: %2.")
+                                                                : QStringLiteral("%1 slots differ: %2."))
+                                                .arg(differ.size())
+                                                .arg(slotRangesText(differ)));
         return;
     }
-    if (*slot == maxPatch) {
-        transferInProgress = false;
-        dumpWatchdog_->stop();
-        showActivity(QString());
+    // A whole dump, slot 0 to 127 in order, is what the pedal holds.
+    const bool whole = !silence && dump_ && dump_->whole();
+    pedalBank_ = whole ? PedalBank(patchList.cbegin(), patchList.cend()) : PedalBank();
+    if (!silence) {
+        updatePedalMarks(whole ? QStringLiteral("Received %1 patches from the pedal.").arg(patchCount) : QString());
+        return;
     }
     updatePedalMarks(QString());
+    traceError(QStringLiteral("The dump stopped after %1 records").arg(receivedSoFar()));
+    prompts_.popupError(QStringLiteral("The pedal stopped sending after %1 of %2 patches.\n"
+                                       "Check the connection and try 'Get from Pedal' again.")
+                            .arg(receivedSoFar())
+                            .arg(patchCount));
+}
+
+void LibrarianWindow::dropDump()
+{
+    transferInProgress = false;
+    comparing_ = false;
+    dumpWatchdog_->stop();
+    showActivity(QString());
+}
+
+int LibrarianWindow::receivedSoFar() const
+{
+    if (comparing_)
+        return comparison_.received();
+    return dump_ ? dump_->received() : 0;
 }
 
 void LibrarianWindow::addPatchRow(const QString& name, int slot)
@@ -156,12 +188,7 @@ int LibrarianWindow::slotOfPatchRow(int row) const
 
 QList<int> LibrarianWindow::slotsNotReceived() const
 {
-    QList<int> missing;
-    for (int slot = 0; slot < dumpFilled_.size(); ++slot) {
-        if (!dumpFilled_.at(slot))
-            missing << slot;
-    }
-    return missing;
+    return dump_ ? dump_->missingSlots() : QList<int>();
 }
 
 bool LibrarianWindow::confirmMixedBank(const QString& action)
@@ -179,23 +206,12 @@ void LibrarianWindow::endDumpForSilence()
 {
     if (!transferInProgress)
         return;
-    if (comparing_ && !Busy::instance().isBusy()) {
-        endComparison(false);
-        return;
-    }
     if (Busy::instance().isBusy()) {
         // Records can't arrive while a send holds the receiver; that silence is not the pedal's.
         dumpWatchdog_->start(dumpSilenceMs);
         return;
     }
-    transferInProgress = false;
-    pedalBank_.clear();
-    updatePedalMarks(QString());
-    traceError(QStringLiteral("The dump stopped after %1 records").arg(dumpReceived_));
-    prompts_.popupError(QStringLiteral("The pedal stopped sending after %1 of %2 patches.\n"
-                                       "Check the connection and try 'Get from Pedal' again.")
-                            .arg(dumpReceived_)
-                            .arg(patchCount));
+    endDump(true);
 }
 
 void LibrarianWindow::sendPatchesClick()
@@ -229,8 +245,6 @@ void LibrarianWindow::sendPatches(int start, int end)
     if (result.ok)
         verifyIfAsked();
     if (!result.ok) {
-        prompts_.popupError(QStringLiteral("Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
-                                .arg(result.sent + 1)
-                                .arg(total));
+        prompts_.popupError(patchSendFailureText(result.sent, total));
     }
 }

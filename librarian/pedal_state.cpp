@@ -74,9 +74,7 @@ void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& do
     pedalBank_ = result.ok ? afterSending(pedalBank_, messages) : PedalBank();
     updatePedalMarks(result.ok ? doneText : QString());
     if (!result.ok) {
-        prompts_.popupError(QStringLiteral("Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
-                                .arg(result.sent + 1)
-                                .arg(total));
+        prompts_.popupError(patchSendFailureText(result.sent, total));
         return;
     }
     verifyIfAsked();
@@ -129,43 +127,9 @@ void LibrarianWindow::compareClick()
     }
     transferInProgress = true;
     comparing_ = true;
-    comparison_ = QStringList(patchCount);
-    comparisonReceived_ = 0;
-    comparisonInOrder_ = true;
+    comparison_ = DumpReceiver();
     showActivity(QStringLiteral("Comparing with the pedal: 0 of %1").arg(patchCount));
     dumpWatchdog_->start(dumpSilenceMs);
-}
-
-void LibrarianWindow::receiveComparisonLine(const QString& line, int slot)
-{
-    comparison_[slot] = line;
-    comparisonInOrder_ = comparisonInOrder_ && slot == comparisonReceived_;
-    ++comparisonReceived_;
-    dumpWatchdog_->start(dumpSilenceMs);
-    showActivity(QStringLiteral("Comparing with the pedal: %1 of %2").arg(comparisonReceived_).arg(patchCount));
-    if (slot == maxPatch)
-        endComparison(comparisonInOrder_ && comparisonReceived_ == patchCount);
-}
-
-void LibrarianWindow::endComparison(bool whole)
-{
-    dumpWatchdog_->stop();
-    transferInProgress = false;
-    comparing_ = false;
-    if (!whole) {
-        pedalBank_.clear();
-        updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what the pedal holds is not known.")
-                             .arg(comparisonReceived_)
-                             .arg(patchCount));
-        return;
-    }
-    pedalBank_ = PedalBank(comparison_.cbegin(), comparison_.cend());
-    const QList<int> differ = differingSlots(patchList, pedalBank_);
-    updatePedalMarks(differ.isEmpty() ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
-                                      : (differ.size() == 1 ? QStringLiteral("%1 slot differs: %2.")
-                                                            : QStringLiteral("%1 slots differ: %2."))
-                                            .arg(differ.size())
-                                            .arg(slotRangesText(differ)));
 }
 
 QMenu* LibrarianWindow::patchMenu()

@@ -13,9 +13,6 @@
 using namespace kv;
 
 namespace {
-const FileFilter textFiles{QStringLiteral("Text files"), QStringLiteral("*.txt")};
-const QString badSetListFile = QStringLiteral("This file does not contain correct 'Set List' data");
-
 QString positionText(std::optional<int> position)
 {
     return position ? QString::number(*position) : QStringLiteral("None");
@@ -163,7 +160,7 @@ void LibrarianWindow::saveSetListClick()
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to save"));
         return;
     }
-    const auto path = chooseSaveFile(prompts_, textFiles);
+    const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
     writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()), QStringLiteral("The Set List"));
@@ -177,7 +174,7 @@ void LibrarianWindow::loadSetListClick()
                                           "'Get from Pedal' buttons to load patches."));
         return;
     }
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'Set List' file to open"), textFiles, setListFileLines);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'Set List' file to open"), textFileFilter, setListFileLines);
     if (!lines)
         return;
     const SetListFileContent file = parseSetListFile(*lines);
@@ -185,7 +182,7 @@ void LibrarianWindow::loadSetListClick()
         trace(file.firstLine);
     if (file.status != SetListFileContent::Status::Ok) {
         traceError(QStringLiteral("Not a usable set list file"));
-        prompts_.popupError(badSetListFile);
+        prompts_.popupError(badSetListFileText);
         return;
     }
     trace(QStringLiteral("There are: %1 entries in the SetList").arg(*file.count));

@@ -1,4 +1,5 @@
 #include "patch_conversion.h"
+#include "text_file.h"
 
 #include <QtTest>
 
@@ -82,7 +83,7 @@ private slots:
         QVERIFY(!recordNewToOld("A,0,0,x,1,2\n"));
         QVERIFY(!recordNewToOld("\n"));
         QVERIFY(!recordNewToOld("A,0,0,x,1.5,2,3\n"));
-        QCOMPARE(withoutTrailingSpace("Name ,1 \t\r\n"), QString("Name ,1"));
+        QCOMPARE(kv::withoutTrailingSpace("Name ,1 \t\r\n"), QString("Name ,1"));
     }
 
     void wholeFiles()
