@@ -67,14 +67,14 @@ void ConverterWindow::ConvertNewToOld()
     if (!lines->isEmpty())
         trace(c.firstLine);
     if (c.status == conv::Conversion::Status::WrongId) {
-        prompts_.popupError(QStringLiteral("This file does not contain correct 'New Format' patch data"));
+        prompts_.popupError(conv::refusalText(c));
         return;
     }
     if (c.count)
         trace(QStringLiteral("There are %1 lines").arg(*c.count));
     if (c.status != conv::Conversion::Status::Ok) {
         traceError(c.error);
-        prompts_.popupError(c.error);
+        prompts_.popupError(conv::refusalText(c));
         return;
     }
     storeConverted(c);
@@ -93,7 +93,7 @@ void ConverterWindow::ConvertOldToNew()
         trace(QStringLiteral("There are %1 entries in the file").arg(*c.count));
     if (c.status != conv::Conversion::Status::Ok) {
         traceError(c.error);
-        prompts_.popupError(c.error);
+        prompts_.popupError(conv::refusalText(c));
         return;
     }
     storeConverted(c);

@@ -3,6 +3,8 @@
 #include "patch_record.h"
 #include "text_file.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <limits>
 
@@ -100,6 +102,82 @@ QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& ima
         }
     }
     return messages;
+}
+
+} // namespace dsp
+
+namespace dsp {
+
+UploadPlan prepareUpload(const QString& imagePath, int memNumber)
+{
+    using Refusal = UploadPlan::Refusal;
+    UploadPlan plan;
+    QString readError;
+    const auto bytes = kv::readInputFile(imagePath, &readError);
+    if (!bytes) {
+        plan.refusal = Refusal::Unreadable;
+        plan.detail = QStringLiteral("Cannot read %1: %2").arg(imagePath, readError);
+        plan.reason = QStringLiteral("The file %1 could not be read.\n%2\nNothing was sent.").arg(imagePath, readError);
+        return plan;
+    }
+    kv::HexReadResult hex = kv::readIntelHex(*bytes);
+    if (hex.tooLargeBytes) {
+        plan.refusal = Refusal::TooLarge;
+        plan.detail = QStringLiteral("%1: %2").arg(imagePath, hex.error);
+        plan.reason = QStringLiteral("The file %1 holds a program of %2 bytes, but a program memory of the pedal "
+                                     "holds at most %3 bytes. It is not a program for the pedal.\nNothing was sent.")
+                          .arg(imagePath)
+                          .arg(*hex.tooLargeBytes)
+                          .arg(kv::maxImageBytes);
+        return plan;
+    }
+    if (!hex.image) {
+        plan.refusal = Refusal::NotHex;
+        plan.detail = QStringLiteral("%1 line %2: %3").arg(imagePath).arg(hex.errorLine).arg(hex.error);
+        plan.reason = QStringLiteral("The file %1 is not a valid Intel HEX file.\nLine %2: %3.\nNothing was sent.")
+                          .arg(imagePath)
+                          .arg(hex.errorLine)
+                          .arg(hex.error);
+        return plan;
+    }
+    plan.image = std::move(hex.image);
+    const kv::HexImage& image = *plan.image;
+    if (!image.isOneRunFromZero()) {
+        plan.refusal = Refusal::NotOneRun;
+        plan.reason = QStringLiteral("The file %1 does not hold one continuous program starting at address 0 "
+                                     "(its data lies at 0x%2 to 0x%3 with gaps or an offset).\nNothing was sent.")
+                          .arg(imagePath)
+                          .arg(*image.lowestAddress(), 0, 16)
+                          .arg(*image.highestAddress(), 0, 16);
+        return plan;
+    }
+    if (memNumber != 2)
+        return plan;
+
+    plan.labelFilename = labelFilenameFor(imagePath);
+    if (!QFileInfo::exists(plan.labelFilename)) {
+        plan.refusal = Refusal::LabelsMissing;
+        plan.reason = QStringLiteral("The labels file is missing.\nMake sure you choose the correct MEM2.hex file");
+        return plan;
+    }
+    QString error;
+    const auto lines = kv::readTextLines(plan.labelFilename, &error, labelLinesNeeded);
+    if (!lines || lines->size() < labelLinesNeeded) {
+        plan.refusal = Refusal::LabelsUnusable;
+        plan.reason = lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2 lines, and 16 program "
+                                             "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
+                                  .arg(plan.labelFilename)
+                                  .arg(lines->size())
+                            : QStringLiteral("The labels file %1 could not be read.\n%2").arg(plan.labelFilename, error);
+        return plan;
+    }
+    if (const auto fault = labelLinesFault(*lines)) {
+        plan.refusal = Refusal::LabelsUnusable;
+        plan.reason = QStringLiteral("The labels file %1 cannot be sent: %2\nNothing was sent.").arg(plan.labelFilename, *fault);
+        return plan;
+    }
+    plan.labelLines = *lines;
+    return plan;
 }
 
 } // namespace dsp

@@ -52,3 +52,29 @@ QString labelFilenameFor(const QString& imagePath);
 QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image, const QStringList& labelLines);
 
 } // namespace dsp
+
+namespace dsp {
+
+// An upload checked before a byte goes to the pedal: the image read, one run from address 0, no
+// larger than a program memory; for MEM2 the label file beside it found, read and checked.
+struct UploadPlan {
+    enum class Refusal {
+        None,
+        Unreadable,      // the image file could not be read
+        TooLarge,        // more data than a program memory holds
+        NotHex,          // not a valid Intel HEX file
+        NotOneRun,       // gaps, or not starting at address 0
+        LabelsMissing,   // MEM2 without its label file
+        LabelsUnusable,  // a label file that cannot be read, is short, or cannot be sent
+    };
+    Refusal refusal = Refusal::None;
+    QString reason;            // what the user is told, for a refusal
+    QString detail;            // a line for standard error, where there is one
+    std::optional<kv::HexImage> image; // read, also when refused as NotOneRun or for its labels
+    QString labelFilename;     // MEM2
+    QStringList labelLines;    // MEM2: the 24 lines
+};
+
+UploadPlan prepareUpload(const QString& imagePath, int memNumber);
+
+} // namespace dsp

@@ -8,13 +8,20 @@ namespace kv {
 
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
                       const std::function<QString(int index)>& progressText,
-                      const std::function<void(double)>& onProgress)
+                      const std::function<void(double)>& onProgress,
+                      const std::function<bool()>& stopRequested)
 {
     PacedResult result;
     BusyScope busy(progressText ? progressText(0) : QString());
     Busy& b = Busy::instance();
     for (int i = 0; i < messages.size(); ++i) {
         const PacedMessage& m = messages.at(i);
+        if (stopRequested && stopRequested()) {
+            result.ok = false;
+            result.stopped = true;
+            result.error = QStringLiteral("stopped on request");
+            return result;
+        }
         if (progressText)
             b.progress(progressText(i), i, static_cast<int>(messages.size()));
         for (const QString& line : m.traceBefore)

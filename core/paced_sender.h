@@ -26,14 +26,17 @@ struct PacedMessage {
 struct PacedResult {
     int sent = 0;        // messages fully written
     bool ok = true;
+    bool stopped = false; // stopped on request before message `sent`; ok is then false
     QString error;       // why the write of message `sent` failed
 };
 
 // Sends the messages in order, each pushed out before its pause, while the window shows
-// progress and stays busy. Stops at the first failed write. `progressText` gives the line the
-// window shows before message i is written.
+// progress and stays busy. Stops at the first failed write, and before the next message once
+// `stopRequested` holds (the message on the wire and its pause are finished first). `progressText`
+// gives the line the window shows before message i is written.
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
                       const std::function<QString(int index)>& progressText,
-                      const std::function<void(double)>& onProgress = {});
+                      const std::function<void(double)>& onProgress = {},
+                      const std::function<bool()>& stopRequested = {});
 
 } // namespace kv

@@ -170,6 +170,13 @@ Conversion convertOldToNew(const QStringList& lines)
     return convertRecords(lines, 0, false, c);
 }
 
+QString refusalText(const Conversion& c)
+{
+    if (c.status == Conversion::Status::WrongId)
+        return QStringLiteral("This file does not contain correct 'New Format' patch data");
+    return c.error;
+}
+
 QString formatConvertedFile(const QStringList& sourceList, bool newFormat)
 {
     QString text = newFormat ? kv::PatchFileID + QLatin1Char('\n') : QString();

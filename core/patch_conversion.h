@@ -41,6 +41,9 @@ struct Conversion {
 Conversion convertNewToOld(const QStringList& lines);
 Conversion convertOldToNew(const QStringList& lines);
 
+// What the user is told about a file that was refused: its status's text.
+QString refusalText(const Conversion& c);
+
 // The saved file: the identifier line for the new format, "128", then the 128 slots.
 QString formatConvertedFile(const QStringList& sourceList, bool newFormat);
 

@@ -144,3 +144,40 @@ SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntr
     }
     return send;
 }
+
+QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& entries)
+{
+    switch (send.refusal) {
+    case SetListSend::Refusal::None:
+        break;
+    case SetListSend::Refusal::TooManyEntries:
+        return QStringLiteral("The Set List has %1 entries, but the pedal's slots %2 to %3 hold at most %4.\n"
+                              "Remove some entries, then send again.")
+            .arg(entries.size())
+            .arg(firstPatch)
+            .arg(kv::maxPatch)
+            .arg(kv::maxPatch - firstPatch + 1);
+    case SetListSend::Refusal::NoSlotField: {
+        const SetListEntry& e = entries.at(send.entry);
+        return QStringLiteral("Entry %1 of the Set List, \"%2\", uses patch %3, which holds no patch data.\n"
+                              "Load or get the patches first, or remove that entry. Nothing was sent.")
+            .arg(send.entry + 1)
+            .arg(e.name.trimmed())
+            .arg(e.slot);
+    }
+    }
+    return QString();
+}
+
+QString setListFailureText(int sent, const QList<SetListEntry>& entries)
+{
+    const auto n = entries.size();
+    if (sent < n)
+        return QStringLiteral("Sending failed at Set List entry %1 of %2, \"%3\".\n"
+                              "The pedal's patches from %4 on may be incomplete.")
+            .arg(sent + 1)
+            .arg(n)
+            .arg(entries.at(sent).name.trimmed())
+            .arg(firstPatch + sent);
+    return QStringLiteral("Sending failed at the closing record, after all %1 entries.").arg(n);
+}

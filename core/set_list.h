@@ -85,3 +85,8 @@ struct SetListSend {
     QList<kv::PacedMessage> messages;
 };
 SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries);
+
+// What the user is told when the set list cannot be sent; "" when it can.
+QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& entries);
+// What the user is told when the send of the set list broke off at message `sent`.
+QString setListFailureText(int sent, const QList<SetListEntry>& entries);

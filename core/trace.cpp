@@ -6,11 +6,16 @@ namespace kv {
 
 namespace {
 TraceCapture* capture = nullptr;
+TraceTarget target = TraceTarget::StandardOutput;
 
 void writeLine(std::FILE* stream, const QString& line)
 {
     if (capture)
         (stream == stdout ? capture->lines : capture->errorLines).append(line);
+    if (target == TraceTarget::Nowhere)
+        return;
+    if (target == TraceTarget::StandardError)
+        stream = stderr;
     const QByteArray bytes = line.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
@@ -20,6 +25,8 @@ void writeLine(std::FILE* stream, const QString& line)
 
 TraceCapture::TraceCapture() { capture = this; }
 TraceCapture::~TraceCapture() { capture = nullptr; }
+
+void setTraceTarget(TraceTarget to) { target = to; }
 
 void trace(const QString& line) { writeLine(stdout, line); }
 

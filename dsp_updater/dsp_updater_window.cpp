@@ -140,56 +140,29 @@ void DspUpdaterWindow::updateButtonClick()
     trace(*path);
 
     // Everything that can be refused is refused before a byte goes to the pedal.
-    QString readError;
-    const auto bytes = readInputFile(*path, &readError);
-    if (!bytes) {
-        traceError(QStringLiteral("Cannot read %1: %2").arg(*path, readError));
-        prompts_.popupError(QStringLiteral("The file %1 could not be read.\n%2\nNothing was sent.").arg(*path, readError));
+    const dsp::UploadPlan plan = dsp::prepareUpload(*path, n);
+    using Refusal = dsp::UploadPlan::Refusal;
+    if (!plan.image) {
+        traceError(plan.detail);
+        prompts_.popupError(plan.reason);
         return;
     }
-    const HexReadResult hex = readIntelHex(*bytes);
-    if (hex.tooLargeBytes) {
-        traceError(QStringLiteral("%1: %2").arg(*path, hex.error));
-        prompts_.popupError(QStringLiteral("The file %1 holds a program of %2 bytes, but a program memory of the pedal "
-                                           "holds at most %3 bytes. It is not a program for the pedal.\nNothing was sent.")
-                                .arg(*path)
-                                .arg(*hex.tooLargeBytes)
-                                .arg(maxImageBytes));
-        return;
-    }
-    if (!hex.image) {
-        traceError(QStringLiteral("%1 line %2: %3").arg(*path).arg(hex.errorLine).arg(hex.error));
-        prompts_.popupError(QStringLiteral("The file %1 is not a valid Intel HEX file.\nLine %2: %3.\nNothing was sent.")
-                                .arg(*path)
-                                .arg(hex.errorLine)
-                                .arg(hex.error));
-        return;
-    }
-    const HexImage& image = *hex.image;
-    trace(QString::number(image.byteCount()));
-    if (!image.isOneRunFromZero()) {
-        prompts_.popupError(QStringLiteral("The file %1 does not hold one continuous program starting at address 0 "
-                                           "(its data lies at 0x%2 to 0x%3 with gaps or an offset).\nNothing was sent.")
-                                .arg(*path)
-                                .arg(*image.lowestAddress(), 0, 16)
-                                .arg(*image.highestAddress(), 0, 16));
+    trace(QString::number(plan.image->byteCount()));
+    if (plan.refusal == Refusal::NotOneRun) {
+        prompts_.popupError(plan.reason);
         return;
     }
 
     // The upload runs busy; every notice that ends it comes after the busy state is over, so the
     // user can answer it.
-    const UploadOutcome outcome = upload(n, *path, image);
-    switch (outcome.kind) {
+    switch (upload(n, plan)) {
     case UploadOutcome::Kind::Completed:
         prompts_.popupInfo(QStringLiteral("DSP Upload to MEM%1 completed.\nAfter updating MEM2 the new program names and knob "
                                           "labels will only take effect after you power off your Kestova and re-start it.")
                                .arg(n));
         break;
-    case UploadOutcome::Kind::LabelsMissing:
-        prompts_.popupError(QStringLiteral("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
-        break;
-    case UploadOutcome::Kind::LabelsUnusable:
-        prompts_.popupError(outcome.text);
+    case UploadOutcome::Kind::Refused:
+        prompts_.popupError(plan.reason);
         break;
     case UploadOutcome::Kind::Failed:
         prompts_.popupError(QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering.\n"
@@ -205,7 +178,7 @@ void DspUpdaterWindow::showStatus(const QString& text)
     statusLabel->setVisible(!text.isEmpty() && pb1->isHidden());
 }
 
-DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const QString& path, const HexImage& image)
+DspUpdaterWindow::UploadOutcome::Kind DspUpdaterWindow::upload(int n, const dsp::UploadPlan& plan)
 {
     BusyScope busy(QStringLiteral("Uploading"));
     showStatus(QString());
@@ -217,34 +190,14 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const QString& p
     Busy::instance().repaintNow();
 
     trace(dsp::preface(n));
-    QStringList labelLines;
-    if (n == 2) {
-        const QString labelFilename = dsp::labelFilenameFor(path);
-        trace(QStringLiteral("Labels filename is: ") + labelFilename);
-        if (!QFileInfo::exists(labelFilename)) {
-            backToIdle();
-            return {UploadOutcome::Kind::LabelsMissing, {}};
-        }
-        QString error;
-        const auto lines = readTextLines(labelFilename, &error, dsp::labelLinesNeeded);
-        if (!lines || lines->size() < dsp::labelLinesNeeded) {
-            backToIdle();
-            return {UploadOutcome::Kind::LabelsUnusable,
-                    lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2 lines, and 16 program "
-                                           "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
-                                .arg(labelFilename)
-                                .arg(lines->size())
-                          : QStringLiteral("The labels file %1 could not be read.\n%2").arg(labelFilename, error)};
-        }
-        if (const auto fault = dsp::labelLinesFault(*lines)) {
-            backToIdle();
-            return {UploadOutcome::Kind::LabelsUnusable,
-                    QStringLiteral("The labels file %1 cannot be sent: %2\nNothing was sent.").arg(labelFilename, *fault)};
-        }
-        labelLines = *lines;
+    if (n == 2)
+        trace(QStringLiteral("Labels filename is: ") + plan.labelFilename);
+    if (plan.refusal != dsp::UploadPlan::Refusal::None) {
+        backToIdle();
+        return UploadOutcome::Kind::Refused;
     }
 
-    const QList<PacedMessage> messages = dsp::dspUploadMessages(n, image, labelLines);
+    const QList<PacedMessage> messages = dsp::dspUploadMessages(n, *plan.image, plan.labelLines);
     // A long upload says how long it will take, so nobody pulls the cable thinking it hangs.
     const int seconds = (dsp::expectedDurationMs(messages) + 999) / 1000;
     if (seconds >= longUploadSeconds) {
@@ -257,5 +210,5 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const QString& p
     });
     pb1->setTextVisible(false);
     backToIdle();
-    return {result.ok ? UploadOutcome::Kind::Completed : UploadOutcome::Kind::Failed, {}};
+    return result.ok ? UploadOutcome::Kind::Completed : UploadOutcome::Kind::Failed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp_upload.h"
 #include "intel_hex.h"
 #include "pedal_link.h"
 #include "port_chooser.h"
@@ -50,11 +51,11 @@ private:
     void backToIdle();
     void showStatus(const QString& text);
     struct UploadOutcome {
-        enum class Kind { Completed, LabelsMissing, LabelsUnusable, Failed } kind;
-        QString text; // the notice, where it depends on what was found
+        enum class Kind { Completed, Refused, Failed };
     };
-    // Steps 6 to 11 of an upload, all under the busy state; the caller tells the user the outcome.
-    UploadOutcome upload(int n, const QString& path, const kv::HexImage& image);
+    // The upload from the sending text on, all under the busy state; a plan refused for its
+    // labels ends it there. The caller tells the user the outcome.
+    UploadOutcome::Kind upload(int n, const dsp::UploadPlan& plan);
 
     kv::Prompts& prompts_;
     kv::Fonts fonts_;

@@ -109,22 +109,8 @@ void LibrarianWindow::sendSetListClick()
         return;
     }
     const SetListSend send = setListSendMessages(patchList, setList.entries());
-    if (send.refusal == SetListSend::Refusal::TooManyEntries) {
-        prompts_.popupInfo(QStringLiteral("The Set List has %1 entries, but the pedal's slots %2 to %3 hold at most %4.\n"
-                                          "Remove some entries, then send again.")
-                               .arg(n)
-                               .arg(firstPatch)
-                               .arg(maxPatch)
-                               .arg(maxPatch - firstPatch + 1));
-        return;
-    }
-    if (send.refusal == SetListSend::Refusal::NoSlotField) {
-        const SetListEntry& e = setList.entries().at(send.entry);
-        prompts_.popupInfo(QStringLiteral("Entry %1 of the Set List, \"%2\", uses patch %3, which holds no patch data.\n"
-                                          "Load or get the patches first, or remove that entry. Nothing was sent.")
-                               .arg(send.entry + 1)
-                               .arg(e.name.trimmed())
-                               .arg(e.slot));
+    if (send.refusal != SetListSend::Refusal::None) {
+        prompts_.popupInfo(setListRefusalText(send, setList.entries()));
         return;
     }
     if (!prompts_.confirm(QStringLiteral("Warning"),
@@ -139,18 +125,8 @@ void LibrarianWindow::sendSetListClick()
     updatePedalMarks(result.ok ? QStringLiteral("Sent the set list (%1 entries).").arg(n) : QString());
     if (result.ok)
         verifyIfAsked();
-    if (!result.ok) {
-        if (result.sent < n) {
-            prompts_.popupError(QStringLiteral("Sending failed at Set List entry %1 of %2, \"%3\".\n"
-                                               "The pedal's patches from %4 on may be incomplete.")
-                                    .arg(result.sent + 1)
-                                    .arg(n)
-                                    .arg(setList.entries().at(result.sent).name.trimmed())
-                                    .arg(firstPatch + result.sent));
-        } else {
-            prompts_.popupError(QStringLiteral("Sending failed at the closing record, after all %1 entries.").arg(n));
-        }
-    }
+    if (!result.ok)
+        prompts_.popupError(setListFailureText(result.sent, setList.entries()));
 }
 
 void LibrarianWindow::saveSetListClick()

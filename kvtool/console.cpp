@@ -1,0 +1,83 @@
+#include "console.h"
+
+#include <QtGlobal>
+
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define KV_ISATTY _isatty
+#define KV_FILENO _fileno
+#else
+#include <unistd.h>
+#define KV_ISATTY isatty
+#define KV_FILENO fileno
+#endif
+
+namespace kvtool {
+
+namespace {
+volatile std::sig_atomic_t interruptCount = 0;
+
+extern "C" void onInterrupt(int)
+{
+    interruptCount = interruptCount + 1;
+    std::signal(SIGINT, SIG_DFL); // the next Ctrl+C ends the program
+}
+
+void writeLine(std::FILE* stream, const QString& line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+} // namespace
+
+void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+
+bool interrupted() { return interruptCount > 0; }
+
+Progress::Progress() : terminal_(KV_ISATTY(KV_FILENO(stderr)) != 0) {}
+
+Progress::~Progress() { finish(); }
+
+void Progress::show(const QString& text, int value, int maximum)
+{
+    if (!terminal_) {
+        const QString line = maximum > 0 && !text.contains(QLatin1Char('%'))
+                                 ? QStringLiteral("%1 (%2%)").arg(text).arg(100 * value / maximum)
+                                 : text;
+        if (line != last_)
+            writeLine(stderr, line);
+        last_ = line;
+        return;
+    }
+    constexpr int width = 30;
+    const int filled = maximum > 0 ? width * std::min(value, maximum) / maximum : 0;
+    QString bar;
+    if (maximum > 0)
+        bar = QStringLiteral(" [%1%2] %3%").arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
+                  .arg(100 * std::min(value, maximum) / maximum, 3);
+    const QByteArray bytes = (QStringLiteral("\r\033[K") + text + bar).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+    barOpen_ = true;
+}
+
+void Progress::finish()
+{
+    if (barOpen_) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    barOpen_ = false;
+    last_.clear();
+}
+
+void say(const QString& line) { writeLine(stderr, line); }
+
+void print(const QString& line) { writeLine(stdout, line); }
+
+} // namespace kvtool

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+namespace kvtool {
+
+// Ctrl+C. The first asks the transfer under way to stop after the record on the wire; a second
+// ends the program at once, as Ctrl+C does elsewhere.
+void catchInterrupt();
+bool interrupted();
+
+// Progress on standard error: a bar redrawn in place on a terminal, otherwise one line per step,
+// so a log shows how far a transfer got.
+class Progress {
+public:
+    Progress();
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // value of maximum done; maximum 0 shows the text alone.
+    void show(const QString& text, int value, int maximum);
+    // Ends the bar's line, so what follows starts on a line of its own.
+    void finish();
+
+private:
+    bool terminal_;
+    bool barOpen_ = false;
+    QString last_;
+};
+
+// Standard error, one line.
+void say(const QString& line);
+// Standard output, one line: results.
+void print(const QString& line);
+
+} // namespace kvtool

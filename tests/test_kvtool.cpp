@@ -1,0 +1,396 @@
+// kvtool end to end: the real program against the pedal model on a pty, real files, a stand-in
+// avrdude. What it puts on the wire, what it writes, what it says and how it exits.
+
+#include "dsp_upload.h"
+#include "fixture_file.h"
+#include "hex_writer.h"
+#include "intel_hex.h"
+#include "patch_file.h"
+#include "patch_transfer.h"
+#include "pty_pedal.h"
+#include "set_list.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace kv;
+
+namespace {
+QString record(int slot, const QString& name = QString())
+{
+    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n").arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name).arg(slot);
+}
+QStringList bankOf(const QString& prefix)
+{
+    QStringList bank;
+    for (int slot = 0; slot < patchCount; ++slot)
+        bank << record(slot, QStringLiteral("%1 %2").arg(prefix).arg(slot));
+    return bank;
+}
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    qint64 ms = 0;
+};
+
+// Runs kvtool while the test's event loop goes on (the pedal's watches run in it). `during` is
+// called once the program has started.
+Run kvtool(const QStringList& args, const QString& dir = QString(), const std::function<void(QProcess&)>& during = {})
+{
+    QProcess p;
+    p.setProgram(QStringLiteral(KVTOOL_PROGRAM));
+    p.setArguments(args);
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    QSignalSpy finished(&p, &QProcess::finished);
+    QElapsedTimer timer;
+    timer.start();
+    p.start();
+    if (!p.waitForStarted(5000))
+        return {};
+    if (during)
+        during(p);
+    if (finished.isEmpty() && !finished.wait(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Run r;
+    r.ms = timer.elapsed();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// The last line kvtool wrote to standard error: its reason for failing.
+QString reason(const Run& r) { return r.err.trimmed().section(QLatin1Char('\n'), -1); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Each record the tool wrote, with the time it arrived at the pedal.
+struct Arrival {
+    QByteArray line;
+    PtyPedal::Clock::time_point at;
+};
+std::vector<Arrival> linesAt(const PtyPedal& pedal)
+{
+    std::vector<Arrival> lines;
+    QByteArray pending;
+    for (const auto& chunk : pedal.chunks()) {
+        for (char c : chunk.bytes) {
+            pending += c;
+            if (c == '\n') {
+                lines.push_back({pending, chunk.at});
+                pending.clear();
+            }
+        }
+    }
+    return lines;
+}
+
+int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+}
+} // namespace
+
+class TestKvtool : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+private slots:
+    void getWritesTheDumpAsSaveToDiskDoes()
+    {
+        PtyPedal pedal;
+        const QStringList bank = bankOf("Held");
+        pedal.playBank(bank);
+        pedal.send("KV\n");
+        const Run r = kvtool({"get", "--port", pedal.slavePath(), path("backup.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readAll(path("backup.txt")), formatPatchFile(bank).toUtf8());
+        QVERIFY2(r.out.contains("Received 128 patches"), qPrintable(r.out));
+        QCOMPARE(pedal.received(), QByteArray("RX-"));
+    }
+
+    void aBrokenDumpLeavesTheFileAlone()
+    {
+        PtyPedal pedal;
+        pedal.send("KV\n");
+        writeFixture(path("kept.txt"), "what was there\n");
+        // The pedal sends 50 records and goes quiet.
+        QByteArray half;
+        for (int slot = 0; slot < 50; ++slot)
+            half += record(slot).toUtf8();
+        pedal.whenReceived([](const QByteArray& got) { return got.contains("RX-"); }, [&] { pedal.send(half); });
+        const Run r = kvtool({"get", "--port", pedal.slavePath(), path("kept.txt")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("after 50 of 128 patches"), qPrintable(r.err));
+        QVERIFY2(reason(r).contains("was not written"), qPrintable(r.err));
+        QCOMPARE(readAll(path("kept.txt")), QByteArray("what was there\n"));
+    }
+
+    void sendPacesTheWholeBank()
+    {
+        PtyPedal pedal;
+        pedal.playBank(bankOf("Old"));
+        pedal.send("KV\n");
+        const QStringList bank = bankOf("New");
+        writeFixture(path("new.txt"), formatPatchFile(bank).toUtf8());
+        const Run r = kvtool({"send", "--port", pedal.slavePath(), path("new.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(pedal.bank(), bank);
+        const auto lines = linesAt(pedal);
+        QCOMPARE(int(lines.size()), patchCount);
+        for (int i = 0; i < patchCount; ++i)
+            QCOMPARE(lines[i].line, bank.at(i).toUtf8());
+        for (int i = 1; i < patchCount; ++i)
+            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= patchPauseMs - 5, qPrintable(QString::number(i)));
+    }
+
+    void sendChangesOnlyAndVerify()
+    {
+        PtyPedal pedal;
+        QStringList held = bankOf("Same");
+        pedal.playBank(held);
+        pedal.send("KV\n");
+        QStringList bank = held;
+        bank[3] = record(3, "Changed");
+        bank[17] = record(17, "Changed too");
+        writeFixture(path("changed.txt"), formatPatchFile(bank).toUtf8());
+
+        // Only the two that differ go, then the closing record; verify then finds them there.
+        Run r = kvtool({"send", "--port", pedal.slavePath(), path("changed.txt"), "--changes-only", "--verify"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(pedal.received(), "RX-" + (bank[3] + bank[17] + bank[127]).toUtf8() + "RX-");
+        QCOMPARE(pedal.bank(), bank);
+        QVERIFY2(r.out.contains("Verified"), qPrintable(r.out));
+
+        // A record lost on the way is caught by the verification, by its slot.
+        bank[17] = record(17, "Lost");
+        bank[40] = record(40, "Arrives");
+        writeFixture(path("changed.txt"), formatPatchFile(bank).toUtf8());
+        pedal.clearReceived();
+        pedal.loseNextRecordFor(17);
+        pedal.send("KV\n");
+        r = kvtool({"send", "--port", pedal.slavePath(), path("changed.txt"), "--changes-only", "--verify"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(reason(r), "kvtool: Verify failed: slot 17 differs from " + path("changed.txt") + ".");
+        QCOMPARE(pedal.bank()[40], bank[40]);
+    }
+
+    void setListGoesToSlotsFrom65()
+    {
+        PtyPedal pedal;
+        pedal.playBank(bankOf("Held"));
+        pedal.send("KV\n");
+        const QStringList bank = bankOf("Mine");
+        writeFixture(path("bank.txt"), formatPatchFile(bank).toUtf8());
+        const QList<SetListEntry> entries{{12, "Opener          "}, {3, "Ballad          "}};
+        writeFixture(path("set.txt"), formatSetListFile(entries).toUtf8());
+        const Run r = kvtool({"setlist", "--port", pedal.slavePath(), path("set.txt"), path("bank.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QByteArray expected;
+        for (const PacedMessage& m : setListSendMessages(bank, entries).messages)
+            expected += m.bytes;
+        QCOMPARE(pedal.received(), expected);
+        QVERIFY(pedal.bank()[65].startsWith("Opener          ,65,"));
+    }
+
+    void refusalsSendNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QList<SetListEntry> tooMany;
+        for (int i = 0; i < 64; ++i)
+            tooMany.append({i, "Entry           "});
+        writeFixture(path("too_many.txt"), formatSetListFile(tooMany).toUtf8());
+        writeFixture(path("one.txt"), formatSetListFile({{5, "Five            "}}).toUtf8());
+        writeFixture(path("short_bank.txt"), "KVPatchFile\n2\n" + record(0).toUtf8() + record(1).toUtf8());
+        writeFixture(path("not_a_bank.txt"), "hello\n");
+        writeFixture(path("gappy.hex"), intelHexOf("abc", 0x100));
+        QTest::newRow("64 set list entries") << QStringList{"setlist", "too_many.txt", "short_bank.txt"}
+                                             << "hold at most 63";
+        QTest::newRow("placeholder record") << QStringList{"setlist", "one.txt", "short_bank.txt"}
+                                            << "uses patch 5, which holds no patch data";
+        QTest::newRow("not a patch file") << QStringList{"send", "not_a_bank.txt"}
+                                          << "does not contain correct 'patch' data";
+        QTest::newRow("image at an offset") << QStringList{"dsp", "--mem", "1", "gappy.hex"}
+                                            << "one continuous program starting at address 0";
+        writeFixture(path("lonely.hex"), intelHexOf("abc"));
+        QTest::newRow("no label file") << QStringList{"dsp", "--mem", "2", "lonely.hex"} << "The labels file is missing.";
+    }
+
+    void refusalsSendNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        PtyPedal pedal;
+        pedal.send("KV\n");
+        args.insert(1, "--port");
+        args.insert(2, pedal.slavePath());
+        const Run r = kvtool(args, dir.path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains(said), qPrintable(r.err));
+        QCOMPARE(r.err.trimmed().count('\n'), 0); // one line
+        QCOMPARE(pedal.received(), QByteArray());
+    }
+
+    void dspUploadIsPacedAtTheFarEnd()
+    {
+        PtyPedal pedal;
+        pedal.send("KV\n");
+        const QByteArray program = QByteArray("0123456789abcdef") + QByteArray("ABCDEFGHIJKLMNOPQR");
+        writeFixture(path("MEM2.hex"), intelHexOf(program));
+        QByteArray labels;
+        for (int i = 0; i < dsp::labelLinesNeeded; ++i)
+            labels += QStringLiteral("Label %1\n").arg(i).toUtf8();
+        writeFixture(path("MEM2.lbl"), labels);
+        const Run r = kvtool({"dsp", "--port", pedal.slavePath(), "--mem", "2", path("MEM2.hex")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("DSP Upload to MEM2 completed."), qPrintable(r.out));
+
+        QStringList labelLines;
+        for (const QByteArray& l : labels.split('\n').mid(0, dsp::labelLinesNeeded))
+            labelLines << QString::fromUtf8(l + "\n");
+        const HexImage image = *readIntelHex(intelHexOf(program)).image;
+        const QList<PacedMessage> messages = dsp::dspUploadMessages(2, image, labelLines);
+        QByteArray expected;
+        for (const PacedMessage& m : messages)
+            expected += m.bytes;
+        QCOMPARE(pedal.received(), expected);
+        // The preface, then the wait for the pedal's processor; 200 ms between the rest.
+        const auto chunks = pedal.chunks();
+        const auto firstData = std::find_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.bytes.contains("!!"); });
+        QVERIFY(firstData != chunks.end());
+        QVERIFY(msBetween(chunks.front().at, firstData->at) >= dsp::waitForArduinoMs - 5);
+        const auto lines = linesAt(pedal);
+        for (size_t i = 2; i < lines.size(); ++i) {
+            if (lines[i].line == "\n")
+                continue; // the flag line's own second line feed goes with it
+            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= dsp::delayForArduinoMs - 5 || lines[i - 1].line == "\n",
+                     lines[i].line.constData());
+        }
+    }
+
+    void convertBothWays()
+    {
+        writeFixture(path("old.txt"), "2\nLead,3,true,fx,5.02,7.0,10.0\nDummy\n");
+        Run r = kvtool({"convert", "--to-new", path("old.txt"), path("new.txt")});
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray converted = readAll(path("new.txt"));
+        QVERIFY2(converted.startsWith("KVPatchFile\n128\nLead,3,1,fx,128,3,255\nDummy\nDummy\n"), converted.constData());
+        r = kvtool({"convert", "--to-old", path("new.txt"), path("back.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(readAll(path("back.txt")).startsWith("128\nLead,3,true,fx,5.02,"));
+
+        writeFixture(path("wrong.txt"), "NotAPatchFile\n");
+        r = kvtool({"convert", "--to-old", path("wrong.txt"), path("never.txt")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("does not contain correct 'New Format' patch data"), qPrintable(r.err));
+        QVERIFY(!QFile::exists(path("never.txt")));
+    }
+
+    void flashRunsAvrdudeAndPassesItsOutput()
+    {
+        const QString root = path("install");
+        writeFixture(root + "/data/Kestova_Firmware.hex", intelHexOf("firmware"));
+        writeFixture(root + "/data/avrLinux/avr/etc/avrdude.conf", "# stand-in\n");
+        writeFixture(root + "/data/avrLinux/avr/bin/avrdude",
+                     "#!/bin/sh\n"
+                     "echo \"stand-in avrdude $*\"\n"
+                     "exit $(cat \"$(dirname \"$0\")/status\")\n",
+                     QFile::ExeOwner);
+        writeFixture(path("mine.hex"), intelHexOf("my own firmware"));
+        for (const int status : {0, 1}) {
+            writeFixture(root + "/data/avrLinux/avr/bin/status", QByteArray::number(status));
+            const Run r = kvtool({"flash", "--port", "/dev/ttyUSB7", "--image", path("mine.hex")}, root);
+            QCOMPARE(r.exitCode, status);
+            QVERIFY2(r.out.contains("stand-in avrdude -C" + root + "/data/avrLinux/avr/etc/avrdude.conf -carduino "
+                                    "-patmega328p -b57600 -D -P/dev/ttyUSB7 -Uflash:w:" + path("mine.hex") + ":i"),
+                     qPrintable(r.out));
+            QCOMPARE(r.out.contains("Firmware Successfully Updated!"), status == 0);
+            if (status != 0)
+                QCOMPARE(reason(r), QString("kvtool: The firmware update failed: avrdude returned 1."));
+        }
+    }
+
+    void pedalProblemsAndUsage_data()
+    {
+        QTest::addColumn<QByteArray>("pedalSays");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no such port") << QByteArray() << QStringList{"identify", "--port", "/dev/kv-no-such-port"} << 1
+                                      << "Could not open the serial port /dev/kv-no-such-port.";
+        QTest::newRow("not the pedal") << QByteArray("MODEM OK\n") << QStringList{"identify", "--port", "PTY"} << 1
+                                       << "answered \"MODEM OK\", which is not the pedal.";
+        QTest::newRow("the pedal") << QByteArray("KV\n") << QStringList{"identify", "--port", "PTY"} << 0 << "";
+        QTest::newRow("no port given") << QByteArray() << QStringList{"get", "x.txt"} << 2 << "--port is needed";
+        QTest::newRow("unknown option") << QByteArray() << QStringList{"send", "--port", "PTY", "--fast", "x.txt"} << 2
+                                        << "Unknown option 'fast'.";
+        QTest::newRow("unknown command") << QByteArray() << QStringList{"backup"} << 2 << "no command 'backup'";
+    }
+
+    void pedalProblemsAndUsage()
+    {
+        QFETCH(QByteArray, pedalSays);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        PtyPedal pedal;
+        if (!pedalSays.isEmpty())
+            pedal.send(pedalSays);
+        args.replaceInStrings("PTY", pedal.slavePath());
+        const Run r = kvtool(args);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode == 0)
+            QCOMPARE(r.out, QString("Connected\n"));
+        else
+            QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        if (exitCode == 2)
+            QVERIFY2(r.err.contains("Usage: kvtool"), qPrintable(r.err)); // with the usage
+        if (exitCode == 1)
+            QVERIFY2(reason(r).startsWith("kvtool: "), qPrintable(r.err));
+    }
+
+    void silentPedalGivesUpAfterTheWait()
+    {
+        PtyPedal pedal;
+        const Run r = kvtool({"identify", "--port", pedal.slavePath()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("No answer from the pedal"), qPrintable(r.err));
+        QVERIFY(r.ms >= 3900);
+    }
+
+    void ctrlCStopsAfterTheCurrentRecord()
+    {
+        PtyPedal pedal;
+        pedal.playBank(bankOf("Old"));
+        pedal.send("KV\n");
+        writeFixture(path("all.txt"), formatPatchFile(bankOf("New")).toUtf8());
+        const Run r = kvtool({"send", "--port", pedal.slavePath(), path("all.txt")}, QString(), [&](QProcess& p) {
+            QVERIFY(pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 5; }, 10000));
+            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        });
+        QCOMPARE(r.exitCode, 1);
+        QTest::qWait(300); // anything still under way would have arrived by now
+        const int sent = static_cast<int>(pedal.received().count('\n'));
+        QVERIFY2(sent >= 5 && sent <= 7, qPrintable(QString::number(sent)));
+        QCOMPARE(reason(r), QStringLiteral("kvtool: Stopped by Ctrl+C after %1 of 128 records; the pedal holds a part of them.").arg(sent));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKvtool)
+#include "test_kvtool.moc"
