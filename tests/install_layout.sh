@@ -19,6 +19,8 @@ for program in KV-Librarian KV-DSP-Updater KVFileConverter KV-Firmware-Updater; 
   grep -qx "Exec=$program" "$desktop" || fail "menu entry of $program does not start it"
   grep -qx "Icon=kestova" "$desktop" || fail "menu entry of $program has no icon"
 done
+[ -x "$tmp/prefix/bin/kvtool" ] || fail "bin/kvtool missing"
+"$tmp/prefix/bin/kvtool" --version | grep -q '^kvtool ' || fail "installed kvtool does not run"
 [ -f "$tmp/prefix/share/icons/hicolor/256x256/apps/kestova.png" ] || fail "icon missing"
 [ -f "$tmp/prefix/share/kestova/.kestova-resources" ] || fail "resource marker missing"
 [ -d "$tmp/prefix/share/kestova/data" ] || fail "data directory missing"
@@ -42,4 +44,9 @@ out=$(run "$tmp/root/usr/bin/KV-Firmware-Updater" /)
 grep -qxF "dataPath path is: $tmp/root/usr/share/kestova/data" <<<"$out" || fail "packaged updater: $out"
 grep -qxF "avrdudePath is: $(command -v avrdude)" <<<"$out" || fail "packaged updater avrdude: $out"
 [ -f "$tmp/root/usr/share/applications/com.kestova.KV-Librarian.desktop" ] || fail "package lacks menu entries"
+# The packaged kvtool finds the firmware where the firmware updater does, from any directory.
+out=$(cd / && "$tmp/root/usr/bin/kvtool" flash --port /dev/ttyUSB0 --image "$tmp/none.hex" 2>&1 || true)
+grep -qF "$tmp/none.hex" <<<"$out" || fail "packaged kvtool flash: $out"
+out=$(cd / && "$tmp/root/usr/bin/kvtool" flash --port /dev/ttyUSB0 2>&1 || true)
+grep -qF "$tmp/root/usr/share/kestova/data/Kestova_Firmware.hex" <<<"$out" || fail "packaged kvtool firmware path: $out"
 echo "install layout and package: ok ($(basename "$deb"))"
