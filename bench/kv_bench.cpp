@@ -1,10 +1,10 @@
 // Measures the tools against the pty pedal and prints one table. Not a test: it reports figures
 // and how they stand against their targets. Run it with scripts/bench.sh.
 
+#include "converter_window.h"
 #include "dsp_updater_window.h"
 #include "firmware_updater_window.h"
 #include "hex_writer.h"
-#include "converter_window.h"
 #include "librarian_window.h"
 #include "patch_record.h"
 #include "pty_pedal.h"
@@ -17,36 +17,38 @@
 #include <QHash>
 #include <QLabel>
 #include <QListWidget>
-#include <QVBoxLayout>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
-#include <thread>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
-double percentile(std::vector<double> v, double p)
-{
+double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5));
+    const size_t i = std::min(
+        v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
 }
 
@@ -57,23 +59,21 @@ struct Row {
 QList<Row> rows;
 FILE* out = stdout; // the table; the tools' own trace is sent elsewhere
 
-void report(const QString& what, const QString& figure, const QString& target, bool ok)
-{
+void report(const QString& what, const QString& figure, const QString& target, bool ok) {
     rows.append({what, figure, target, ok});
-    std::fprintf(out, "  %-42s %-58s %-27s %s\n", qPrintable(what), qPrintable(figure), qPrintable(target), ok ? "ok" : "MISSED");
+    std::fprintf(out, "  %-42s %-58s %-27s %s\n", qPrintable(what), qPrintable(figure),
+                 qPrintable(target), ok ? "ok" : "MISSED");
     std::fflush(out);
 }
 
 // Runs the event loop as the program would, with nothing polling on top of it.
-void runFor(int msToRun)
-{
+void runFor(int msToRun) {
     QEventLoop loop;
     QTimer::singleShot(msToRun, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-void runUntil(const std::function<bool()>& done, int timeoutMs)
-{
+void runUntil(const std::function<bool()>& done, int timeoutMs) {
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
@@ -85,18 +85,18 @@ void runUntil(const std::function<bool()>& done, int timeoutMs)
     loop.exec();
 }
 
-double threadCpuMs()
-{
+double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-QString record(int slot) { return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot); }
+QString record(int slot) {
+    return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot);
+}
 
 // Line-end arrival times at the far end.
-std::vector<double> lineEnds(const PtyPedal& pedal)
-{
+std::vector<double> lineEnds(const PtyPedal& pedal) {
     std::vector<double> ends;
     for (const auto& chunk : pedal.chunks())
         for (char c : chunk.bytes)
@@ -105,13 +105,17 @@ std::vector<double> lineEnds(const PtyPedal& pedal)
     return ends;
 }
 
-void gapsReport(const QString& what, const std::vector<double>& ends, double pauseMs)
-{
+void gapsReport(const QString& what, const std::vector<double>& ends, double pauseMs) {
     std::vector<double> gaps;
     for (size_t i = 1; i < ends.size(); ++i)
         gaps.push_back(ends[i] - ends[i - 1]);
-    const double p50 = percentile(gaps, 50), p99 = percentile(gaps, 99), worst = percentile(gaps, 100);
-    report(what, QStringLiteral("median %1, p99 %2, worst %3 ms").arg(p50, 0, 'f', 2).arg(p99, 0, 'f', 2).arg(worst, 0, 'f', 2),
+    const double p50 = percentile(gaps, 50), p99 = percentile(gaps, 99),
+                 worst = percentile(gaps, 100);
+    report(what,
+           QStringLiteral("median %1, p99 %2, worst %3 ms")
+               .arg(p50, 0, 'f', 2)
+               .arg(p99, 0, 'f', 2)
+               .arg(worst, 0, 'f', 2),
            QStringLiteral("p99 within 5 ms of %1").arg(pauseMs), std::abs(p99 - pauseMs) <= 5.0);
 }
 
@@ -119,8 +123,7 @@ struct Librarian {
     PtyPedal pedal;
     ScriptedPrompts prompts;
     LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
-    Librarian()
-    {
+    Librarian() {
         w.show();
         QTimer::singleShot(200, [this] { pedal.send("KV\n"); });
         emit w.portMenu->activated(0);
@@ -129,8 +132,7 @@ struct Librarian {
     }
 };
 
-void patchSend()
-{
+void patchSend() {
     Librarian l;
     for (int i = 0; i < 128; ++i)
         l.w.patchList[i] = record(i);
@@ -139,13 +141,15 @@ void patchSend()
     l.w.sendPatchesButton->click();
     const double total = ms(Clock::now() - t0);
     l.pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 128; });
-    report("patch send, 128 records", QStringLiteral("%1 s (%2 x the 12.8 s floor)").arg(total / 1000, 0, 'f', 3).arg(total / 12800, 0, 'f', 4),
+    report("patch send, 128 records",
+           QStringLiteral("%1 s (%2 x the 12.8 s floor)")
+               .arg(total / 1000, 0, 'f', 3)
+               .arg(total / 12800, 0, 'f', 4),
            "within 1 % of the floor", total <= 12800 * 1.01);
     gapsReport("patch send, gaps between records", lineEnds(l.pedal), 100);
 }
 
-void setListSend()
-{
+void setListSend() {
     Librarian l;
     QList<SetListEntry> entries;
     for (int i = 0; i < 128; ++i)
@@ -158,12 +162,14 @@ void setListSend()
     const auto t0 = Clock::now();
     l.w.sendSetListButton->click();
     const double total = ms(Clock::now() - t0);
-    report("set list send, 63 entries", QStringLiteral("%1 s (%2 x the 6.4 s floor)").arg(total / 1000, 0, 'f', 3).arg(total / 6400, 0, 'f', 4),
+    report("set list send, 63 entries",
+           QStringLiteral("%1 s (%2 x the 6.4 s floor)")
+               .arg(total / 1000, 0, 'f', 3)
+               .arg(total / 6400, 0, 'f', 4),
            "within 1 % of the floor", total <= 6400 * 1.01);
 }
 
-void dspUpload(int mem, double floorMs)
-{
+void dspUpload(int mem, double floorMs) {
     PtyPedal pedal;
     ScriptedPrompts prompts;
     QTemporaryDir dir;
@@ -190,12 +196,14 @@ void dspUpload(int mem, double floorMs)
     w.updateButton->click();
     const double total = ms(Clock::now() - t0);
     report(QStringLiteral("DSP upload, 512 bytes to MEM%1").arg(mem),
-           QStringLiteral("%1 s (%2 x the %3 s floor)").arg(total / 1000, 0, 'f', 3).arg(total / floorMs, 0, 'f', 4).arg(floorMs / 1000),
+           QStringLiteral("%1 s (%2 x the %3 s floor)")
+               .arg(total / 1000, 0, 'f', 3)
+               .arg(total / floorMs, 0, 'f', 4)
+               .arg(floorMs / 1000),
            "within 1 % of the floor", total <= floorMs * 1.01);
 }
 
-void contactLatency()
-{
+void contactLatency() {
     Librarian l;
     std::vector<Clock::time_point> sent;
     std::thread pedalThread([&] {
@@ -203,7 +211,8 @@ void contactLatency()
         for (int i = 0; i < 500; ++i) {
             sent.push_back(Clock::now());
             l.pedal.sendRaw("hello\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(13 + (i * 7) % 17)); // spread, not in step with the poll
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(13 + (i * 7) % 17)); // spread, not in step with the poll
         }
     });
     runUntil([&] { return l.pedal.received().count('R') >= 500; }, 60000);
@@ -216,15 +225,18 @@ void contactLatency()
     std::vector<double> latency;
     for (size_t i = 0; i < std::min(replies.size(), sent.size()); ++i)
         latency.push_back(replies[i] - ms(sent[i].time_since_epoch()));
-    const double p50 = percentile(latency, 50), p99 = percentile(latency, 99), worst = percentile(latency, 100);
+    const double p50 = percentile(latency, 50), p99 = percentile(latency, 99),
+                 worst = percentile(latency, 100);
     report(QStringLiteral("contact reply latency, %1 of 500 answered").arg(replies.size()),
-           QStringLiteral("median %1, p99 %2, worst %3 ms").arg(p50, 0, 'f', 2).arg(p99, 0, 'f', 2).arg(worst, 0, 'f', 2),
+           QStringLiteral("median %1, p99 %2, worst %3 ms")
+               .arg(p50, 0, 'f', 2)
+               .arg(p99, 0, 'f', 2)
+               .arg(worst, 0, 'f', 2),
            "median <= 12, p99 <= 25 ms", replies.size() == 500 && p50 <= 12 && p99 <= 25);
 }
 
 // The pedal model plays a bank of 128 records, and the librarian gets it.
-void fetchFromModel(Librarian& l)
-{
+void fetchFromModel(Librarian& l) {
     QStringList bank;
     for (int i = 0; i < 128; ++i)
         bank << record(i);
@@ -235,26 +247,28 @@ void fetchFromModel(Librarian& l)
 
 // Send Changes after a Get from the pedal model: only the changed records and the closing record,
 // against the protocol's floor of (changed + 1) pauses and the closing record's own.
-void sendChanges()
-{
+void sendChanges() {
     for (const int changed : {1, 10, 64}) {
         Librarian l;
         fetchFromModel(l);
         for (int k = 0; k < changed; ++k)
-            l.w.patchList[k * 2] = record(k * 2).replace(QStringLiteral("Patch"), QStringLiteral("Changed"));
+            l.w.patchList[k * 2] =
+                record(k * 2).replace(QStringLiteral("Patch"), QStringLiteral("Changed"));
         const auto t0 = Clock::now();
         l.w.sendChangesClick();
         const double total = ms(Clock::now() - t0);
         const double floor = (changed + 2) * 100.0;
         report(QStringLiteral("Send Changes, %1 changed").arg(changed),
-               QStringLiteral("%1 ms (%2 x the %3 ms floor)").arg(total, 0, 'f', 1).arg(total / floor, 0, 'f', 4).arg(floor),
+               QStringLiteral("%1 ms (%2 x the %3 ms floor)")
+                   .arg(total, 0, 'f', 1)
+                   .arg(total / floor, 0, 'f', 4)
+                   .arg(floor),
                "within 1 % of the floor", total <= floor * 1.01 && l.pedal.bank() == l.w.patchList);
     }
 }
 
 // Compare: from the last record of the pedal's dump to the marked rows and the status row.
-void compareTiming()
-{
+void compareTiming() {
     Librarian l;
     fetchFromModel(l);
     // The same dump once more as a Get, for what the dump itself takes on this line.
@@ -266,14 +280,17 @@ void compareTiming()
     l.w.compareClick();
     runUntil([&] { return !l.w.transferInProgress; }, 10000);
     const double total = ms(Clock::now() - t0);
-    report("Compare, request to marked rows", QStringLiteral("%1 ms (a Get of the same dump: %2 ms)").arg(total, 0, 'f', 2).arg(dump, 0, 'f', 2),
+    report("Compare, request to marked rows",
+           QStringLiteral("%1 ms (a Get of the same dump: %2 ms)")
+               .arg(total, 0, 'f', 2)
+               .arg(dump, 0, 'f', 2),
            "dump + <= 50 ms",
-           total <= dump + 50 && l.w.busyLabel->text() == QStringLiteral("The pedal holds the same 128 patches."));
+           total <= dump + 50 &&
+               l.w.busyLabel->text() == QStringLiteral("The pedal holds the same 128 patches."));
 }
 
 // From the pedal's identity line to the window's "Connected", over rounds at varied moments.
-void identificationLatency()
-{
+void identificationLatency() {
     std::vector<double> latency;
     for (int round = 0; round < 10; ++round) {
         PtyPedal pedal;
@@ -296,12 +313,11 @@ void identificationLatency()
         latency.push_back(1e9); // never connected
     const double p50 = percentile(latency, 50), worst = percentile(latency, 100);
     report(QStringLiteral("identity line to Connected, %1 of 10").arg(latency.size()),
-           QStringLiteral("median %1, worst %2 ms").arg(p50, 0, 'f', 2).arg(worst, 0, 'f', 2), "<= 50 ms",
-           latency.size() == 10 && worst <= 50);
+           QStringLiteral("median %1, worst %2 ms").arg(p50, 0, 'f', 2).arg(worst, 0, 'f', 2),
+           "<= 50 ms", latency.size() == 10 && worst <= 50);
 }
 
-void dumpListing()
-{
+void dumpListing() {
     Librarian l;
     l.w.getPatchesButton->click();
     l.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; });
@@ -329,24 +345,25 @@ void dumpListing()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     const bool stored = l.w.patchList[127] == record(127);
     const double after = ms(listed - lastByte);
-    report("dump of 128 records, last byte to listed", QStringLiteral("%1 ms").arg(after, 0, 'f', 2), "<= 50 ms",
-           stored && after <= 50);
+    report("dump of 128 records, last byte to listed",
+           QStringLiteral("%1 ms").arg(after, 0, 'f', 2), "<= 50 ms", stored && after <= 50);
 }
 
 // CPU of the window's thread over 20 s of doing nothing, as a share of one core.
-void idleCpuOf(const QString& what)
-{
+void idleCpuOf(const QString& what) {
     const double c0 = threadCpuMs();
     QElapsedTimer t;
     t.start();
     runFor(20000);
     const double perMinute = (threadCpuMs() - c0) * 60000.0 / static_cast<double>(t.elapsed());
-    report(what, QStringLiteral("%1 ms per minute (%2 % of a core)").arg(perMinute, 0, 'f', 1).arg(perMinute / 600.0, 0, 'f', 3),
+    report(what,
+           QStringLiteral("%1 ms per minute (%2 % of a core)")
+               .arg(perMinute, 0, 'f', 1)
+               .arg(perMinute / 600.0, 0, 'f', 3),
            "<= 0.5 % of a core", perMinute / 600.0 <= 0.5);
 }
 
-void idleCpu()
-{
+void idleCpu() {
     {
         Librarian l;
         idleCpuOf("CPU while connected and idle (port monitor on)");
@@ -357,16 +374,14 @@ void idleCpu()
     idleCpuOf("CPU while idle with no port (port monitor on)");
 }
 
-qint64 monotonicNs()
-{
+qint64 monotonicNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 // Child mode: show one window, say when it is on screen, with the peak memory so far.
-int showOnly(const QString& which, int argc, char** argv)
-{
+int showOnly(const QString& which, int argc, char** argv) {
     // The references are plain Qt; the tools start as their own main() starts them.
     const bool reference = which == "bare" || which == "label";
     std::optional<kv::FontConfigWarmUp> fontConfig;
@@ -389,8 +404,7 @@ int showOnly(const QString& which, int argc, char** argv)
             label->setFont(f);
             layout->addWidget(label);
         }
-    }
-    else if (which == "KV-Librarian")
+    } else if (which == "KV-Librarian")
         w = std::make_unique<LibrarianWindow>(prompts, ports);
     else if (which == "KV-DSP-Updater")
         w = std::make_unique<DspUpdaterWindow>(prompts, ports);
@@ -414,11 +428,11 @@ int showOnly(const QString& which, int argc, char** argv)
     return 0;
 }
 
-void startupAndMemory(const QString& self)
-{
+void startupAndMemory(const QString& self) {
     // Every kind of window is started once per round and the rounds repeated, so that a slow
     // spell of the machine falls on all of them alike; each figure is the median of its rounds.
-    const QStringList kinds{"bare", "label", "KV-Librarian", "KV-DSP-Updater", "KVFileConverter", "KV-Firmware-Updater"};
+    const QStringList kinds{"bare",           "label",           "KV-Librarian",
+                            "KV-DSP-Updater", "KVFileConverter", "KV-Firmware-Updater"};
     QHash<QString, std::vector<double>> times, peaks;
     for (int round = 0; round < 15; ++round) {
         for (const QString& which : kinds) {
@@ -433,15 +447,21 @@ void startupAndMemory(const QString& self)
             const qsizetype at = err.indexOf("SHOWN ");
             if (at < 0)
                 continue;
-            const QList<QByteArray> figures = err.mid(at + 6).split('\n').first().trimmed().split(' ');
-            times[which].push_back(static_cast<double>(figures.value(1).toLongLong() - startedAt) / 1e6);
+            const QList<QByteArray> figures =
+                err.mid(at + 6).split('\n').first().trimmed().split(' ');
+            times[which].push_back(static_cast<double>(figures.value(1).toLongLong() - startedAt) /
+                                   1e6);
             peaks[which].push_back(figures.value(0).toDouble());
         }
     }
     const double bareStart = percentile(times["bare"], 50), bareKb = percentile(peaks["bare"], 50);
-    report("bare Qt Widgets window (reference)", QStringLiteral("start %1 ms, peak %2 MB").arg(bareStart, 0, 'f', 1).arg(bareKb / 1024, 0, 'f', 1),
+    report("bare Qt Widgets window (reference)",
+           QStringLiteral("start %1 ms, peak %2 MB")
+               .arg(bareStart, 0, 'f', 1)
+               .arg(bareKb / 1024, 0, 'f', 1),
            "-", true);
-    const double labelStart = percentile(times["label"], 50), labelKb = percentile(peaks["label"], 50);
+    const double labelStart = percentile(times["label"], 50),
+                 labelKb = percentile(peaks["label"], 50);
     report("the same with text in 4 fonts (reference)",
            QStringLiteral("start %1 ms (%2 x), peak %3 MB (%4 x)")
                .arg(labelStart, 0, 'f', 1)
@@ -463,8 +483,7 @@ void startupAndMemory(const QString& self)
 }
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--show")
         return showOnly(QString::fromLocal8Bit(argv[2]), argc, argv);
 

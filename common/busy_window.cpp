@@ -10,8 +10,7 @@
 
 namespace kv {
 
-BusyInputFilter::BusyInputFilter()
-{
+BusyInputFilter::BusyInputFilter() {
     // Filters the application only while busy work runs, so idle input costs nothing.
     connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "busy input", [this](bool busy) {
         if (!qApp)
@@ -23,8 +22,7 @@ BusyInputFilter::BusyInputFilter()
     });
 }
 
-void BusyInputFilter::ensureInstalled()
-{
+void BusyInputFilter::ensureInstalled() {
     static BusyInputFilter* filter = new BusyInputFilter; // lives for the program, like Busy
     (void)filter;
 }
@@ -32,8 +30,7 @@ void BusyInputFilter::ensureInstalled()
 namespace {
 // The widget an event is meant for: the widget itself, or the widget of a top-level window, which
 // is where the window system delivers input first.
-QWidget* widgetFor(QObject* target)
-{
+QWidget* widgetFor(QObject* target) {
     if (auto* widget = qobject_cast<QWidget*>(target))
         return widget;
     if (auto* window = qobject_cast<QWindow*>(target)) {
@@ -47,8 +44,7 @@ QWidget* widgetFor(QObject* target)
 
 // Inside the modal box or dialog that is open now, its pop-ups (a drop-down list, a completer)
 // included: those are windows of their own, so the parent chain is walked across them.
-bool insideActiveModal(QObject* target)
-{
+bool insideActiveModal(QObject* target) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal)
         return false;
@@ -60,8 +56,7 @@ bool insideActiveModal(QObject* target)
 }
 } // namespace
 
-bool BusyInputFilter::eventFilter(QObject* watched, QEvent* event)
-{
+bool BusyInputFilter::eventFilter(QObject* watched, QEvent* event) {
     if (!Busy::instance().isBusy())
         return false;
     if (isUserInput(event->type()))
@@ -80,8 +75,7 @@ bool BusyInputFilter::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-BusyLook::BusyLook(QWidget* window) : QObject(window), window_(window)
-{
+BusyLook::BusyLook(QWidget* window) : QObject(window), window_(window) {
     BusyInputFilter::ensureInstalled();
     // Busy work that ends at once (a pedal that answers in milliseconds) does not flash the
     // window grey; anything longer is greyed after a moment. Input is dropped from the start.
@@ -101,8 +95,7 @@ BusyLook::BusyLook(QWidget* window) : QObject(window), window_(window)
     });
 }
 
-void BusyLook::apply(bool busy)
-{
+void BusyLook::apply(bool busy) {
     if (busy) {
         held_.clear();
         const QList<QWidget*> controls = window_->findChildren<QWidget*>();

@@ -16,13 +16,13 @@ namespace kv {
 // makes sure of it (BusyLook does), before any busy work starts.
 class BusyInputFilter : public QObject {
     Q_OBJECT
-public:
+  public:
     static void ensureInstalled();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     BusyInputFilter();
 };
 
@@ -31,11 +31,11 @@ private:
 // was off for its own reasons (a chooser with no ports) stays off.
 class BusyLook : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int greyAfterMs = 150;
     explicit BusyLook(QWidget* window);
 
-private:
+  private:
     void apply(bool busy);
     QTimer greyLater_;
     QWidget* window_;

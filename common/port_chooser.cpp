@@ -16,14 +16,12 @@
 
 namespace kv {
 
-QString PortChooser::entryText(const QString& device, const QString& description)
-{
+QString PortChooser::entryText(const QString& device, const QString& description) {
     return description.isEmpty() ? device : QStringLiteral("%1 \u2014 %2").arg(device, description);
 }
 
 PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
-    : QComboBox(parent), lister_(lister), describer_(describePort)
-{
+    : QComboBox(parent), lister_(lister), describer_(describePort) {
     const QFont font = Fonts::make().helv16;
     setFont(font);
     view()->setFont(font);
@@ -39,26 +37,27 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
     connectGuarded(watcher_, &PortWatcher::portsChanged, this, "port list", [this] { refresh(); });
 }
 
-QString PortChooser::userChoice() const { return hasPorts_ ? currentData().toString() : noPortsText; }
+QString PortChooser::userChoice() const {
+    return hasPorts_ ? currentData().toString() : noPortsText;
+}
 
-void PortChooser::setDescriber(PortDescriber describer)
-{
+void PortChooser::setDescriber(PortDescriber describer) {
     describer_ = std::move(describer);
     fill(userChoice());
 }
 
-void PortChooser::refresh() { fill(userChoice()); }
+void PortChooser::refresh() {
+    fill(userChoice());
+}
 
-void PortChooser::showPopup()
-{
+void PortChooser::showPopup() {
     // Without device notifications this is the moment to look: the user is about to choose.
     if (!watcher_ || !watcher_->isLive())
         refresh();
     QComboBox::showPopup();
 }
 
-void PortChooser::fill(const QString& keep)
-{
+void PortChooser::fill(const QString& keep) {
     const QStringList names = lister_ ? lister_() : QStringList();
     choices_ = portChoices(names);
     hasPorts_ = choices_ != QStringList{noPortsText};
@@ -66,7 +65,8 @@ void PortChooser::fill(const QString& keep)
         const QSignalBlocker quiet(this);
         clear();
         for (const QString& device : std::as_const(choices_))
-            addItem(hasPorts_ && describer_ ? entryText(device, describer_(device)) : device, device);
+            addItem(hasPorts_ && describer_ ? entryText(device, describer_(device)) : device,
+                    device);
         const int kept = hasPorts_ ? choices_.indexOf(keep) : -1;
         setCurrentIndex(kept >= 0 ? kept : 0);
     }

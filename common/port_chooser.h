@@ -18,7 +18,7 @@ class PortWatcher;
 // at start or by a new listing.
 class PortChooser : public QComboBox {
     Q_OBJECT
-public:
+  public:
     PortChooser(const PortLister& lister, QWidget* parent = nullptr);
 
     const QStringList& choices() const { return choices_; }
@@ -33,12 +33,12 @@ public:
     // Opening the list lists the ports again where the system sends no plug notices.
     void showPopup() override;
 
-signals:
+  signals:
     void picked(const QString& device);
     // A new listing; `devices` are the ports present now.
     void portsListed(const QStringList& devices);
 
-private:
+  private:
     void fill(const QString& keep);
     PortLister lister_;
     PortDescriber describer_;

@@ -10,8 +10,7 @@
 
 namespace kv {
 
-std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path, int maxLines)
-{
+std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path, int maxLines) {
     QString error;
     auto lines = readTextLines(path, &error, maxLines);
     if (!lines) {
@@ -21,8 +20,8 @@ std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& p
     return lines;
 }
 
-std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter, int maxLines)
-{
+std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title,
+                                        const FileFilter& filter, int maxLines) {
     const auto path = prompts.openFileName(title, filter);
     if (!path) {
         trace(QStringLiteral("User cancelled"));
@@ -32,8 +31,7 @@ std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, 
     return readTextFileOrTell(prompts, *path, maxLines);
 }
 
-std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter)
-{
+std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter) {
     const auto path = prompts.askSavePath(filter);
     if (!path) {
         trace(QStringLiteral("User cancelled"));
@@ -43,8 +41,8 @@ std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter
     return path;
 }
 
-bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text, const QString& what)
-{
+bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text,
+                         const QString& what) {
     QString error;
     if (writeTextFile(path, text, &error))
         return true;
@@ -53,55 +51,47 @@ bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& t
     return false;
 }
 
-QString withDefaultSuffix(const QString& path, const QString& suffix)
-{
+QString withDefaultSuffix(const QString& path, const QString& suffix) {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
         return path;
     return path + QLatin1Char('.') + suffix;
 }
 
-std::optional<QString> Prompts::askSavePath(const FileFilter& filter)
-{
+std::optional<QString> Prompts::askSavePath(const FileFilter& filter) {
     auto chosen = saveFileName(filter);
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
     return withDefaultSuffix(*chosen, QStringLiteral("txt"));
 }
 
-void WidgetPrompts::popupInfo(const QString& text)
-{
+void WidgetPrompts::popupInfo(const QString& text) {
     Busy::instance().reportPromptWhileBusy(text);
     QMessageBox::information(parent_, QStringLiteral("Information"), text);
 }
 
-void WidgetPrompts::popupError(const QString& text)
-{
+void WidgetPrompts::popupError(const QString& text) {
     Busy::instance().reportPromptWhileBusy(text);
     QMessageBox::critical(parent_, QStringLiteral("Error"), text);
 }
 
-void WidgetPrompts::popupErrorDetails(const QString& text, const QString& details)
-{
+void WidgetPrompts::popupErrorDetails(const QString& text, const QString& details) {
     Busy::instance().reportPromptWhileBusy(text);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent_);
     box.setDetailedText(details);
     box.exec();
 }
 
-bool WidgetPrompts::confirm(const QString& title, const QString& text)
-{
+bool WidgetPrompts::confirm(const QString& title, const QString& text) {
     Busy::instance().reportPromptWhileBusy(text);
     return QMessageBox::question(parent_, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-static QString filterText(const FileFilter& filter)
-{
+static QString filterText(const FileFilter& filter) {
     return QStringLiteral("%1 (%2)").arg(filter.label, filter.pattern);
 }
 
-std::optional<QString> WidgetPrompts::openFileName(const QString& title, const FileFilter& filter)
-{
+std::optional<QString> WidgetPrompts::openFileName(const QString& title, const FileFilter& filter) {
     Busy::instance().reportPromptWhileBusy(title);
     QFileDialog dialog(parent_, title, QString(), filterText(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeDialogs_);
@@ -115,8 +105,7 @@ std::optional<QString> WidgetPrompts::openFileName(const QString& title, const F
     return name;
 }
 
-std::optional<QString> WidgetPrompts::saveFileName(const FileFilter& filter)
-{
+std::optional<QString> WidgetPrompts::saveFileName(const FileFilter& filter) {
     Busy::instance().reportPromptWhileBusy(QStringLiteral("the save dialog"));
     QFileDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeDialogs_);

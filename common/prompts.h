@@ -20,12 +20,14 @@ inline const FileFilter textFileFilter{QStringLiteral("Text files"), QStringLite
 // Everything through which a tool speaks to the user or asks for a file. Windows take it by
 // reference so tests can answer dialogs and record notices.
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
     virtual void popupInfo(const QString& text) = 0;
     virtual void popupError(const QString& text) = 0;
     // An error box with more to read behind a details button (a program's output, say).
-    virtual void popupErrorDetails(const QString& text, const QString& details) { popupError(text + QLatin1Char('\n') + details); }
+    virtual void popupErrorDetails(const QString& text, const QString& details) {
+        popupError(text + QLatin1Char('\n') + details);
+    }
     // OK/Cancel question; true only for OK.
     virtual bool confirm(const QString& title, const QString& text) = 0;
     virtual std::optional<QString> openFileName(const QString& title, const FileFilter& filter) = 0;
@@ -39,7 +41,8 @@ public:
 // The open dialog for a handler: traces "User cancelled" or the chosen path, then reads the file's
 // first maxLines lines, all its format can use (telling the user when it cannot). Nothing when
 // cancelled or unreadable.
-std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title, const FileFilter& filter, int maxLines);
+std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title,
+                                        const FileFilter& filter, int maxLines);
 // The save dialog for a handler: traces "User cancelled" or the chosen path.
 std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter);
 
@@ -47,14 +50,15 @@ std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter
 std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path, int maxLines);
 // Writes a text file atomically; on failure tells the user, naming what was being saved, and the
 // file that was there stays as it was.
-bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text, const QString& what);
+bool writeTextFileOrTell(Prompts& prompts, const QString& path, const QString& text,
+                         const QString& what);
 
 // Appends the default suffix when the file name has no extension at all.
 QString withDefaultSuffix(const QString& path, const QString& suffix);
 
 // The real thing: modal boxes and file dialogs over the given window.
 class WidgetPrompts : public Prompts {
-public:
+  public:
     explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
     // The system's own file dialogs where it has them (the default), or the toolkit's everywhere.
@@ -67,7 +71,7 @@ public:
     std::optional<QString> openFileName(const QString& title, const FileFilter& filter) override;
     std::optional<QString> saveFileName(const FileFilter& filter) override;
 
-private:
+  private:
     QWidget* parent_;
     bool nativeDialogs_ = true;
 };

@@ -14,8 +14,7 @@
 
 namespace kv {
 
-FontConfigWarmUp::FontConfigWarmUp()
-{
+FontConfigWarmUp::FontConfigWarmUp() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // Only if the toolkit brought fontconfig in already: then this is the very call the toolkit
     // makes at its first text, made earlier. fontconfig guards its one configuration itself.
@@ -30,14 +29,12 @@ FontConfigWarmUp::FontConfigWarmUp()
 #endif
 }
 
-FontConfigWarmUp::~FontConfigWarmUp()
-{
+FontConfigWarmUp::~FontConfigWarmUp() {
     if (thread_.joinable())
         thread_.join();
 }
 
-Fonts Fonts::make()
-{
+Fonts Fonts::make() {
     auto helv = [](int points, bool bold) {
         QFont f(QStringLiteral("Helvetica"), points, bold ? QFont::Bold : QFont::Normal);
         f.setStyleHint(QFont::SansSerif);
@@ -46,8 +43,7 @@ Fonts Fonts::make()
     return Fonts{helv(16, false), helv(14, false), helv(12, false), helv(12, true)};
 }
 
-QColor namedColour(const QString& name)
-{
+QColor namedColour(const QString& name) {
     static const QHash<QString, QColor> table = {
         {QStringLiteral("RED"), QColor(0xFF, 0x00, 0x00)},
         {QStringLiteral("PINK"), QColor(0xFF, 0xC0, 0xCB)},
@@ -59,8 +55,7 @@ QColor namedColour(const QString& name)
     return table.value(name.toUpper(), QColor());
 }
 
-void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize> fixedSize)
-{
+void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize> fixedSize) {
     window->setWindowTitle(title);
     window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     if (fixedSize) {
@@ -78,8 +73,7 @@ void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize>
 
 namespace {
 // The colour washed out towards the window's grey.
-QColor disabledColour(const QColor& colour)
-{
+QColor disabledColour(const QColor& colour) {
     const QColor grey(0xE0, 0xE0, 0xE0);
     return QColor((colour.red() + 3 * grey.red()) / 4, (colour.green() + 3 * grey.green()) / 4,
                   (colour.blue() + 3 * grey.blue()) / 4);
@@ -87,32 +81,30 @@ QColor disabledColour(const QColor& colour)
 } // namespace
 
 QPushButton* makeColouredButton(const QString& caption, const QString& colourName, int innerSpacing,
-                                QWidget* parent)
-{
+                                QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setFont(Fonts::make().helv12);
     const QColor colour = namedColour(colourName);
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black;"
-                                         " border: 2px outset %2; padding: 4px %4px; }"
-                                         "QPushButton:pressed { border-style: inset; background-color: %2; }"
-                                         "QPushButton:focus { border-color: black; }"
-                                         // Busy work greys the buttons: the colour fades and the
-                                         // caption dims, so a dead button never looks live.
-                                         "QPushButton:disabled { background-color: %3; color: #8c8c8c;"
-                                         " border-color: #c8c8c8; }")
-                              .arg(colour.name(), colour.darker(125).name(), disabledColour(colour).name())
-                              .arg(innerSpacing));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: black;"
+                       " border: 2px outset %2; padding: 4px %4px; }"
+                       "QPushButton:pressed { border-style: inset; background-color: %2; }"
+                       "QPushButton:focus { border-color: black; }"
+                       // Busy work greys the buttons: the colour fades and the
+                       // caption dims, so a dead button never looks live.
+                       "QPushButton:disabled { background-color: %3; color: #8c8c8c;"
+                       " border-color: #c8c8c8; }")
+            .arg(colour.name(), colour.darker(125).name(), disabledColour(colour).name())
+            .arg(innerSpacing));
     return button;
 }
 
-void setLabelColours(QLabel* label, const QString& foreground, const QString& background)
-{
+void setLabelColours(QLabel* label, const QString& foreground, const QString& background) {
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; padding: 5px; }")
                              .arg(namedColour(foreground).name(), namedColour(background).name()));
 }
 
-void showConnectionStatus(QLabel* label, bool connected, const QString& connectedText)
-{
+void showConnectionStatus(QLabel* label, bool connected, const QString& connectedText) {
     if (connected) {
         label->setText(connectedText);
         setLabelColours(label, QStringLiteral("GREEN"), QStringLiteral("PALEGREEN"));
@@ -123,8 +115,7 @@ void showConnectionStatus(QLabel* label, bool connected, const QString& connecte
     label->setAccessibleName(label->text().trimmed());
 }
 
-void reserveStatusWidth(QLabel* label, const QString& connectedText)
-{
+void reserveStatusWidth(QLabel* label, const QString& connectedText) {
     // Both texts are measured in the label's own style (padding included), by showing each.
     const QString current = label->text();
     int width = 0;

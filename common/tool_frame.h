@@ -28,13 +28,13 @@ struct Fonts {
 // that work on a thread of its own; the toolkit then finds it done. Create it as the first thing
 // in main(), before the application object; it waits for the thread when it goes.
 class FontConfigWarmUp {
-public:
+  public:
     FontConfigWarmUp();
     ~FontConfigWarmUp();
     FontConfigWarmUp(const FontConfigWarmUp&) = delete;
     FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
 
-private:
+  private:
     std::thread thread_;
 };
 
@@ -43,7 +43,8 @@ QColor namedColour(const QString& name);
 
 // Title, size rule and no resizing. With a fixed size the window is that big, or as big as its
 // content needs where that is more; without one it is fitted to its layout and stays at that size.
-void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize> fixedSize = std::nullopt);
+void setupToolWindow(QWidget* window, const QString& title,
+                     std::optional<QSize> fixedSize = std::nullopt);
 
 // A push button in the tools' look: Helvetica 12, a coloured background and the given room left
 // and right of its caption.

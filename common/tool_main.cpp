@@ -10,8 +10,8 @@
 
 namespace kv {
 
-int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports, const ToolWindowMaker& makeWindow)
-{
+int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports,
+            const ToolWindowMaker& makeWindow) {
 #ifdef Q_OS_UNIX
     // A tool started from a console whose reader has gone (a closed pipe, a terminal that was
     // shut) would otherwise be killed by its next trace line. The write fails instead, and the

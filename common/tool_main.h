@@ -17,6 +17,7 @@ using ToolWindowMaker = std::function<std::unique_ptr<QWidget>(Prompts&, const P
 // The whole of a tool's main(): the font configuration read and, where the tool uses them, the
 // serial ports listed while the toolkit starts; then the application with the tools' icon and
 // the tool's desktop name, and the window that makeWindow builds, until it is closed.
-int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports, const ToolWindowMaker& makeWindow);
+int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports,
+            const ToolWindowMaker& makeWindow);
 
 } // namespace kv

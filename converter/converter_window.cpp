@@ -15,8 +15,7 @@
 using namespace kv;
 
 ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
-    : QWidget(parent), sourceList(patchCount, placeholderRecord), prompts_(prompts)
-{
+    : QWidget(parent), sourceList(patchCount, placeholderRecord), prompts_(prompts) {
     const Fonts fonts = Fonts::make();
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -29,8 +28,10 @@ ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
     heading->setContentsMargins(5, 5, 5, 5);
     grid->addWidget(heading, 0, 0, 1, 2, Qt::AlignTop | Qt::AlignHCenter);
 
-    oldToNewButton = makeColouredButton(QStringLiteral("Old > New"), QStringLiteral("YELLOW"), 2, this);
-    newToOldButton = makeColouredButton(QStringLiteral("New > Old"), QStringLiteral("YELLOW"), 2, this);
+    oldToNewButton =
+        makeColouredButton(QStringLiteral("Old > New"), QStringLiteral("YELLOW"), 2, this);
+    newToOldButton =
+        makeColouredButton(QStringLiteral("New > Old"), QStringLiteral("YELLOW"), 2, this);
     auto cell = [this](QPushButton* button) {
         auto* w = new QWidget(this);
         auto* l = new QGridLayout(w);
@@ -41,14 +42,15 @@ ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
     grid->addWidget(cell(oldToNewButton), 1, 0, Qt::AlignLeft);
     grid->addWidget(cell(newToOldButton), 1, 1, Qt::AlignCenter);
 
-    connectGuarded(oldToNewButton, &QPushButton::clicked, this, "ConvertOldToNew", [this] { ConvertOldToNew(); });
-    connectGuarded(newToOldButton, &QPushButton::clicked, this, "ConvertNewToOld", [this] { ConvertNewToOld(); });
+    connectGuarded(oldToNewButton, &QPushButton::clicked, this, "ConvertOldToNew",
+                   [this] { ConvertOldToNew(); });
+    connectGuarded(newToOldButton, &QPushButton::clicked, this, "ConvertNewToOld",
+                   [this] { ConvertNewToOld(); });
 
     setupToolWindow(this, QStringLiteral("Kestova Patch File Converter Version ") + version);
 }
 
-void ConverterWindow::storeConverted(const conv::Conversion& c)
-{
+void ConverterWindow::storeConverted(const conv::Conversion& c) {
     for (int k = 0; k < c.outputs.size(); ++k) {
         trace(QStringLiteral("Original Patch line: ") + c.originals.at(k));
         sourceList[k] = c.outputs.at(k);
@@ -56,11 +58,11 @@ void ConverterWindow::storeConverted(const conv::Conversion& c)
     }
 }
 
-void ConverterWindow::ConvertNewToOld()
-{
+void ConverterWindow::ConvertNewToOld() {
     trace(QStringLiteral("Convert 'New > Old' patches button was clicked"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"), textFileFilter,
-                                    patchFileLines);
+    const auto lines =
+        openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"),
+                     textFileFilter, patchFileLines);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertNewToOld(*lines);
@@ -81,11 +83,11 @@ void ConverterWindow::ConvertNewToOld()
     savePatches(false);
 }
 
-void ConverterWindow::ConvertOldToNew()
-{
+void ConverterWindow::ConvertOldToNew() {
     trace(QStringLiteral("Convert 'Old > New' patches button was clicked"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"), textFileFilter,
-                                    conv::oldFormatFileLines);
+    const auto lines =
+        openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"),
+                     textFileFilter, conv::oldFormatFileLines);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertOldToNew(*lines);
@@ -100,11 +102,11 @@ void ConverterWindow::ConvertOldToNew()
     savePatches(true);
 }
 
-void ConverterWindow::savePatches(bool NewFormat)
-{
+void ConverterWindow::savePatches(bool NewFormat) {
     trace(QStringLiteral("Save Patches to Computer"));
     const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
-    writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat), QStringLiteral("The converted patches"));
+    writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat),
+                        QStringLiteral("The converted patches"));
 }

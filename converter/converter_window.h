@@ -13,7 +13,7 @@ class QPushButton;
 // The converter's window, its two conversions and the output table they share within a run.
 class ConverterWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     inline static const QString version = QStringLiteral("1.0.1");
 
     explicit ConverterWindow(kv::Prompts& prompts, QWidget* parent = nullptr);
@@ -29,7 +29,7 @@ public:
     QPushButton* oldToNewButton = nullptr;
     QPushButton* newToOldButton = nullptr;
 
-private:
+  private:
     // Puts a checked conversion's records into the output table, tracing each.
     void storeConverted(const conv::Conversion& c);
 

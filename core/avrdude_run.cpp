@@ -18,8 +18,7 @@
 
 FirmwarePaths firmwarePathsFor(const QString& os, const QString& dataPath,
                                const std::function<bool(const QString&)>& exists,
-                               const std::function<QString(const QString&)>& findOnPath)
-{
+                               const std::function<QString(const QString&)>& findOnPath) {
     FirmwarePaths p;
     p.dataPath = dataPath;
     p.firmwareFile = dataPath + QStringLiteral("/Kestova_Firmware.hex");
@@ -45,8 +44,8 @@ FirmwarePaths firmwarePathsFor(const QString& os, const QString& dataPath,
             p.avrConfig = bundledConfig;
         } else {
             // The configuration that an installed avrdude reads: /etc, or etc/ beside its prefix.
-            const QString prefixConfig =
-                QDir::cleanPath(QFileInfo(p.avrdudePath).absolutePath() + QStringLiteral("/../etc/avrdude.conf"));
+            const QString prefixConfig = QDir::cleanPath(QFileInfo(p.avrdudePath).absolutePath() +
+                                                         QStringLiteral("/../etc/avrdude.conf"));
             p.avrConfig = exists(QStringLiteral("/etc/avrdude.conf")) || !exists(prefixConfig)
                               ? QStringLiteral("/etc/avrdude.conf")
                               : prefixConfig;
@@ -55,8 +54,7 @@ FirmwarePaths firmwarePathsFor(const QString& os, const QString& dataPath,
     return p;
 }
 
-QStringList avrdudeArguments(const FirmwarePaths& paths, const QString& port)
-{
+QStringList avrdudeArguments(const FirmwarePaths& paths, const QString& port) {
     return {QStringLiteral("-C") + paths.avrConfig,
             QStringLiteral("-carduino"),
             QStringLiteral("-patmega328p"),
@@ -66,36 +64,38 @@ QStringList avrdudeArguments(const FirmwarePaths& paths, const QString& port)
             QStringLiteral("-Uflash:w:") + paths.firmwareFile + QStringLiteral(":i")};
 }
 
-FirmwarePaths firmwarePathsHere()
-{
+FirmwarePaths firmwarePathsHere() {
     return firmwarePathsFor(
-        kv::osName(), kv::resource_path(QStringLiteral("data")), [](const QString& p) { return QFileInfo::exists(p); },
+        kv::osName(), kv::resource_path(QStringLiteral("data")),
+        [](const QString& p) { return QFileInfo::exists(p); },
         [](const QString& name) { return QStandardPaths::findExecutable(name); });
 }
 
-QString unsupportedSystemText(const QString& os)
-{
-    return QStringLiteral("This system (%1) is not supported: the firmware updater runs on Windows, macOS and Linux.")
+QString unsupportedSystemText(const QString& os) {
+    return QStringLiteral("This system (%1) is not supported: the firmware updater runs on "
+                          "Windows, macOS and Linux.")
         .arg(os);
 }
 
-std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QString& port)
-{
+std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QString& port) {
     if (!paths.supported)
         return unsupportedSystemText(kv::osName());
     if (port.isEmpty())
         return QStringLiteral("No serial port is chosen.");
     if (!QFileInfo::exists(paths.firmwareFile))
-        return QStringLiteral("The firmware image is missing:\n%1\nThis installation carries no firmware "
-                              "for the pedal; nothing was written.")
+        return QStringLiteral(
+                   "The firmware image is missing:\n%1\nThis installation carries no firmware "
+                   "for the pedal; nothing was written.")
             .arg(paths.firmwareFile);
     QString readError;
     const auto bytes = kv::readInputFile(paths.firmwareFile, &readError);
     if (!bytes)
-        return QStringLiteral("The firmware image %1 could not be read.\n%2").arg(paths.firmwareFile, readError);
+        return QStringLiteral("The firmware image %1 could not be read.\n%2")
+            .arg(paths.firmwareFile, readError);
     const kv::HexReadResult hex = kv::readIntelHex(*bytes);
     if (hex.tooLargeBytes)
-        return QStringLiteral("The firmware image %1 holds %2 bytes, more than the pedal's microcontroller can "
+        return QStringLiteral("The firmware image %1 holds %2 bytes, more than the pedal's "
+                              "microcontroller can "
                               "hold.\nNothing was written to the pedal.")
             .arg(paths.firmwareFile)
             .arg(*hex.tooLargeBytes);
@@ -107,11 +107,13 @@ std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QStrin
             .arg(hex.image ? QStringLiteral("it holds no data") : hex.error);
     const QFileInfo avrdude(paths.avrdudePath);
 #ifdef Q_OS_WIN
-    const bool found = avrdude.exists() || QFileInfo::exists(paths.avrdudePath + QStringLiteral(".exe"));
+    const bool found =
+        avrdude.exists() || QFileInfo::exists(paths.avrdudePath + QStringLiteral(".exe"));
 #else
     const bool found = avrdude.isFile();
     if (found && !avrdude.isExecutable())
-        return QStringLiteral("avrdude, the program that writes the firmware, is not executable:\n%1")
+        return QStringLiteral(
+                   "avrdude, the program that writes the firmware, is not executable:\n%1")
             .arg(paths.avrdudePath);
 #endif
     if (!found)
@@ -120,8 +122,8 @@ std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QStrin
     return std::nullopt;
 }
 
-AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments, const AvrdudeLimits& limits)
-{
+AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
+                          const AvrdudeLimits& limits) {
     AvrdudeOutcome outcome;
     // On the heap, so that one that will not end can be left behind: the destructor of a QProcess
     // waits for it.
@@ -158,12 +160,13 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments, 
         loop.quit();
     });
     QObject::connect(avrdude, &QProcess::finished, &loop, &QEventLoop::quit);
-    kv::connectGuarded(avrdude, &QProcess::errorOccurred, &loop, "avrdude error", [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) {
-            outcome.output += avrdude->errorString();
-            loop.quit();
-        }
-    });
+    kv::connectGuarded(avrdude, &QProcess::errorOccurred, &loop, "avrdude error",
+                       [&](QProcess::ProcessError e) {
+                           if (e == QProcess::FailedToStart) {
+                               outcome.output += avrdude->errorString();
+                               loop.quit();
+                           }
+                       });
     avrdude->start();
     if (avrdude->state() == QProcess::NotRunning && avrdude->error() == QProcess::FailedToStart) {
         delete avrdude;
@@ -193,18 +196,20 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments, 
     return outcome;
 }
 
-QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits)
-{
+QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits) {
     const QString details = outcome.output.trimmed();
     if (outcome.abandoned)
-        return QStringLiteral("avrdude was stopped after %1 seconds without finishing, and it has still not ended %2 "
-                              "seconds later. It may still hold the serial port: unplug the pedal, plug it in again "
+        return QStringLiteral("avrdude was stopped after %1 seconds without finishing, and it has "
+                              "still not ended %2 "
+                              "seconds later. It may still hold the serial port: unplug the pedal, "
+                              "plug it in again "
                               "and restart the updater before you try again.\n\n")
                    .arg(limits.timeLimitMs / 1000)
                    .arg(limits.killGraceMs / 1000) +
                details;
     if (outcome.timedOut)
-        return QStringLiteral("avrdude was stopped after %1 seconds without finishing.\n\n").arg(limits.timeLimitMs / 1000) +
+        return QStringLiteral("avrdude was stopped after %1 seconds without finishing.\n\n")
+                   .arg(limits.timeLimitMs / 1000) +
                details;
     return details;
 }

@@ -59,7 +59,8 @@ struct AvrdudeOutcome {
 // events go on. Its output goes to this program's standard output and error as it comes, and into
 // the outcome. An avrdude that will not end even when killed (stuck in a driver) is left behind
 // rather than waited for.
-AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments, const AvrdudeLimits& limits);
+AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
+                          const AvrdudeLimits& limits);
 
 // What the user reads behind a failed run: why it was stopped, then avrdude's own words.
 QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits);

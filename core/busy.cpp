@@ -4,30 +4,27 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 namespace kv {
 
-Busy& Busy::instance()
-{
+Busy& Busy::instance() {
     static Busy* busy = new Busy; // lives for the program; connections to it outlive windows
     return *busy;
 }
 
 Busy::Busy() = default;
 
-void Busy::enter(const QString& what)
-{
+void Busy::enter(const QString& what) {
     if (depth_++ == 0) {
         what_ = what;
         emit busyChanged(true, what);
     }
 }
 
-void Busy::leave()
-{
+void Busy::leave() {
     if (depth_ == 0)
         return;
     if (--depth_ == 0) {
@@ -36,8 +33,7 @@ void Busy::leave()
     }
 }
 
-void Busy::wait(int ms)
-{
+void Busy::wait(int ms) {
     // The pauses pace the pedal, so they should end on time: a timer wakes us shortly before the
     // deadline (timers fire up to a millisecond late), and the last stretch is waited out finely.
     QDeadlineTimer deadline(std::chrono::milliseconds(ms), Qt::PreciseTimer);
@@ -59,8 +55,7 @@ void Busy::wait(int ms)
     }
 }
 
-bool Busy::waitUntil(int ms, const std::function<bool()>& done)
-{
+bool Busy::waitUntil(int ms, const std::function<bool()>& done) {
     QDeadlineTimer deadline(std::chrono::milliseconds(ms), Qt::PreciseTimer);
     QEventLoop loop;
     QTimer check;
@@ -75,8 +70,7 @@ bool Busy::waitUntil(int ms, const std::function<bool()>& done)
     return done();
 }
 
-void Busy::repaintNow()
-{
+void Busy::repaintNow() {
     const bool was = repainting_;
     repainting_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -84,16 +78,15 @@ void Busy::repaintNow()
     repainting_ = was;
 }
 
-void Busy::progress(const QString& text, int value, int maximum)
-{
+void Busy::progress(const QString& text, int value, int maximum) {
     emit progressChanged(text, value, maximum);
 }
 
-bool Busy::reportPromptWhileBusy(const QString& prompt) const
-{
+bool Busy::reportPromptWhileBusy(const QString& prompt) const {
     if (depth_ == 0)
         return false;
-    traceError(QStringLiteral("Programming error: \"%1\" shown while busy (%2); end the busy state before asking the user")
+    traceError(QStringLiteral("Programming error: \"%1\" shown while busy (%2); end the busy state "
+                              "before asking the user")
                    .arg(prompt, what_));
     return true;
 }

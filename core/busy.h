@@ -15,7 +15,7 @@ namespace kv {
 // reportPromptWhileBusy().
 class Busy : public QObject {
     Q_OBJECT
-public:
+  public:
     static Busy& instance();
 
     bool isBusy() const { return depth_ > 0; }
@@ -44,13 +44,13 @@ public:
     // writing a programming error to standard error.
     bool reportPromptWhileBusy(const QString& prompt) const;
 
-signals:
+  signals:
     void busyChanged(bool busy, const QString& what);
     void progressChanged(const QString& text, int value, int maximum);
     // Inside repaintNow, after the pending events: the moment the receiver may catch up.
     void repaintMoment();
 
-private:
+  private:
     Busy();
     int depth_ = 0;
     bool repainting_ = false;
@@ -59,7 +59,7 @@ private:
 
 // Busy for the lifetime of the scope, so every way out of a handler leaves the busy state.
 class BusyScope {
-public:
+  public:
     explicit BusyScope(const QString& what) { Busy::instance().enter(what); }
     ~BusyScope() { Busy::instance().leave(); }
     BusyScope(const BusyScope&) = delete;

@@ -10,51 +10,55 @@
 
 namespace dsp {
 
-QString preface(int memNumber) { return QStringLiteral("HX%1").arg(memNumber - 1); }
+QString preface(int memNumber) {
+    return QStringLiteral("HX%1").arg(memNumber - 1);
+}
 
-QString dataRecord(const kv::HexImage& image, std::uint32_t start)
-{
+QString dataRecord(const kv::HexImage& image, std::uint32_t start) {
     QString record = QStringLiteral("!!,%1,%2").arg(start).arg(lineLength);
     for (std::uint32_t a = start; a < start + lineLength; ++a)
         record += QLatin1Char(',') + QString::number(image.at(a));
     return record + QLatin1Char('\n');
 }
 
-double progressValue(std::uint32_t start, std::size_t byteCount)
-{
-    return byteCount == 0 ? 0.0 : 100.0 * static_cast<double>(start) / static_cast<double>(byteCount);
+double progressValue(std::uint32_t start, std::size_t byteCount) {
+    return byteCount == 0 ? 0.0
+                          : 100.0 * static_cast<double>(start) / static_cast<double>(byteCount);
 }
 
-QString labelName(const QString& line)
-{
+QString labelName(const QString& line) {
     QString name = line;
     if (name.endsWith(QLatin1Char('\n')))
         name.chop(1);
     return kv::fitName(name, nameLength);
 }
 
-QString labelRecord(int labelNumber, const QString& line)
-{
+QString labelRecord(int labelNumber, const QString& line) {
     return QStringLiteral("!L%1:%2\n").arg(labelNumber).arg(labelName(line));
 }
 
-QString flagRecord(int flagNumber, const QString& line) { return QStringLiteral("!F%1:%2\n").arg(flagNumber).arg(line); }
+QString flagRecord(int flagNumber, const QString& line) {
+    return QStringLiteral("!F%1:%2\n").arg(flagNumber).arg(line);
+}
 
-std::optional<QString> labelLinesFault(const QStringList& lines)
-{
+std::optional<QString> labelLinesFault(const QStringList& lines) {
     for (int i = 0; i < labelLinesNeeded && i < lines.size(); ++i) {
         QString line = lines.at(i);
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
         for (const QChar c : std::as_const(line)) {
             if (!kv::isPrintableAscii(c))
-                return QStringLiteral("line %1 holds the character U+%2, and only plain ASCII letters, digits, signs "
+                return QStringLiteral("line %1 holds the character U+%2, and only plain ASCII "
+                                      "letters, digits, signs "
                                       "and blanks can be sent.")
                     .arg(i + 1)
-                    .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+                    .arg(QString::number(c.unicode(), 16)
+                             .toUpper()
+                             .rightJustified(4, QLatin1Char('0')));
         }
         if (i >= numLabels && line.size() > maxFlagLength)
-            return QStringLiteral("line %1 is a flag line of %2 characters; a flag line holds at most %3.")
+            return QStringLiteral(
+                       "line %1 is a flag line of %2 characters; a flag line holds at most %3.")
                 .arg(i + 1)
                 .arg(line.size())
                 .arg(maxFlagLength);
@@ -62,28 +66,27 @@ std::optional<QString> labelLinesFault(const QStringList& lines)
     return std::nullopt;
 }
 
-int expectedDurationMs(const QList<kv::PacedMessage>& messages)
-{
+int expectedDurationMs(const QList<kv::PacedMessage>& messages) {
     qint64 ms = 0;
     for (const kv::PacedMessage& m : messages)
         ms += m.pauseAfterMs + m.bytes.size() * 10 * 1000 / 57600; // 10 bits a byte on the wire
     return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max()));
 }
 
-QString labelFilenameFor(const QString& imagePath)
-{
+QString labelFilenameFor(const QString& imagePath) {
     QString path = imagePath;
     return path.replace(QStringLiteral(".hex"), QStringLiteral(".lbl"), Qt::CaseSensitive);
 }
 
-QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image, const QStringList& labelLines)
-{
+QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image,
+                                          const QStringList& labelLines) {
     QList<kv::PacedMessage> messages;
     messages.append({preface(memNumber).toUtf8(), waitForArduinoMs, {}, QString(), std::nullopt});
     const std::size_t count = image.byteCount();
     for (std::uint32_t p = 0; p < count; p += lineLength) {
         const QString record = dataRecord(image, p);
-        messages.append({record.toUtf8(), delayForArduinoMs, {record}, QString(), progressValue(p, count)});
+        messages.append(
+            {record.toUtf8(), delayForArduinoMs, {record}, QString(), progressValue(p, count)});
     }
     const QString end = QStringLiteral("HEXEND\n");
     messages.append({end.toUtf8(), delayForArduinoMs, {end}, QString(), std::nullopt});
@@ -91,14 +94,17 @@ QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& ima
         for (int k = 0; k < numLabels; ++k) {
             const QString name = labelName(labelLines.value(k));
             const QString record = labelRecord(k, labelLines.value(k));
-            messages.append({record.toUtf8(), delayForArduinoMs,
+            messages.append({record.toUtf8(),
+                             delayForArduinoMs,
                              {QStringLiteral("Name is %1 characters long").arg(name.size()),
                               QStringLiteral("Final: <%1>").arg(name), record},
-                             QString(), std::nullopt});
+                             QString(),
+                             std::nullopt});
         }
         for (int n = firstFlag; n < firstFlag + numFlags; ++n) {
             const QString record = flagRecord(n, labelLines.value(n + 9 - 1));
-            messages.append({record.toUtf8(), delayForArduinoMs, {record}, QString(), std::nullopt});
+            messages.append(
+                {record.toUtf8(), delayForArduinoMs, {record}, QString(), std::nullopt});
         }
     }
     return messages;
@@ -108,8 +114,7 @@ QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& ima
 
 namespace dsp {
 
-UploadPlan prepareUpload(const QString& imagePath, int memNumber)
-{
+UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
     using Refusal = UploadPlan::Refusal;
     UploadPlan plan;
     QString readError;
@@ -117,38 +122,46 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber)
     if (!bytes) {
         plan.refusal = Refusal::Unreadable;
         plan.detail = QStringLiteral("Cannot read %1: %2").arg(imagePath, readError);
-        plan.reason = QStringLiteral("The file %1 could not be read.\n%2\nNothing was sent.").arg(imagePath, readError);
+        plan.reason = QStringLiteral("The file %1 could not be read.\n%2\nNothing was sent.")
+                          .arg(imagePath, readError);
         return plan;
     }
     kv::HexReadResult hex = kv::readIntelHex(*bytes);
     if (hex.tooLargeBytes) {
         plan.refusal = Refusal::TooLarge;
         plan.detail = QStringLiteral("%1: %2").arg(imagePath, hex.error);
-        plan.reason = QStringLiteral("The file %1 holds a program of %2 bytes, but a program memory of the pedal "
-                                     "holds at most %3 bytes. It is not a program for the pedal.\nNothing was sent.")
-                          .arg(imagePath)
-                          .arg(*hex.tooLargeBytes)
-                          .arg(kv::maxImageBytes);
+        plan.reason =
+            QStringLiteral(
+                "The file %1 holds a program of %2 bytes, but a program memory of the pedal "
+                "holds at most %3 bytes. It is not a program for the pedal.\nNothing was sent.")
+                .arg(imagePath)
+                .arg(*hex.tooLargeBytes)
+                .arg(kv::maxImageBytes);
         return plan;
     }
     if (!hex.image) {
         plan.refusal = Refusal::NotHex;
-        plan.detail = QStringLiteral("%1 line %2: %3").arg(imagePath).arg(hex.errorLine).arg(hex.error);
-        plan.reason = QStringLiteral("The file %1 is not a valid Intel HEX file.\nLine %2: %3.\nNothing was sent.")
-                          .arg(imagePath)
-                          .arg(hex.errorLine)
-                          .arg(hex.error);
+        plan.detail =
+            QStringLiteral("%1 line %2: %3").arg(imagePath).arg(hex.errorLine).arg(hex.error);
+        plan.reason =
+            QStringLiteral(
+                "The file %1 is not a valid Intel HEX file.\nLine %2: %3.\nNothing was sent.")
+                .arg(imagePath)
+                .arg(hex.errorLine)
+                .arg(hex.error);
         return plan;
     }
     plan.image = std::move(hex.image);
     const kv::HexImage& image = *plan.image;
     if (!image.isOneRunFromZero()) {
         plan.refusal = Refusal::NotOneRun;
-        plan.reason = QStringLiteral("The file %1 does not hold one continuous program starting at address 0 "
-                                     "(its data lies at 0x%2 to 0x%3 with gaps or an offset).\nNothing was sent.")
-                          .arg(imagePath)
-                          .arg(*image.lowestAddress(), 0, 16)
-                          .arg(*image.highestAddress(), 0, 16);
+        plan.reason =
+            QStringLiteral(
+                "The file %1 does not hold one continuous program starting at address 0 "
+                "(its data lies at 0x%2 to 0x%3 with gaps or an offset).\nNothing was sent.")
+                .arg(imagePath)
+                .arg(*image.lowestAddress(), 0, 16)
+                .arg(*image.highestAddress(), 0, 16);
         return plan;
     }
     if (memNumber != 2)
@@ -157,23 +170,28 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber)
     plan.labelFilename = labelFilenameFor(imagePath);
     if (!QFileInfo::exists(plan.labelFilename)) {
         plan.refusal = Refusal::LabelsMissing;
-        plan.reason = QStringLiteral("The labels file is missing.\nMake sure you choose the correct MEM2.hex file");
+        plan.reason = QStringLiteral(
+            "The labels file is missing.\nMake sure you choose the correct MEM2.hex file");
         return plan;
     }
     QString error;
     const auto lines = kv::readTextLines(plan.labelFilename, &error, labelLinesNeeded);
     if (!lines || lines->size() < labelLinesNeeded) {
         plan.refusal = Refusal::LabelsUnusable;
-        plan.reason = lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2 lines, and 16 program "
-                                             "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
-                                  .arg(plan.labelFilename)
-                                  .arg(lines->size())
-                            : QStringLiteral("The labels file %1 could not be read.\n%2").arg(plan.labelFilename, error);
+        plan.reason =
+            lines ? QStringLiteral(
+                        "The labels file %1 is incomplete: it holds %2 lines, and 16 program "
+                        "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
+                        .arg(plan.labelFilename)
+                        .arg(lines->size())
+                  : QStringLiteral("The labels file %1 could not be read.\n%2")
+                        .arg(plan.labelFilename, error);
         return plan;
     }
     if (const auto fault = labelLinesFault(*lines)) {
         plan.refusal = Refusal::LabelsUnusable;
-        plan.reason = QStringLiteral("The labels file %1 cannot be sent: %2\nNothing was sent.").arg(plan.labelFilename, *fault);
+        plan.reason = QStringLiteral("The labels file %1 cannot be sent: %2\nNothing was sent.")
+                          .arg(plan.labelFilename, *fault);
         return plan;
     }
     plan.labelLines = *lines;

@@ -10,9 +10,9 @@
 
 namespace dsp {
 
-constexpr int delayForArduinoMs = 200;                    // after every message but the preface
-constexpr int waitForArduinoMs = 20 * delayForArduinoMs;  // after the preface
-constexpr int lineLength = 16;                            // image bytes per data record
+constexpr int delayForArduinoMs = 200;                   // after every message but the preface
+constexpr int waitForArduinoMs = 20 * delayForArduinoMs; // after the preface
+constexpr int lineLength = 16;                           // image bytes per data record
 constexpr int numLabels = 16;
 constexpr int numFlags = 8;
 constexpr int firstFlag = 8;
@@ -49,7 +49,8 @@ QString labelFilenameFor(const QString& imagePath);
 // The whole upload after the preface's trace: preface, data records with their progress values,
 // end marker, and for MEM2 the label and flag records, each with its pause and console echo.
 // labelLines must hold at least 24 lines for MEM2.
-QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image, const QStringList& labelLines);
+QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image,
+                                          const QStringList& labelLines);
 
 } // namespace dsp
 
@@ -60,19 +61,19 @@ namespace dsp {
 struct UploadPlan {
     enum class Refusal {
         None,
-        Unreadable,      // the image file could not be read
-        TooLarge,        // more data than a program memory holds
-        NotHex,          // not a valid Intel HEX file
-        NotOneRun,       // gaps, or not starting at address 0
-        LabelsMissing,   // MEM2 without its label file
-        LabelsUnusable,  // a label file that cannot be read, is short, or cannot be sent
+        Unreadable,     // the image file could not be read
+        TooLarge,       // more data than a program memory holds
+        NotHex,         // not a valid Intel HEX file
+        NotOneRun,      // gaps, or not starting at address 0
+        LabelsMissing,  // MEM2 without its label file
+        LabelsUnusable, // a label file that cannot be read, is short, or cannot be sent
     };
     Refusal refusal = Refusal::None;
-    QString reason;            // what the user is told, for a refusal
-    QString detail;            // a line for standard error, where there is one
+    QString reason;                    // what the user is told, for a refusal
+    QString detail;                    // a line for standard error, where there is one
     std::optional<kv::HexImage> image; // read, also when refused as NotOneRun or for its labels
-    QString labelFilename;     // MEM2
-    QStringList labelLines;    // MEM2: the 24 lines
+    QString labelFilename;             // MEM2
+    QStringList labelLines;            // MEM2: the 24 lines
 };
 
 UploadPlan prepareUpload(const QString& imagePath, int memNumber);

@@ -4,38 +4,32 @@
 
 namespace kv {
 
-std::uint8_t HexImage::at(std::uint32_t address) const
-{
+std::uint8_t HexImage::at(std::uint32_t address) const {
     const auto it = bytes_.find(address);
     return it == bytes_.end() ? 0xFF : it->second;
 }
 
-bool HexImage::isOneRunFromZero() const
-{
+bool HexImage::isOneRunFromZero() const {
     if (bytes_.empty())
         return true;
     return bytes_.begin()->first == 0 && bytes_.rbegin()->first == bytes_.size() - 1;
 }
 
-std::optional<std::uint32_t> HexImage::lowestAddress() const
-{
+std::optional<std::uint32_t> HexImage::lowestAddress() const {
     return bytes_.empty() ? std::nullopt : std::optional<std::uint32_t>(bytes_.begin()->first);
 }
 
-std::optional<std::uint32_t> HexImage::highestAddress() const
-{
+std::optional<std::uint32_t> HexImage::highestAddress() const {
     return bytes_.empty() ? std::nullopt : std::optional<std::uint32_t>(bytes_.rbegin()->first);
 }
 
-bool HexImage::put(std::uint32_t address, std::uint8_t value)
-{
+bool HexImage::put(std::uint32_t address, std::uint8_t value) {
     const auto [it, inserted] = bytes_.emplace(address, value);
     return inserted || it->second == value;
 }
 
 namespace {
-int hexDigit(char c)
-{
+int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -46,8 +40,7 @@ int hexDigit(char c)
 }
 } // namespace
 
-HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes)
-{
+HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes) {
     HexReadResult result;
     HexImage image;
     std::uint32_t base = 0;
@@ -96,7 +89,8 @@ HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes)
         const auto u8 = [&](qsizetype i) { return static_cast<std::uint8_t>(record.at(i)); };
         const int count = u8(0);
         if (record.size() != count + 5)
-            return fail(QStringLiteral("the byte count %1 does not match the record's length").arg(count));
+            return fail(
+                QStringLiteral("the byte count %1 does not match the record's length").arg(count));
         std::uint8_t sum = 0;
         for (qsizetype i = 0; i < record.size(); ++i)
             sum = static_cast<std::uint8_t>(sum + u8(i));
@@ -110,7 +104,8 @@ HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes)
             for (int i = 0; i < count && dataBytes <= maxBytes; ++i) {
                 const std::uint32_t address = base + offset + static_cast<std::uint32_t>(i);
                 if (!image.put(address, u8(4 + i)))
-                    return fail(QStringLiteral("address 0x%1 is given two different values").arg(address, 0, 16));
+                    return fail(QStringLiteral("address 0x%1 is given two different values")
+                                    .arg(address, 0, 16));
             }
             break;
         case 0x01:
@@ -135,7 +130,8 @@ HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes)
                 return fail(QStringLiteral("a start address record needs 4 bytes"));
             break;
         default:
-            return fail(QStringLiteral("unknown record type %1").arg(type, 2, 16, QLatin1Char('0')));
+            return fail(
+                QStringLiteral("unknown record type %1").arg(type, 2, 16, QLatin1Char('0')));
         }
     }
     if (!ended) {
@@ -144,9 +140,10 @@ HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes)
     }
     if (dataBytes > maxBytes) {
         result.tooLargeBytes = dataBytes;
-        result.error = QStringLiteral("the image holds %1 bytes, more than the %2 a program memory can hold")
-                           .arg(dataBytes)
-                           .arg(maxBytes);
+        result.error =
+            QStringLiteral("the image holds %1 bytes, more than the %2 a program memory can hold")
+                .arg(dataBytes)
+                .arg(maxBytes);
         return result;
     }
     result.image = std::move(image);

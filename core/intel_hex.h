@@ -11,7 +11,7 @@ namespace kv {
 
 // A program image read from an Intel HEX file: the data bytes by address.
 class HexImage {
-public:
+  public:
     // The number of data bytes in the image.
     std::size_t byteCount() const { return bytes_.size(); }
     // The byte at an address; 0xFF (erased flash) where the file holds none.
@@ -25,7 +25,7 @@ public:
     // Adds a byte; false when the address already holds a different value.
     bool put(std::uint32_t address, std::uint8_t value);
 
-private:
+  private:
     std::map<std::uint32_t, std::uint8_t> bytes_;
 };
 

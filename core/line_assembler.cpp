@@ -2,10 +2,11 @@
 
 namespace kv {
 
-bool isContactLine(const QString& line) { return line.startsWith(QLatin1String("hello")); }
+bool isContactLine(const QString& line) {
+    return line.startsWith(QLatin1String("hello"));
+}
 
-LineAssembler::Result LineAssembler::feed(char byte)
-{
+LineAssembler::Result LineAssembler::feed(char byte) {
     const auto value = static_cast<unsigned char>(byte);
     if (value > 127)
         return {Kind::NonAscii, {}, 1};

@@ -8,7 +8,7 @@ namespace kv {
 // stand, a LF completes a line (kept at its end), and a line that starts with "hello" is a
 // contact line that the tool must answer.
 class LineAssembler {
-public:
+  public:
     static constexpr qsizetype defaultCap = 64 * 1024;
 
     enum class Kind {
@@ -30,7 +30,7 @@ public:
     const QString& buffer() const { return buffer_; }
     void clear() { buffer_.clear(); }
 
-private:
+  private:
     qsizetype cap_;
     QString buffer_;
 };

@@ -9,8 +9,7 @@ namespace kv {
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
                       const std::function<QString(int index)>& progressText,
                       const std::function<void(double)>& onProgress,
-                      const std::function<bool()>& stopRequested)
-{
+                      const std::function<bool()>& stopRequested) {
     PacedResult result;
     BusyScope busy(progressText ? progressText(0) : QString());
     Busy& b = Busy::instance();
@@ -41,8 +40,8 @@ PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
             b.wait(m.pauseAfterMs);
     }
     if (progressText)
-        b.progress(progressText(static_cast<int>(messages.size()) - 1), static_cast<int>(messages.size()),
-                   static_cast<int>(messages.size()));
+        b.progress(progressText(static_cast<int>(messages.size()) - 1),
+                   static_cast<int>(messages.size()), static_cast<int>(messages.size()));
     return result;
 }
 

@@ -18,16 +18,16 @@ class PedalLink;
 struct PacedMessage {
     QByteArray bytes;
     int pauseAfterMs = 0;
-    QStringList traceBefore;         // lines written before the bytes
-    QString traceAfter;              // written after the bytes when not null
-    std::optional<double> progress;  // handed to onProgress just before the bytes go out
+    QStringList traceBefore;        // lines written before the bytes
+    QString traceAfter;             // written after the bytes when not null
+    std::optional<double> progress; // handed to onProgress just before the bytes go out
 };
 
 struct PacedResult {
-    int sent = 0;        // messages fully written
+    int sent = 0; // messages fully written
     bool ok = true;
     bool stopped = false; // stopped on request before message `sent`; ok is then false
-    QString error;       // why the write of message `sent` failed
+    QString error;        // why the write of message `sent` failed
 };
 
 // Sends the messages in order, each pushed out before its pause, while the window shows

@@ -19,9 +19,9 @@ const QString placeholderName = QStringLiteral("Dummy");
 
 // A decimal floating-point number: sign, digits, point, fraction, exponent; blanks around it.
 // Infinities and NaN are not patch values.
-std::optional<double> parseDecimal(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+std::optional<double> parseDecimal(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
     QString t = text.trimmed();
     if (!form.match(t).hasMatch())
         return std::nullopt;
@@ -29,14 +29,14 @@ std::optional<double> parseDecimal(const QString& text)
         t.remove(0, 1);
     const QByteArray bytes = t.toLatin1();
     double value = 0;
-    const auto [end, ec] = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
+    const auto [end, ec] =
+        std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
     if (ec != std::errc() || end != bytes.constData() + bytes.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
 
-QString fixedText(double x, std::optional<int> precision)
-{
+QString fixedText(double x, std::optional<int> precision) {
     // Large enough for the longest positional double (about 310 integer digits).
     std::array<char, 400> buffer{};
     const auto result = precision ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
@@ -46,8 +46,7 @@ QString fixedText(double x, std::optional<int> precision)
     return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
 }
 
-std::optional<QString> convertRecord(const QString& line, bool newToOld)
-{
+std::optional<QString> convertRecord(const QString& line, bool newToOld) {
     const QString trimmed = kv::withoutTrailingSpace(line);
     if (trimmed == placeholderName)
         return kv::placeholderRecord;
@@ -69,8 +68,7 @@ std::optional<QString> convertRecord(const QString& line, bool newToOld)
     return out.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
-Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld, Conversion c)
-{
+Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld, Conversion c) {
     c.count = lines.size() > countLine ? kv::parseWholeNumber(lines.at(countLine)) : std::nullopt;
     if (!c.count || *c.count > kv::patchCount) {
         c.status = Conversion::Status::Invalid;
@@ -83,9 +81,10 @@ Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld
         const int index = countLine + 1 + k;
         if (index >= lines.size()) {
             c.status = Conversion::Status::Invalid;
-            c.error = QStringLiteral("The file ends before line %1: it should hold %2 patch records.")
-                          .arg(index + 1)
-                          .arg(*c.count);
+            c.error =
+                QStringLiteral("The file ends before line %1: it should hold %2 patch records.")
+                    .arg(index + 1)
+                    .arg(*c.count);
             c.originals.clear();
             c.outputs.clear();
             return c;
@@ -106,9 +105,7 @@ Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld
 
 } // namespace
 
-
-QString twoPlaces(double x)
-{
+QString twoPlaces(double x) {
     // to_chars with a precision rounds the exact binary value, ties to even.
     const QByteArray rounded = fixedText(x, 2).toLatin1();
     double nearest = 0;
@@ -119,8 +116,7 @@ QString twoPlaces(double x)
     return text;
 }
 
-std::optional<QString> newToOldValue(const QString& field, bool flagSetValue5)
-{
+std::optional<QString> newToOldValue(const QString& field, bool flagSetValue5) {
     if (flagSetValue5) {
         const auto v = parseDecimal(field);
         if (!v)
@@ -137,8 +133,7 @@ std::optional<QString> newToOldValue(const QString& field, bool flagSetValue5)
     return twoPlaces(static_cast<double>(10LL * *v) / 255.0);
 }
 
-std::optional<QString> oldToNewValue(const QString& field, bool flagSetValue5)
-{
+std::optional<QString> oldToNewValue(const QString& field, bool flagSetValue5) {
     const auto v = parseDecimal(field);
     if (!v)
         return std::nullopt;
@@ -149,11 +144,14 @@ std::optional<QString> oldToNewValue(const QString& field, bool flagSetValue5)
     return whole == 0.0 ? QStringLiteral("0") : fixedText(whole, 0);
 }
 
-std::optional<QString> recordNewToOld(const QString& line) { return convertRecord(line, true); }
-std::optional<QString> recordOldToNew(const QString& line) { return convertRecord(line, false); }
+std::optional<QString> recordNewToOld(const QString& line) {
+    return convertRecord(line, true);
+}
+std::optional<QString> recordOldToNew(const QString& line) {
+    return convertRecord(line, false);
+}
 
-Conversion convertNewToOld(const QStringList& lines)
-{
+Conversion convertNewToOld(const QStringList& lines) {
     Conversion c;
     c.firstLine = lines.value(0);
     if (c.firstLine != kv::PatchFileID + QLatin1Char('\n')) {
@@ -163,22 +161,19 @@ Conversion convertNewToOld(const QStringList& lines)
     return convertRecords(lines, 1, true, c);
 }
 
-Conversion convertOldToNew(const QStringList& lines)
-{
+Conversion convertOldToNew(const QStringList& lines) {
     Conversion c;
     c.firstLine = lines.value(0);
     return convertRecords(lines, 0, false, c);
 }
 
-QString refusalText(const Conversion& c)
-{
+QString refusalText(const Conversion& c) {
     if (c.status == Conversion::Status::WrongId)
         return QStringLiteral("This file does not contain correct 'New Format' patch data");
     return c.error;
 }
 
-QString formatConvertedFile(const QStringList& sourceList, bool newFormat)
-{
+QString formatConvertedFile(const QStringList& sourceList, bool newFormat) {
     QString text = newFormat ? kv::PatchFileID + QLatin1Char('\n') : QString();
     text += QStringLiteral("128\n");
     for (const QString& line : sourceList)

@@ -30,11 +30,11 @@ std::optional<QString> recordOldToNew(const QString& line);
 struct Conversion {
     enum class Status { Ok, WrongId, Invalid };
     Status status = Status::Ok;
-    QString error;                // for Invalid: says which line
-    QString firstLine;            // line 1 as read
-    std::optional<int> count;     // when the count line reads as a whole number
-    QStringList originals;        // per converted record, the traced input
-    QStringList outputs;          // per converted record, the output with its line feed
+    QString error;            // for Invalid: says which line
+    QString firstLine;        // line 1 as read
+    std::optional<int> count; // when the count line reads as a whole number
+    QStringList originals;    // per converted record, the traced input
+    QStringList outputs;      // per converted record, the output with its line feed
 };
 
 // The whole input checked and converted; nothing partial comes back from a bad file.

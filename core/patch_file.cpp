@@ -4,8 +4,7 @@
 
 namespace kv {
 
-PatchFileContent parsePatchFile(const QStringList& lines)
-{
+PatchFileContent parsePatchFile(const QStringList& lines) {
     PatchFileContent file;
     file.firstLine = lines.value(0);
     if (file.firstLine != PatchFileID + QLatin1Char('\n')) {
@@ -35,8 +34,7 @@ PatchFileContent parsePatchFile(const QStringList& lines)
     return file;
 }
 
-QString formatPatchFile(const QStringList& bank)
-{
+QString formatPatchFile(const QStringList& bank) {
     QString text = PatchFileID + QStringLiteral("\n128\n");
     for (const QString& record : bank)
         text += record;

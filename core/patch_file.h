@@ -13,15 +13,16 @@ inline const QString PatchFileID = QStringLiteral("KVPatchFile");
 struct PatchFileContent {
     enum class Status { Ok, WrongId, BadCount, TooManyRecords, MissingRecords };
     Status status = Status::Ok;
-    QString firstLine;           // as read, with its line end
-    std::optional<int> count;    // when the count line is a whole number
-    QStringList records;         // for Ok: `count` records, each ending in a line feed
+    QString firstLine;        // as read, with its line end
+    std::optional<int> count; // when the count line is a whole number
+    QStringList records;      // for Ok: `count` records, each ending in a line feed
 };
 
 PatchFileContent parsePatchFile(const QStringList& lines);
 
 // What the user is told about a file that is not a usable patch file.
-inline const QString badPatchFileText = QStringLiteral("This file does not contain correct 'patch' data");
+inline const QString badPatchFileText =
+    QStringLiteral("This file does not contain correct 'patch' data");
 
 // All the lines a patch file can use: identifier, count and at most 128 records. Lines after
 // them are never read.

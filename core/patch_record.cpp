@@ -6,12 +6,15 @@
 
 namespace kv {
 
-bool isNameCharacter(QChar c) { return isPrintableAscii(c) && c != QLatin1Char(','); }
+bool isNameCharacter(QChar c) {
+    return isPrintableAscii(c) && c != QLatin1Char(',');
+}
 
-QString fitName(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' '), true); }
+QString fitName(const QString& text, int width) {
+    return text.leftJustified(width, QLatin1Char(' '), true);
+}
 
-std::optional<int> parseWholeNumber(const QString& text)
-{
+std::optional<int> parseWholeNumber(const QString& text) {
     const QString t = text.trimmed();
     qsizetype i = 0;
     bool negative = false;
@@ -33,8 +36,7 @@ std::optional<int> parseWholeNumber(const QString& text)
     return static_cast<int>(negative ? -value : value);
 }
 
-QString patchName(const QString& record)
-{
+QString patchName(const QString& record) {
     const qsizetype comma = record.indexOf(QLatin1Char(','));
     if (comma >= 0)
         return record.left(comma);
@@ -44,16 +46,14 @@ QString patchName(const QString& record)
     return whole;
 }
 
-std::optional<int> patchSlot(const QString& record)
-{
+std::optional<int> patchSlot(const QString& record) {
     const QStringList fields = record.split(QLatin1Char(','));
     if (fields.size() < 2)
         return std::nullopt;
     return parseWholeNumber(fields.at(1));
 }
 
-std::optional<QString> withNameAndSlot(const QString& record, const QString& name, int slot)
-{
+std::optional<QString> withNameAndSlot(const QString& record, const QString& name, int slot) {
     QStringList fields = record.split(QLatin1Char(','));
     if (fields.size() < 2)
         return std::nullopt;

@@ -7,9 +7,9 @@
 
 namespace kv {
 
-constexpr int maxPatch = 127;              // highest slot; the bank has maxPatch + 1 slots
+constexpr int maxPatch = 127; // highest slot; the bank has maxPatch + 1 slots
 constexpr int patchCount = maxPatch + 1;
-constexpr int nameLength = 16;             // width of names the set list editor makes
+constexpr int nameLength = 16; // width of names the set list editor makes
 inline const QString placeholderRecord = QStringLiteral("Dummy\n");
 
 // Characters a record can carry in its name field: printable ASCII other than the comma.

@@ -2,18 +2,18 @@
 
 #include "patch_record.h"
 
-QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, int end)
-{
+QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, int end) {
     QList<kv::PacedMessage> messages;
     for (int slot = std::max(0, start); slot <= end && slot < bank.size(); ++slot) {
         const QString& record = bank.at(slot);
-        messages.append({record.toUtf8(), patchPauseMs, QStringList{QStringLiteral("Sending: ") + record}, QString(), std::nullopt});
+        messages.append({record.toUtf8(), patchPauseMs,
+                         QStringList{QStringLiteral("Sending: ") + record}, QString(),
+                         std::nullopt});
     }
     return messages;
 }
 
-QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal)
-{
+QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal) {
     QList<int> slots_;
     for (int slot = 0; slot < pedal.size() && slot < bank.size(); ++slot) {
         if (pedal.at(slot) && *pedal.at(slot) != bank.at(slot))
@@ -22,25 +22,27 @@ QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal)
     return slots_;
 }
 
-QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<int>& slotNumbers)
-{
+QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<int>& slotNumbers) {
     QList<kv::PacedMessage> messages;
     for (const int slot : slotNumbers) {
         if (slot < 0 || slot >= bank.size())
             continue;
         const QString& record = bank.at(slot);
-        messages.append({record.toUtf8(), patchPauseMs, QStringList{QStringLiteral("Sending: ") + record}, QString(), std::nullopt});
+        messages.append({record.toUtf8(), patchPauseMs,
+                         QStringList{QStringLiteral("Sending: ") + record}, QString(),
+                         std::nullopt});
     }
     if (!messages.isEmpty() && slotNumbers.constLast() != kv::maxPatch) {
         messages.last().pauseAfterMs += patchPauseMs; // the further pause before the closing record
         const QString& closing = bank.value(kv::maxPatch);
-        messages.append({closing.toUtf8(), patchPauseMs, QStringList{QStringLiteral("Sending: ") + closing}, QString(), std::nullopt});
+        messages.append({closing.toUtf8(), patchPauseMs,
+                         QStringList{QStringLiteral("Sending: ") + closing}, QString(),
+                         std::nullopt});
     }
     return messages;
 }
 
-PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages)
-{
+PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages) {
     if (pedal.isEmpty())
         pedal = PedalBank(kv::patchCount);
     for (const kv::PacedMessage& m : messages) {
@@ -52,8 +54,7 @@ PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages)
     return pedal;
 }
 
-DumpReceiver::Step DumpReceiver::take(const QString& line)
-{
+DumpReceiver::Step DumpReceiver::take(const QString& line) {
     const auto slot = kv::patchSlot(line);
     if (!slot || *slot < 0 || *slot > kv::maxPatch)
         return Step::NoSlot;
@@ -63,8 +64,7 @@ DumpReceiver::Step DumpReceiver::take(const QString& line)
     return *slot == kv::maxPatch ? Step::Ended : Step::Stored;
 }
 
-QList<int> DumpReceiver::missingSlots() const
-{
+QList<int> DumpReceiver::missingSlots() const {
     QList<int> missing;
     for (int slot = 0; slot < records_.size(); ++slot) {
         if (records_.at(slot).isEmpty())
@@ -73,9 +73,9 @@ QList<int> DumpReceiver::missingSlots() const
     return missing;
 }
 
-QString patchSendFailureText(int sent, int total)
-{
-    return QStringLiteral("Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
+QString patchSendFailureText(int sent, int total) {
+    return QStringLiteral(
+               "Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
         .arg(sent + 1)
         .arg(total);
 }

@@ -35,7 +35,7 @@ constexpr int dumpSilenceMs = 5000;
 // A dump of the pedal's bank as it arrives: every record is stored in the slot it names. It ends
 // with the record of slot 127, and it is whole when 128 records came for slots 0 to 127 in order.
 class DumpReceiver {
-public:
+  public:
     enum class Step { NoSlot, Stored, Ended };
 
     // Stores a line from the pedal; a line that names no slot of the bank is left alone.
@@ -48,7 +48,7 @@ public:
     // The slots no record came for, ascending.
     QList<int> missingSlots() const;
 
-private:
+  private:
     QStringList records_ = QStringList(kv::patchCount);
     int received_ = 0;
     bool inOrder_ = true;

@@ -10,16 +10,14 @@
 
 namespace kv {
 
-PedalLink::PedalLink(QObject* parent) : QObject(parent), serialNumberOf(portSerialNumber)
-{
+PedalLink::PedalLink(QObject* parent) : QObject(parent), serialNumberOf(portSerialNumber) {
     pollTimer_.setSingleShot(true);
     connectGuarded(&pollTimer_, &QTimer::timeout, this, "readSerial", [this] { readSerial(); });
 }
 
 PedalLink::~PedalLink() = default;
 
-void PedalLink::startPolling(int firstDelayMs)
-{
+void PedalLink::startPolling(int firstDelayMs) {
     // A fixed 10 ms poll would wake the program a hundred times a second for nothing. The receiver
     // runs instead as soon as bytes arrive (which answers the pedal sooner than a poll could), and
     // never while nothing is connected, when a run would read nothing anyway.
@@ -27,30 +25,32 @@ void PedalLink::startPolling(int firstDelayMs)
     pollTimer_.start(firstDelayMs);
     // While busy it runs only when the busy work lets the window catch up: a contact line is then
     // answered between two messages. What came meanwhile is read as soon as the busy work ends.
-    connectGuarded(&Busy::instance(), &Busy::repaintMoment, this, "readSerial", [this] { readSerial(); });
+    connectGuarded(&Busy::instance(), &Busy::repaintMoment, this, "readSerial",
+                   [this] { readSerial(); });
     connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "readSerial", [this](bool busy) {
         if (busy)
             return;
         scheduleRun();
         if (!pendingListing_.isEmpty()) {
             const QStringList listing = std::exchange(pendingListing_, {});
-            QTimer::singleShot(0, this, [this, listing] { guarded("reconnect", [&] { portsListed(listing); }); });
+            QTimer::singleShot(
+                0, this, [this, listing] { guarded("reconnect", [&] { portsListed(listing); }); });
         }
     });
 }
 
-void PedalLink::scheduleRun()
-{
+void PedalLink::scheduleRun() {
     if (polling_ && identified_ && !pollTimer_.isActive())
         pollTimer_.start(0);
 }
 
-QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail)
-{
+QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
+                            const QString& detail) {
     QString text = QStringLiteral("Could not open the serial port %1.").arg(device);
     switch (error) {
     case QSerialPort::PermissionError:
-        text += QStringLiteral("\nIt is in use by another program, or you lack the permission to use it.");
+        text += QStringLiteral(
+            "\nIt is in use by another program, or you lack the permission to use it.");
 #ifdef Q_OS_LINUX
         text += QStringLiteral("\nOn Linux, add yourself to the group 'dialout' and log in again.");
 #endif
@@ -66,15 +66,13 @@ QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError 
     return text;
 }
 
-bool PedalLink::change_dropdown(const QString& device)
-{
+bool PedalLink::change_dropdown(const QString& device) {
     trace(choiceTracePrefix_ + device);
     awaitingReturn_ = false; // the user chose: no reconnecting behind their back
     return openAndIdentify(device, false);
 }
 
-void PedalLink::portsListed(const QStringList& devices)
-{
+void PedalLink::portsListed(const QStringList& devices) {
     if (!awaitingReturn_ || lastIdentified_.isEmpty())
         return;
     QString back;
@@ -97,12 +95,12 @@ void PedalLink::portsListed(const QStringList& devices)
     awaitingReturn_ = false;
     trace(QStringLiteral("Reconnecting to ") + back);
     emit reconnecting(back);
-    emit identificationHint(QStringLiteral("The pedal's port %1 is back: connecting ...").arg(back));
+    emit identificationHint(
+        QStringLiteral("The pedal's port %1 is back: connecting ...").arg(back));
     openAndIdentify(back, true);
 }
 
-bool PedalLink::openAndIdentify(const QString& device, bool automatic)
-{
+bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(device);
     port->setBaudRate(57600);
@@ -112,13 +110,16 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
         lastError_ = describeOpenFailure(device, port->error(), port->errorString());
         traceError(QStringLiteral("Cannot open %1: %2").arg(device, port->errorString()));
         if (automatic)
-            emit identificationHint(QStringLiteral("The pedal's port %1 is back but could not be opened.").arg(device));
+            emit identificationHint(
+                QStringLiteral("The pedal's port %1 is back but could not be opened.").arg(device));
         else
             emit openFailed(device, lastError_);
         return false;
     }
     connectGuarded(port.get(), &QSerialPort::errorOccurred, this, "onPortError",
-                   [this, failing = port.get()](QSerialPort::SerialPortError error) { onPortError(error, failing); });
+                   [this, failing = port.get()](QSerialPort::SerialPortError error) {
+                       onPortError(error, failing);
+                   });
     connectGuarded(port.get(), &QSerialPort::readyRead, this, "readSerial", [this] {
         if (!Busy::instance().receiverMayRead())
             return;
@@ -129,7 +130,8 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
             // and nothing is kept either, or what it sends would pile up for as long as it is open.
             const qint64 dropped = serialPort_->skip(serialPort_->bytesAvailable());
             if (dropped > 0)
-                traceError(QStringLiteral("Dropped %1 bytes from a port that is not the pedal").arg(dropped));
+                traceError(QStringLiteral("Dropped %1 bytes from a port that is not the pedal")
+                               .arg(dropped));
         }
     });
     // What the tool has not read yet stays bounded: more than a whole dump and any number of
@@ -148,13 +150,15 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
         Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
         // The verdict rests on the first line alone, so the wait ends as soon as it is complete;
         // a pedal that says nothing still gets the whole time.
-        Busy::instance().waitUntil(identifyWait_, [this] { return !serialPort_->isOpen() || serialPort_->canReadLine(); });
+        Busy::instance().waitUntil(
+            identifyWait_, [this] { return !serialPort_->isOpen() || serialPort_->canReadLine(); });
     }
 
     if (!serialPort_->isOpen()) {
         // Unplugged during the wait: the port has failed and been closed.
         lastError_ = QStringLiteral("The connection to %1 was lost while waiting for the pedal.\n"
-                                    "Check the cable and choose the serial port again.").arg(device);
+                                    "Check the cable and choose the serial port again.")
+                         .arg(device);
         setConnected(false);
         emit openFailed(device, lastError_);
         return false;
@@ -169,27 +173,30 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic)
         lastIdentified_ = device;
         lastSerial_ = serialNumberOf ? serialNumberOf(device) : QString();
         rememberPort(device);
-        emit identificationHint(automatic ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : QString());
+        emit identificationHint(
+            automatic ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : QString());
     } else if (raw.isEmpty()) {
-        emit identificationHint(QStringLiteral("No answer from the pedal on %1. Is it powered and is this its port?").arg(device));
+        emit identificationHint(
+            QStringLiteral("No answer from the pedal on %1. Is it powered and is this its port?")
+                .arg(device));
     } else {
         QString shown;
         for (const QChar c : said.left(40))
             shown += isPrintableAscii(c) ? c : QChar(u'\uFFFD');
-        emit identificationHint(QStringLiteral("The device on %1 answered \"%2\", which is not the pedal.").arg(device, shown));
+        emit identificationHint(
+            QStringLiteral("The device on %1 answered \"%2\", which is not the pedal.")
+                .arg(device, shown));
     }
     return true;
 }
 
-void PedalLink::setConnected(bool value)
-{
+void PedalLink::setConnected(bool value) {
     identified_ = value;
-        emit connectionChanged(value);
+    emit connectionChanged(value);
     scheduleRun(); // what came behind the identity line is read by the next run
 }
 
-void PedalLink::onPortError(QSerialPort::SerialPortError error, QSerialPort* port)
-{
+void PedalLink::onPortError(QSerialPort::SerialPortError error, QSerialPort* port) {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
     const QString reason = port ? port->errorString() : QString();
@@ -207,13 +214,13 @@ void PedalLink::onPortError(QSerialPort::SerialPortError error, QSerialPort* por
     }
 }
 
-void PedalLink::readSerial()
-{
+void PedalLink::readSerial() {
     if (reading_)
         return; // one run at a time; the running one reads on until the port is empty
     reading_ = true;
     const auto done = qScopeGuard([this] { reading_ = false; });
-    while (identified_ && serialPort_ && serialPort_->isOpen() && Busy::instance().receiverMayRead()) {
+    while (identified_ && serialPort_ && serialPort_->isOpen() &&
+           Busy::instance().receiverMayRead()) {
         char byte = 0;
         if (!serialPort_->getChar(&byte))
             break;
@@ -236,14 +243,14 @@ void PedalLink::readSerial()
                            .arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0')));
             break;
         case LineAssembler::Kind::Overflow:
-            traceError(QStringLiteral("Dropped %1 characters from the pedal: no line end").arg(r.dropped));
+            traceError(
+                QStringLiteral("Dropped %1 characters from the pedal: no line end").arg(r.dropped));
             break;
         }
     }
 }
 
-bool PedalLink::writeNow(const QByteArray& bytes)
-{
+bool PedalLink::writeNow(const QByteArray& bytes) {
     if (!serialPort_ || !serialPort_->isOpen()) {
         lastError_ = QStringLiteral("The serial port is not open.");
         return false;

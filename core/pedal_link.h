@@ -17,7 +17,7 @@ namespace kv {
 // polls the port for lines, answering the pedal's contact lines itself.
 class PedalLink : public QObject {
     Q_OBJECT
-public:
+  public:
     using LineHandler = std::function<void(const QString& line)>;
 
     static constexpr int identifyWaitMs = 4000;
@@ -65,7 +65,7 @@ public:
     QString lastError() const { return lastError_; }
     const QString& serBuffer() const { return assembler_.buffer(); }
 
-signals:
+  signals:
     void connectionChanged(bool connected);
     // A pick whose port would not open; reason is fit to show to the user.
     void openFailed(const QString& device, const QString& reason);
@@ -78,11 +78,11 @@ signals:
     // The pedal's port came back and is being opened again.
     void reconnecting(const QString& device);
 
-private:
+  private:
     void setConnected(bool value);
     bool openAndIdentify(const QString& device, bool automatic);
-    QString lastIdentified_;     // the port the pedal last answered on
-    QString lastSerial_;         // and that port's USB serial number, when it has one
+    QString lastIdentified_;      // the port the pedal last answered on
+    QString lastSerial_;          // and that port's USB serial number, when it has one
     bool awaitingReturn_ = false; // that port failed; reconnect when it is back
     bool seenGone_ = false;       // and has since been missing from a listing
     QStringList pendingListing_;  // a listing that came during busy work
@@ -103,6 +103,7 @@ private:
 };
 
 // Why a port did not open, in words a user can act on.
-QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error, const QString& detail);
+QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
+                            const QString& detail);
 
 } // namespace kv

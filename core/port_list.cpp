@@ -12,23 +12,22 @@ namespace kv {
 
 namespace {
 std::mutex descriptionsMutex;
-QHash<QString, QString>& descriptions()
-{
+QHash<QString, QString>& descriptions() {
     static QHash<QString, QString> table;
     return table;
 }
-QHash<QString, QString>& serialNumbers()
-{
+QHash<QString, QString>& serialNumbers() {
     static QHash<QString, QString> table;
     return table;
 }
 
-QSettings settings() { return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools")); }
+QSettings settings() {
+    return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools"));
+}
 const QString rememberedKey = QStringLiteral("pedal/lastPort");
 } // namespace
 
-QStringList systemPortNames()
-{
+QStringList systemPortNames() {
     QStringList names;
     QHash<QString, QString> found;
     QHash<QString, QString> serials;
@@ -52,20 +51,17 @@ QStringList systemPortNames()
     return names;
 }
 
-QString describePort(const QString& device)
-{
+QString describePort(const QString& device) {
     const std::lock_guard<std::mutex> lock(descriptionsMutex);
     return descriptions().value(device);
 }
 
-QString portSerialNumber(const QString& device)
-{
+QString portSerialNumber(const QString& device) {
     const std::lock_guard<std::mutex> lock(descriptionsMutex);
     return serialNumbers().value(device);
 }
 
-PortLister listPortsInBackground()
-{
+PortLister listPortsInBackground() {
     std::shared_future<QStringList> first = std::async(std::launch::async, systemPortNames).share();
     auto used = std::make_shared<bool>(false);
     return [first, used] {
@@ -76,8 +72,7 @@ PortLister listPortsInBackground()
     };
 }
 
-QStringList portChoices(QStringList names)
-{
+QStringList portChoices(QStringList names) {
     names.removeAll(QString());
     std::sort(names.begin(), names.end());
     names.removeDuplicates();
@@ -86,10 +81,11 @@ QStringList portChoices(QStringList names)
     return names;
 }
 
-QString rememberedPort() { return settings().value(rememberedKey).toString(); }
+QString rememberedPort() {
+    return settings().value(rememberedKey).toString();
+}
 
-void rememberPort(const QString& device)
-{
+void rememberPort(const QString& device) {
     QSettings s = settings();
     s.setValue(rememberedKey, device);
 }

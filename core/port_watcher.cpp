@@ -15,8 +15,7 @@ struct PortWatcher::Monitor {
     udev* context = nullptr;
     udev_monitor* monitor = nullptr;
     QSocketNotifier* notifier = nullptr;
-    ~Monitor()
-    {
+    ~Monitor() {
         delete notifier;
         if (monitor)
             udev_monitor_unref(monitor);
@@ -28,8 +27,7 @@ struct PortWatcher::Monitor {
 struct PortWatcher::Monitor {};
 #endif
 
-PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
-{
+PortWatcher::PortWatcher(QObject* parent) : QObject(parent) {
     // Device nodes appear a moment after the event, and a plug brings several events.
     settle_.setSingleShot(true);
     settle_.setInterval(250);
@@ -40,19 +38,22 @@ PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
     m->context = udev_new();
     if (m->context)
         m->monitor = udev_monitor_new_from_netlink(m->context, "udev");
-    if (m->monitor && udev_monitor_filter_add_match_subsystem_devtype(m->monitor, "tty", nullptr) >= 0 &&
+    if (m->monitor &&
+        udev_monitor_filter_add_match_subsystem_devtype(m->monitor, "tty", nullptr) >= 0 &&
         udev_monitor_enable_receiving(m->monitor) >= 0) {
         m->notifier = new QSocketNotifier(udev_monitor_get_fd(m->monitor), QSocketNotifier::Read);
-        connectGuarded(m->notifier, &QSocketNotifier::activated, this, "port watcher", [this] { onEvent(); });
+        connectGuarded(m->notifier, &QSocketNotifier::activated, this, "port watcher",
+                       [this] { onEvent(); });
         live_ = true;
     }
 #endif
 }
 
-PortWatcher::~PortWatcher() { delete monitor_; }
+PortWatcher::~PortWatcher() {
+    delete monitor_;
+}
 
-void PortWatcher::onEvent()
-{
+void PortWatcher::onEvent() {
 #ifdef KV_HAVE_UDEV
     // Take every event that is waiting; what matters is only that something changed.
     while (udev_device* device = udev_monitor_receive_device(monitor_->monitor))

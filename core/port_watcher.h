@@ -11,7 +11,7 @@ namespace kv {
 // is opened instead.
 class PortWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit PortWatcher(QObject* parent = nullptr);
     ~PortWatcher() override;
     PortWatcher(const PortWatcher&) = delete;
@@ -19,11 +19,11 @@ public:
 
     bool isLive() const { return live_; }
 
-signals:
+  signals:
     // A burst of device events has settled: list the ports again.
     void portsChanged();
 
-private:
+  private:
     void onEvent();
     bool live_ = false;
     QTimer settle_;

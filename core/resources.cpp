@@ -7,8 +7,7 @@
 
 namespace kv {
 
-QString osName()
-{
+QString osName() {
 #if defined(Q_OS_WIN)
     return QStringLiteral("Windows");
 #elif defined(Q_OS_MACOS)
@@ -20,10 +19,11 @@ QString osName()
 #endif
 }
 
-QString resourceMarkerName() { return QStringLiteral(".kestova-resources"); }
+QString resourceMarkerName() {
+    return QStringLiteral(".kestova-resources");
+}
 
-QString installedResourceDir(const QString& applicationDir)
-{
+QString installedResourceDir(const QString& applicationDir) {
 #if defined(Q_OS_MACOS)
     // Program.app/Contents/MacOS/program -> Program.app/Contents/Resources
     return QDir::cleanPath(applicationDir + QStringLiteral("/../Resources"));
@@ -35,8 +35,7 @@ QString installedResourceDir(const QString& applicationDir)
 #endif
 }
 
-QString resource_path(const QString& relative)
-{
+QString resource_path(const QString& relative) {
     QString base = QDir::currentPath();
     if (QCoreApplication::instance()) {
         const QString installed = installedResourceDir(QCoreApplication::applicationDirPath());

@@ -4,8 +4,7 @@
 
 using kv::PacedMessage;
 
-std::optional<int> SetList::add(int slot, const QString& name)
-{
+std::optional<int> SetList::add(int slot, const QString& name) {
     if (isFull())
         return std::nullopt;
     int at = insertIndex();
@@ -16,8 +15,7 @@ std::optional<int> SetList::add(int slot, const QString& name)
     return at;
 }
 
-bool SetList::removeAt(int position)
-{
+bool SetList::removeAt(int position) {
     if (position < 0 || position >= insertIndex())
         return false;
     entries_.removeAt(position);
@@ -25,22 +23,18 @@ bool SetList::removeAt(int position)
     return true;
 }
 
-void SetList::rename(int position, const QString& name)
-{
+void SetList::rename(int position, const QString& name) {
     if (position >= 0 && position < insertIndex())
         entries_[position].name = name;
 }
 
-void SetList::replace(const QList<SetListEntry>& entries)
-{
+void SetList::replace(const QList<SetListEntry>& entries) {
     entries_ = entries.mid(0, capacity);
     if (selection_ && *selection_ >= insertIndex())
         selection_.reset();
 }
 
-
-SendableName sendableName(const QString& patchName)
-{
+SendableName sendableName(const QString& patchName) {
     SendableName out;
     out.name.reserve(patchName.size());
     for (const QChar c : patchName) {
@@ -55,24 +49,25 @@ SendableName sendableName(const QString& patchName)
     return out;
 }
 
-QString describeCharacters(const QString& characters)
-{
+QString describeCharacters(const QString& characters) {
     QStringList parts;
     for (const QChar c : characters) {
-        const QString code = QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        const QString code =
+            QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
         parts << (c.isPrint() && !c.isSpace() ? QStringLiteral("\"%1\" (%2)").arg(c, code) : code);
     }
     return parts.join(QStringLiteral(", "));
 }
 
-QString slotRangesText(const QList<int>& slotNumbers)
-{
+QString slotRangesText(const QList<int>& slotNumbers) {
     QStringList ranges;
     for (qsizetype i = 0; i < slotNumbers.size();) {
         qsizetype j = i;
         while (j + 1 < slotNumbers.size() && slotNumbers.at(j + 1) == slotNumbers.at(j) + 1)
             ++j;
-        ranges << (i == j ? QString::number(slotNumbers.at(i)) : QStringLiteral("%1 to %2").arg(slotNumbers.at(i)).arg(slotNumbers.at(j)));
+        ranges << (i == j
+                       ? QString::number(slotNumbers.at(i))
+                       : QStringLiteral("%1 to %2").arg(slotNumbers.at(i)).arg(slotNumbers.at(j)));
         i = j + 1;
     }
     if (ranges.size() <= 1)
@@ -81,16 +76,15 @@ QString slotRangesText(const QList<int>& slotNumbers)
     return ranges.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-QString formatSetListFile(const QList<SetListEntry>& entries)
-{
-    QString text = SetListFileID + QLatin1Char('\n') + QString::number(entries.size()) + QLatin1Char('\n');
+QString formatSetListFile(const QList<SetListEntry>& entries) {
+    QString text =
+        SetListFileID + QLatin1Char('\n') + QString::number(entries.size()) + QLatin1Char('\n');
     for (const SetListEntry& e : entries)
         text += QString::number(e.slot) + QLatin1Char('\n') + e.name + QLatin1Char('\n');
     return text;
 }
 
-SetListFileContent parseSetListFile(const QStringList& lines)
-{
+SetListFileContent parseSetListFile(const QStringList& lines) {
     SetListFileContent file;
     file.firstLine = lines.value(0);
     if (file.firstLine != SetListFileID + QLatin1Char('\n')) {
@@ -119,8 +113,7 @@ SetListFileContent parseSetListFile(const QStringList& lines)
     return file;
 }
 
-SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries)
-{
+SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries) {
     SetListSend send;
     if (firstPatch + entries.size() - 1 > kv::maxPatch) {
         send.refusal = SetListSend::Refusal::TooManyEntries;
@@ -135,32 +128,35 @@ SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntr
             send.messages.clear();
             return send;
         }
-        send.messages.append({renamed->toUtf8(), setListPauseMs, QStringList{QStringLiteral("Original:\t ") + original},
+        send.messages.append({renamed->toUtf8(), setListPauseMs,
+                              QStringList{QStringLiteral("Original:\t ") + original},
                               QStringLiteral("Sending as:\t ") + *renamed, std::nullopt});
     }
     if (!send.messages.isEmpty()) {
-        send.messages.last().pauseAfterMs += setListPauseMs; // the further pause before the closing record
+        send.messages.last().pauseAfterMs +=
+            setListPauseMs; // the further pause before the closing record
         send.messages.append({bank.value(kv::maxPatch).toUtf8(), 0, {}, QString(), std::nullopt});
     }
     return send;
 }
 
-QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& entries)
-{
+QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& entries) {
     switch (send.refusal) {
     case SetListSend::Refusal::None:
         break;
     case SetListSend::Refusal::TooManyEntries:
-        return QStringLiteral("The Set List has %1 entries, but the pedal's slots %2 to %3 hold at most %4.\n"
-                              "Remove some entries, then send again.")
+        return QStringLiteral(
+                   "The Set List has %1 entries, but the pedal's slots %2 to %3 hold at most %4.\n"
+                   "Remove some entries, then send again.")
             .arg(entries.size())
             .arg(firstPatch)
             .arg(kv::maxPatch)
             .arg(kv::maxPatch - firstPatch + 1);
     case SetListSend::Refusal::NoSlotField: {
         const SetListEntry& e = entries.at(send.entry);
-        return QStringLiteral("Entry %1 of the Set List, \"%2\", uses patch %3, which holds no patch data.\n"
-                              "Load or get the patches first, or remove that entry. Nothing was sent.")
+        return QStringLiteral(
+                   "Entry %1 of the Set List, \"%2\", uses patch %3, which holds no patch data.\n"
+                   "Load or get the patches first, or remove that entry. Nothing was sent.")
             .arg(send.entry + 1)
             .arg(e.name.trimmed())
             .arg(e.slot);
@@ -169,8 +165,7 @@ QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& e
     return QString();
 }
 
-QString setListFailureText(int sent, const QList<SetListEntry>& entries)
-{
+QString setListFailureText(int sent, const QList<SetListEntry>& entries) {
     const auto n = entries.size();
     if (sent < n)
         return QStringLiteral("Sending failed at Set List entry %1 of %2, \"%3\".\n"

@@ -9,15 +9,15 @@
 #include <optional>
 
 struct SetListEntry {
-    int slot = 0;   // a slot of the patch bank
-    QString name;   // as its Set List row shows it
+    int slot = 0; // a slot of the patch bank
+    QString name; // as its Set List row shows it
     bool operator==(const SetListEntry& o) const { return slot == o.slot && name == o.name; }
 };
 
 // The ordered selection of patches the user builds, with the position remembered by a click on a
 // row, above which the next patch is inserted.
 class SetList {
-public:
+  public:
     static constexpr int capacity = 128;
 
     const QList<SetListEntry>& entries() const { return entries_; }
@@ -38,7 +38,7 @@ public:
     // A loaded set list replaces everything; a remembered position beyond its end is forgotten.
     void replace(const QList<SetListEntry>& entries);
 
-private:
+  private:
     QList<SetListEntry> entries_;
     std::optional<int> selection_;
 };
@@ -72,7 +72,8 @@ struct SetListFileContent {
 };
 SetListFileContent parseSetListFile(const QStringList& lines);
 // What the user is told about a file that is not a usable set list file.
-inline const QString badSetListFileText = QStringLiteral("This file does not contain correct 'Set List' data");
+inline const QString badSetListFileText =
+    QStringLiteral("This file does not contain correct 'Set List' data");
 // All the lines a set list file can use: identifier, count, and a slot and a name per entry.
 constexpr int setListFileLines = 2 + 2 * SetList::capacity;
 

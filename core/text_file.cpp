@@ -6,8 +6,7 @@
 
 namespace kv {
 
-QStringList splitTextLines(const QByteArray& bytes, int maxLines)
-{
+QStringList splitTextLines(const QByteArray& bytes, int maxLines) {
     QStringList lines;
     QByteArray current;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -29,13 +28,13 @@ QStringList splitTextLines(const QByteArray& bytes, int maxLines)
     return lines;
 }
 
-std::optional<QByteArray> readInputFile(const QString& path, QString* error)
-{
+std::optional<QByteArray> readInputFile(const QString& path, QString* error) {
     // Checked before opening: opening a pipe for reading waits for a writer.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
         if (error)
-            *error = QStringLiteral("It is not a regular file (a folder, a pipe or a device), so it cannot be one of the pedal's files.");
+            *error = QStringLiteral("It is not a regular file (a folder, a pipe or a device), so "
+                                    "it cannot be one of the pedal's files.");
         return std::nullopt;
     }
     QFile file(path);
@@ -53,31 +52,29 @@ std::optional<QByteArray> readInputFile(const QString& path, QString* error)
     QByteArray bytes = file.read(maxInputFileSize + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > maxInputFileSize) {
         if (error)
-            *error = file.error() != QFileDevice::NoError ? file.errorString()
-                                                          : QStringLiteral("The file is too large to be one of the pedal's files.");
+            *error = file.error() != QFileDevice::NoError
+                         ? file.errorString()
+                         : QStringLiteral("The file is too large to be one of the pedal's files.");
         return std::nullopt;
     }
     return bytes;
 }
 
-std::optional<QStringList> readTextLines(const QString& path, QString* error, int maxLines)
-{
+std::optional<QStringList> readTextLines(const QString& path, QString* error, int maxLines) {
     const auto bytes = readInputFile(path, error);
     if (!bytes)
         return std::nullopt;
     return splitTextLines(*bytes, maxLines);
 }
 
-QString withoutTrailingSpace(const QString& line)
-{
+QString withoutTrailingSpace(const QString& line) {
     qsizetype end = line.size();
     while (end > 0 && line.at(end - 1).isSpace())
         --end;
     return line.left(end);
 }
 
-QByteArray toPlatformText(const QString& text)
-{
+QByteArray toPlatformText(const QString& text) {
     QByteArray bytes = text.toLocal8Bit();
 #ifdef Q_OS_WIN
     bytes.replace("\n", "\r\n");
@@ -85,8 +82,7 @@ QByteArray toPlatformText(const QString& text)
     return bytes;
 }
 
-bool writeTextFile(const QString& path, const QString& text, QString* error)
-{
+bool writeTextFile(const QString& path, const QString& text, QString* error) {
     QSaveFile file(path);
     const QByteArray bytes = toPlatformText(text);
     // Unbuffered, so a short write (disk full) shows in write()'s result: Qt's buffered flush
@@ -94,8 +90,9 @@ bool writeTextFile(const QString& path, const QString& text, QString* error)
     const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
                     file.write(bytes) == bytes.size() && file.commit();
     if (!ok && error)
-        *error = file.error() == QFileDevice::NoError ? QStringLiteral("The disk is full or the file is too large.")
-                                                      : file.errorString();
+        *error = file.error() == QFileDevice::NoError
+                     ? QStringLiteral("The disk is full or the file is too large.")
+                     : file.errorString();
     return ok;
 }
 

@@ -21,7 +21,9 @@ QStringList splitTextLines(const QByteArray& bytes, int maxLines = allLines);
 QString withoutTrailingSpace(const QString& line);
 
 // A character the pedal shows as it is: blank to tilde.
-inline bool isPrintableAscii(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
+inline bool isPrintableAscii(QChar c) {
+    return c.unicode() >= 0x20 && c.unicode() <= 0x7E;
+}
 
 // Far above any real patch, set list, label or HEX file; anything bigger is refused unread.
 constexpr qint64 maxInputFileSize = 16 * 1024 * 1024;
@@ -33,7 +35,8 @@ std::optional<QByteArray> readInputFile(const QString& path, QString* error = nu
 
 // Reads a text file, its first maxLines lines at most. On failure returns nothing and puts the
 // reason in *error.
-std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr, int maxLines = allLines);
+std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr,
+                                         int maxLines = allLines);
 
 // The bytes of text as stored on this platform: every LF becomes CR LF on Windows.
 QByteArray toPlatformText(const QString& text);

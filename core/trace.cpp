@@ -8,8 +8,7 @@ namespace {
 TraceCapture* capture = nullptr;
 TraceTarget target = TraceTarget::StandardOutput;
 
-void writeLine(std::FILE* stream, const QString& line)
-{
+void writeLine(std::FILE* stream, const QString& line) {
     if (capture)
         (stream == stdout ? capture->lines : capture->errorLines).append(line);
     if (target == TraceTarget::Nowhere)
@@ -23,13 +22,23 @@ void writeLine(std::FILE* stream, const QString& line)
 }
 } // namespace
 
-TraceCapture::TraceCapture() { capture = this; }
-TraceCapture::~TraceCapture() { capture = nullptr; }
+TraceCapture::TraceCapture() {
+    capture = this;
+}
+TraceCapture::~TraceCapture() {
+    capture = nullptr;
+}
 
-void setTraceTarget(TraceTarget to) { target = to; }
+void setTraceTarget(TraceTarget to) {
+    target = to;
+}
 
-void trace(const QString& line) { writeLine(stdout, line); }
+void trace(const QString& line) {
+    writeLine(stdout, line);
+}
 
-void traceError(const QString& line) { writeLine(stderr, line); }
+void traceError(const QString& line) {
+    writeLine(stderr, line);
+}
 
 } // namespace kv

@@ -19,13 +19,13 @@ void setTraceTarget(TraceTarget target);
 // Records the trace lines written while it lives (they still go to the console as well), so a
 // test can check them. One at a time.
 class TraceCapture {
-public:
+  public:
     TraceCapture();
     ~TraceCapture();
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
-    QStringList lines;       // standard output
-    QStringList errorLines;  // standard error
+    QStringList lines;      // standard output
+    QStringList errorLines; // standard error
 };
 
 } // namespace kv

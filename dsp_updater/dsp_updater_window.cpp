@@ -3,9 +3,9 @@
 #include "dsp_upload.h"
 
 #include "busy_window.h"
-#include "pedal_binding.h"
 #include "guard.h"
 #include "intel_hex.h"
+#include "pedal_binding.h"
 #include "text_file.h"
 #include "trace.h"
 
@@ -21,8 +21,7 @@
 using namespace kv;
 
 DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
-    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make())
-{
+    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make()) {
     trace(QStringLiteral("OS is ") + osName());
     trace(QStringLiteral("Resource path: ") + resource_path(QString()));
 
@@ -73,7 +72,8 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     showConnection(false);
     reserveStatusWidth(connectedLabel, QStringLiteral("   Connected   "));
 
-    updateButton = makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
+    updateButton =
+        makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
     auto* buttonCell = new QWidget(this);
     auto* buttonLayout = new QGridLayout(buttonCell);
     buttonLayout->setContentsMargins(5, 5, 5, 5);
@@ -90,49 +90,52 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
         grid->addWidget(b, 3, b == mem1Button ? 1 : 2, Qt::AlignCenter);
     }
     mem2Button->setChecked(true);
-    connectGuarded(memGroup, &QButtonGroup::idClicked, this, "memSelected", [this](int id) { memSelected(id); });
-    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick", [this] { updateButtonClick(); });
+    connectGuarded(memGroup, &QButtonGroup::idClicked, this, "memSelected",
+                   [this](int id) { memSelected(id); });
+    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick",
+                   [this] { updateButtonClick(); });
     link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
     bindPedalLink(portMenu, link_, this, prompts_,
                   {[this](const QString& status) { showStatus(status); },
-                   [this](bool connected) { showConnection(connected); }, {}});
+                   [this](bool connected) { showConnection(connected); },
+                   {}});
     new BusyLook(this);
 
-    setupToolWindow(this, QStringLiteral("Kestova DSP Updater Version ") + version, QSize(600, 160));
+    setupToolWindow(this, QStringLiteral("Kestova DSP Updater Version ") + version,
+                    QSize(600, 160));
     link_.startPolling();
 }
 
-void DspUpdaterWindow::showConnection(bool connected)
-{
+void DspUpdaterWindow::showConnection(bool connected) {
     showConnectionStatus(connectedLabel, connected, QStringLiteral("   Connected   "));
 }
 
-void DspUpdaterWindow::memSelected(int memNumber)
-{
+void DspUpdaterWindow::memSelected(int memNumber) {
     memVar = memNumber;
     trace(QStringLiteral("Selected MEM%1").arg(memNumber));
 }
 
-void DspUpdaterWindow::backToIdle()
-{
+void DspUpdaterWindow::backToIdle() {
     nameLabel->setText(helpMessage);
     Busy::instance().repaintNow();
     pb1->hide();
 }
 
-void DspUpdaterWindow::updateButtonClick()
-{
+void DspUpdaterWindow::updateButtonClick() {
     trace(QStringLiteral("Update Pedal button clicked"));
     if (!link_.identified()) {
-        prompts_.popupError(QStringLiteral("You must be connected to the pedal via USB\n"
-                                           "Check your USB cable and choose the correct Serial Port"));
+        prompts_.popupError(
+            QStringLiteral("You must be connected to the pedal via USB\n"
+                           "Check your USB cable and choose the correct Serial Port"));
         return;
     }
     const int n = memVar;
-    prompts_.popupInfo(QStringLiteral("Before proceeding, please ensure your Kestova has its 12V power supply "
-                                      "connected and turned on."));
-    const auto path = prompts_.openFileName(QStringLiteral("Select a MEM%1.hex file to open").arg(n),
-                                            FileFilter{QStringLiteral("hex files"), QStringLiteral("*.hex")});
+    prompts_.popupInfo(
+        QStringLiteral("Before proceeding, please ensure your Kestova has its 12V power supply "
+                       "connected and turned on."));
+    const auto path =
+        prompts_.openFileName(QStringLiteral("Select a MEM%1.hex file to open").arg(n),
+                              FileFilter{QStringLiteral("hex files"), QStringLiteral("*.hex")});
     if (!path) {
         trace(QStringLiteral("User cancelled"));
         return;
@@ -157,33 +160,36 @@ void DspUpdaterWindow::updateButtonClick()
     // user can answer it.
     switch (upload(n, plan)) {
     case UploadOutcome::Kind::Completed:
-        prompts_.popupInfo(QStringLiteral("DSP Upload to MEM%1 completed.\nAfter updating MEM2 the new program names and knob "
-                                          "labels will only take effect after you power off your Kestova and re-start it.")
-                               .arg(n));
+        prompts_.popupInfo(
+            QStringLiteral(
+                "DSP Upload to MEM%1 completed.\nAfter updating MEM2 the new program names and "
+                "knob "
+                "labels will only take effect after you power off your Kestova and re-start it.")
+                .arg(n));
         break;
     case UploadOutcome::Kind::Refused:
         prompts_.popupError(plan.reason);
         break;
     case UploadOutcome::Kind::Failed:
-        prompts_.popupError(QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering.\n"
-                                           "Check the cable, choose the serial port again and repeat the update.")
-                                .arg(n));
+        prompts_.popupError(
+            QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering.\n"
+                           "Check the cable, choose the serial port again and repeat the update.")
+                .arg(n));
         break;
     }
 }
 
-void DspUpdaterWindow::showStatus(const QString& text)
-{
+void DspUpdaterWindow::showStatus(const QString& text) {
     statusLabel->setText(text);
     statusLabel->setVisible(!text.isEmpty() && pb1->isHidden());
 }
 
-DspUpdaterWindow::UploadOutcome::Kind DspUpdaterWindow::upload(int n, const dsp::UploadPlan& plan)
-{
+DspUpdaterWindow::UploadOutcome::Kind DspUpdaterWindow::upload(int n, const dsp::UploadPlan& plan) {
     BusyScope busy(QStringLiteral("Uploading"));
     showStatus(QString());
     trace(QStringLiteral("DSP Updater is sending DSP code to your Kestova"));
-    nameLabel->setText(QStringLiteral("DSP Updater is sending DSP code to your Kestova's MEM%1").arg(n));
+    nameLabel->setText(
+        QStringLiteral("DSP Updater is sending DSP code to your Kestova's MEM%1").arg(n));
     Busy::instance().repaintNow();
     pb1->setValue(0);
     pb1->show();
@@ -201,7 +207,9 @@ DspUpdaterWindow::UploadOutcome::Kind DspUpdaterWindow::upload(int n, const dsp:
     // A long upload says how long it will take, so nobody pulls the cable thinking it hangs.
     const int seconds = (dsp::expectedDurationMs(messages) + 999) / 1000;
     if (seconds >= longUploadSeconds) {
-        pb1->setFormat(QStringLiteral("%p% of about %1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+        pb1->setFormat(QStringLiteral("%p% of about %1 min %2 s")
+                           .arg(seconds / 60)
+                           .arg(seconds % 60, 2, 10, QLatin1Char('0')));
         pb1->setTextVisible(true);
     }
     const PacedResult result = sendPaced(link_, messages, nullptr, [this](double value) {

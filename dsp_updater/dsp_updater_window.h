@@ -18,10 +18,10 @@ class QRadioButton;
 // The DSP updater's window: port, MEM choice, Update Pedal, and the upload with its progress bar.
 class DspUpdaterWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     inline static const QString version = QStringLiteral("1.0.0");
-    inline static const QString helpMessage =
-        QStringLiteral("Choose your Serial Port and MEM1 or MEM2 then click the 'Update Pedal' button");
+    inline static const QString helpMessage = QStringLiteral(
+        "Choose your Serial Port and MEM1 or MEM2 then click the 'Update Pedal' button");
     static constexpr int pBarLength = 200;
     static constexpr int selectedMEM = 2;
     // From this expected length on, the progress bar shows how long the upload takes.
@@ -46,7 +46,7 @@ public:
     kv::PedalLink& link() { return link_; }
     bool identified() const { return link_.identified(); }
 
-private:
+  private:
     void showConnection(bool connected);
     void backToIdle();
     void showStatus(const QString& text);

@@ -1,9 +1,9 @@
 #include "dsp_updater_window.h"
 #include "tool_main.h"
 
-int main(int argc, char* argv[])
-{
-    return kv::runTool(argc, argv, QStringLiteral("com.kestova.KV-DSP-Updater"), kv::ToolPorts::Listed,
+int main(int argc, char* argv[]) {
+    return kv::runTool(argc, argv, QStringLiteral("com.kestova.KV-DSP-Updater"),
+                       kv::ToolPorts::Listed,
                        [](kv::Prompts& prompts, const kv::PortLister& ports) {
                            return std::make_unique<DspUpdaterWindow>(prompts, ports);
                        });

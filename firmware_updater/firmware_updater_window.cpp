@@ -15,13 +15,13 @@
 using namespace kv;
 
 namespace {
-const QString failedText =
-    QStringLiteral("Upload failed. Check the USB connection to the pedal and/or Try a different Serial Port");
+const QString failedText = QStringLiteral(
+    "Upload failed. Check the USB connection to the pedal and/or Try a different Serial Port");
 }
 
-FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
-    : QWidget(parent), prompts_(prompts)
-{
+FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister& lister,
+                                             QWidget* parent)
+    : QWidget(parent), prompts_(prompts) {
     const Fonts fonts = Fonts::make();
     const QString os = osName();
     trace(os);
@@ -53,28 +53,28 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     connectGuarded(portMenu, &PortChooser::picked, this, "change_dropdown",
                    [](const QString& device) { trace(QStringLiteral("You chose: ") + device); });
 
-    updateButton = makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
+    updateButton =
+        makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
     auto* cell = new QWidget(this);
     auto* cellLayout = new QGridLayout(cell);
     cellLayout->setContentsMargins(5, 10, 5, 10);
     cellLayout->addWidget(updateButton, 0, 0, Qt::AlignCenter);
     grid->addWidget(cell, 3, 0, 1, 2);
-    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick", [this] { updateButtonClick(); });
+    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick",
+                   [this] { updateButtonClick(); });
     new BusyLook(this);
 
     setupToolWindow(this, QStringLiteral("Kestova Firmware Updater"), QSize(450, 130));
 
     if (!paths_.supported) {
         QTimer::singleShot(0, this, [this, os] {
-            guarded("unsupported system notice", [&] {
-            prompts_.popupError(unsupportedSystemText(os));
-            });
+            guarded("unsupported system notice",
+                    [&] { prompts_.popupError(unsupportedSystemText(os)); });
         });
     }
 }
 
-AvrdudeOutcome FirmwareUpdaterWindow::flash(const QStringList& arguments)
-{
+AvrdudeOutcome FirmwareUpdaterWindow::flash(const QStringList& arguments) {
     BusyScope busy(QStringLiteral("Uploading Firmware ..."));
     nameLabel->setText(QStringLiteral("Uploading Firmware ..."));
     Busy::instance().repaintNow();
@@ -87,11 +87,11 @@ AvrdudeOutcome FirmwareUpdaterWindow::flash(const QStringList& arguments)
     return outcome;
 }
 
-void FirmwareUpdaterWindow::updateButtonClick()
-{
+void FirmwareUpdaterWindow::updateButtonClick() {
     const QString port = portMenu->userChoice();
     const QStringList arguments = avrdudeArguments(paths_, port);
-    trace(QStringLiteral("avrCommand is: ") + paths_.avrdudePath + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    trace(QStringLiteral("avrCommand is: ") + paths_.avrdudePath + QLatin1Char(' ') +
+          arguments.join(QLatin1Char(' ')));
     if (const auto fault = firmwareRunFault(paths_, port)) {
         prompts_.popupError(*fault);
         return;
@@ -106,7 +106,6 @@ void FirmwareUpdaterWindow::updateButtonClick()
     prompts_.popupErrorDetails(failedText, avrdudeFailureDetails(outcome, limits()));
 }
 
-AvrdudeLimits FirmwareUpdaterWindow::limits() const
-{
+AvrdudeLimits FirmwareUpdaterWindow::limits() const {
     return {avrdudeTimeLimitMs, avrdudeKillGraceMs, stopAvrdude};
 }

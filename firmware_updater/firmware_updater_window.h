@@ -15,15 +15,17 @@ class QPushButton;
 // The firmware updater's window: a port chooser and one button that runs avrdude.
 class FirmwareUpdaterWindow : public QWidget {
     Q_OBJECT
-public:
-    inline static const QString helpText = QStringLiteral("Choose your Serial Port then click the 'Update Pedal' button");
+  public:
+    inline static const QString helpText =
+        QStringLiteral("Choose your Serial Port then click the 'Update Pedal' button");
     // How long avrdude may run, how long a killed one may take to end; tests shorten them.
     int avrdudeTimeLimitMs = AvrdudeLimits().timeLimitMs;
     int avrdudeKillGraceMs = AvrdudeLimits().killGraceMs;
     // How a run past the limit is stopped. Tests stand in one that a process can outlive.
     std::function<void(QProcess&)> stopAvrdude = [](QProcess& process) { process.kill(); };
 
-    FirmwareUpdaterWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
+    FirmwareUpdaterWindow(kv::Prompts& prompts, const kv::PortLister& lister,
+                          QWidget* parent = nullptr);
 
     void updateButtonClick();
     const FirmwarePaths& paths() const { return paths_; }
@@ -33,7 +35,7 @@ public:
     kv::PortChooser* portMenu = nullptr;
     QPushButton* updateButton = nullptr;
 
-private:
+  private:
     AvrdudeLimits limits() const;
     // The run under the busy state: help line, avrdude, help line back.
     AvrdudeOutcome flash(const QStringList& arguments);

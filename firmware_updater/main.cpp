@@ -1,9 +1,9 @@
 #include "firmware_updater_window.h"
 #include "tool_main.h"
 
-int main(int argc, char* argv[])
-{
-    return kv::runTool(argc, argv, QStringLiteral("com.kestova.KV-Firmware-Updater"), kv::ToolPorts::Listed,
+int main(int argc, char* argv[]) {
+    return kv::runTool(argc, argv, QStringLiteral("com.kestova.KV-Firmware-Updater"),
+                       kv::ToolPorts::Listed,
                        [](kv::Prompts& prompts, const kv::PortLister& ports) {
                            return std::make_unique<FirmwareUpdaterWindow>(prompts, ports);
                        });

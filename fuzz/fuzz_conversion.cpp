@@ -9,8 +9,7 @@
 #include <cstdlib>
 
 namespace {
-void checkRecords(const conv::Conversion& c)
-{
+void checkRecords(const conv::Conversion& c) {
     if (c.status != conv::Conversion::Status::Ok) {
         if (!c.outputs.isEmpty())
             std::abort(); // nothing half-converted
@@ -32,8 +31,7 @@ void checkRecords(const conv::Conversion& c)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QStringList lines = kv::splitTextLines(bytes, kv::patchFileLines);
     const conv::Conversion toOld = conv::convertNewToOld(lines);
@@ -43,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int k = 0; k < toOld.outputs.size(); ++k)
             sourceList[k] = toOld.outputs.at(k);
         const QByteArray saved = kv::toPlatformText(conv::formatConvertedFile(sourceList, false));
-        const conv::Conversion back = conv::convertOldToNew(kv::splitTextLines(saved, conv::oldFormatFileLines));
+        const conv::Conversion back =
+            conv::convertOldToNew(kv::splitTextLines(saved, conv::oldFormatFileLines));
         checkRecords(back);
         if (back.status != conv::Conversion::Status::Ok || back.outputs.size() != kv::patchCount)
             std::abort();

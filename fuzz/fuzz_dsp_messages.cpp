@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     (void)dsp::labelFilenameFor(QString::fromLocal8Bit(bytes));
     if (size < 2)
         return 0;
-    const qsizetype imageSize = std::min<qsizetype>(((data[0] << 8) | data[1]) % 4096, bytes.size() - 2);
+    const qsizetype imageSize =
+        std::min<qsizetype>(((data[0] << 8) | data[1]) % 4096, bytes.size() - 2);
     const QByteArray imageBytes = bytes.mid(2, imageSize);
     kv::HexImage image;
     for (qsizetype i = 0; i < imageBytes.size(); ++i)
@@ -25,17 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool sendable = !dsp::labelLinesFault(lines);
     const auto messages = dsp::dspUploadMessages(2, image, lines);
-    const int records = static_cast<int>((imageBytes.size() + dsp::lineLength - 1) / dsp::lineLength);
+    const int records =
+        static_cast<int>((imageBytes.size() + dsp::lineLength - 1) / dsp::lineLength);
     if (messages.size() != 1 + records + 1 + dsp::numLabels + dsp::numFlags)
         std::abort();
     for (int r = 0; r < records; ++r) {
         // "!!,<start>,16,<16 values>\n": each value the image's byte, 255 past its end.
         const QList<QByteArray> fields = messages.at(1 + r).bytes.trimmed().split(',');
-        if (fields.size() != 19 || fields.at(0) != "!!" || fields.at(1).toInt() != r * dsp::lineLength)
+        if (fields.size() != 19 || fields.at(0) != "!!" ||
+            fields.at(1).toInt() != r * dsp::lineLength)
             std::abort();
         for (int v = 0; v < dsp::lineLength; ++v) {
             const qsizetype at = r * dsp::lineLength + v;
-            const int expected = at < imageBytes.size() ? static_cast<std::uint8_t>(imageBytes.at(at)) : 255;
+            const int expected =
+                at < imageBytes.size() ? static_cast<std::uint8_t>(imageBytes.at(at)) : 255;
             if (fields.at(3 + v).toInt() != expected)
                 std::abort();
         }
@@ -45,13 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 1 + records + 1; i < messages.size(); ++i) {
         const QByteArray& m = messages.at(i).bytes;
         for (const char c : m)
-            if (static_cast<unsigned char>(c) > 0x7E || (static_cast<unsigned char>(c) < 0x20 && c != '\n'))
+            if (static_cast<unsigned char>(c) > 0x7E ||
+                (static_cast<unsigned char>(c) < 0x20 && c != '\n'))
                 std::abort();
         const int k = i - (1 + records + 1);
         if (k < dsp::numLabels) {
             // "!L", the number, ":", exactly 16 bytes of name, LF.
             const QByteArray head = "!L" + QByteArray::number(k) + ":";
-            if (!m.startsWith(head) || m.size() != head.size() + dsp::nameLength + 1 || !m.endsWith('\n'))
+            if (!m.startsWith(head) || m.size() != head.size() + dsp::nameLength + 1 ||
+                !m.endsWith('\n'))
                 std::abort();
         } else if (!m.startsWith("!F") || m.size() > 2 + 2 + 1 + dsp::maxFlagLength + 2) {
             std::abort();

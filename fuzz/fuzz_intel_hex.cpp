@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const kv::HexReadResult r = kv::readIntelHex(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const kv::HexReadResult r = kv::readIntelHex(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (r.tooLargeBytes) {
         if (r.image || *r.tooLargeBytes <= kv::maxImageBytes)
             std::abort();
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r.image->byteCount() > kv::maxImageBytes)
         std::abort();
     const kv::HexImage& image = *r.image;
-    if (image.isOneRunFromZero() && image.byteCount() > 0 && *image.highestAddress() != image.byteCount() - 1)
+    if (image.isOneRunFromZero() && image.byteCount() > 0 &&
+        *image.highestAddress() != image.byteCount() - 1)
         std::abort();
     const std::size_t records = std::min<std::size_t>(image.byteCount(), 64 * 16);
     for (std::uint32_t p = 0; p < records; p += 16) {

@@ -4,15 +4,16 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::LineAssembler assembler(256);
     for (size_t i = 0; i < size; ++i) {
         const auto r = assembler.feed(static_cast<char>(data[i]));
         if (r.kind == kv::LineAssembler::Kind::Line || r.kind == kv::LineAssembler::Kind::Contact) {
-            if (!r.line.endsWith(QLatin1Char('\n')) || r.line.count(QLatin1Char('\n')) != 1 || r.line.contains(QLatin1Char('\r')))
+            if (!r.line.endsWith(QLatin1Char('\n')) || r.line.count(QLatin1Char('\n')) != 1 ||
+                r.line.contains(QLatin1Char('\r')))
                 std::abort();
-            if ((r.kind == kv::LineAssembler::Kind::Contact) != r.line.startsWith(QLatin1String("hello")))
+            if ((r.kind == kv::LineAssembler::Kind::Contact) !=
+                r.line.startsWith(QLatin1String("hello")))
                 std::abort();
             for (QChar c : r.line)
                 if (c.unicode() > 127)

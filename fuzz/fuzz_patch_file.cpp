@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const QStringList lines = kv::splitTextLines(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
-                                                 kv::patchFileLines);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QStringList lines = kv::splitTextLines(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+        kv::patchFileLines);
     if (lines.size() > kv::patchFileLines)
         std::abort(); // the reader takes no more than a patch file can use
     const kv::PatchFileContent file = kv::parsePatchFile(lines);
@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < file.records.size(); ++i)
             bank[i] = file.records.at(i);
         // Records with a line end inside cannot round-trip; the splitter made sure there are none.
-        const kv::PatchFileContent again = kv::parsePatchFile(kv::splitTextLines(kv::formatPatchFile(bank).toLocal8Bit()));
+        const kv::PatchFileContent again =
+            kv::parsePatchFile(kv::splitTextLines(kv::formatPatchFile(bank).toLocal8Bit()));
         if (again.status != kv::PatchFileContent::Status::Ok || again.records != bank)
             std::abort();
     }

@@ -11,16 +11,17 @@
 
 namespace {
 class SilentPrompts : public kv::Prompts {
-public:
+  public:
     void popupInfo(const QString&) override {}
     void popupError(const QString&) override {}
     bool confirm(const QString&, const QString&) override { return false; }
-    std::optional<QString> openFileName(const QString&, const kv::FileFilter&) override { return std::nullopt; }
+    std::optional<QString> openFileName(const QString&, const kv::FileFilter&) override {
+        return std::nullopt;
+    }
     std::optional<QString> saveFileName(const kv::FileFilter&) override { return std::nullopt; }
 };
 
-LibrarianWindow& window()
-{
+LibrarianWindow& window() {
     static int argc = 3;
     static char arg0[] = "fuzz", arg1[] = "-platform", arg2[] = "offscreen";
     static char* argv[] = {arg0, arg1, arg2, nullptr};
@@ -31,8 +32,7 @@ LibrarianWindow& window()
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LibrarianWindow& w = window();
     w.listBox1->clear();
     kv::LineAssembler assembler;

@@ -1,14 +1,14 @@
 // Set list files of any content: a file that loads saves and loads back to the same entries.
-#include "set_list.h"
 #include "patch_record.h"
+#include "set_list.h"
 #include "text_file.h"
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const QStringList lines = kv::splitTextLines(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
-                                                 setListFileLines);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QStringList lines = kv::splitTextLines(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+        setListFileLines);
     if (lines.size() > setListFileLines)
         std::abort();
     const SetListFileContent file = parseSetListFile(lines);
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const SetListEntry& e : file.entries)
         if (e.slot < 0 || e.slot > kv::maxPatch)
             std::abort();
-    const SetListFileContent again = parseSetListFile(kv::splitTextLines(formatSetListFile(file.entries).toLocal8Bit()));
+    const SetListFileContent again =
+        parseSetListFile(kv::splitTextLines(formatSetListFile(file.entries).toLocal8Bit()));
     if (again.status != SetListFileContent::Status::Ok || !(again.entries == file.entries))
         std::abort();
     SetList list;

@@ -26,9 +26,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
-#include <optional>
 
 using namespace kv;
 
@@ -37,14 +37,12 @@ namespace kvtool {
 namespace {
 
 // A failure said in one line: the tools' notices have line breaks where a window wraps.
-QString oneLine(QString text)
-{
+QString oneLine(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text.simplified();
 }
 
-int fail(const QString& reason)
-{
+int fail(const QString& reason) {
     say(QStringLiteral("kvtool: ") + oneLine(reason));
     return Failure;
 }
@@ -53,20 +51,20 @@ struct Command {
     QString synopsis;    // after "kvtool NAME "
     QString description; // one paragraph
     std::function<void(QCommandLineParser&)> options;
-    int positional = 0;  // how many file arguments it takes
+    int positional = 0; // how many file arguments it takes
     std::function<int(const QCommandLineParser&, const QStringList&)> action;
     // What is wrong with the options beyond their syntax; "" when nothing.
     std::function<QString(const QCommandLineParser&)> check = {};
 };
 
-const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("The pedal's serial port (see 'kvtool ports')."),
+const QCommandLineOption portOption(QStringLiteral("port"),
+                                    QStringLiteral("The pedal's serial port (see 'kvtool ports')."),
                                     QStringLiteral("P"));
 
 // ---- files ---------------------------------------------------------------------------------
 
 // A patch file read and checked as Load from Disk does; the bank it gives, from a fresh start.
-std::optional<QStringList> loadBank(const QString& path, QString* reason)
-{
+std::optional<QStringList> loadBank(const QString& path, QString* reason) {
     QString error;
     const auto lines = readTextLines(path, &error, patchFileLines);
     if (!lines) {
@@ -84,8 +82,7 @@ std::optional<QStringList> loadBank(const QString& path, QString* reason)
     return bank;
 }
 
-std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* reason)
-{
+std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* reason) {
     QString error;
     const auto lines = readTextLines(path, &error, setListFileLines);
     if (!lines) {
@@ -105,29 +102,30 @@ std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* rea
 // One connection to the pedal for the life of a command: the port opened and the pedal
 // identified as the windows do it; contact lines answered throughout.
 class Session {
-public:
-    Session()
-    {
-        QObject::connect(&link_, &PedalLink::identificationHint, [this](const QString& hint) { hint_ = hint; });
+  public:
+    Session() {
+        QObject::connect(&link_, &PedalLink::identificationHint,
+                         [this](const QString& hint) { hint_ = hint; });
         QObject::connect(&link_, &PedalLink::openFailed,
                          [this](const QString&, const QString& reason) { openFailure_ = reason; });
         // Sends show their progress, and let the pedal's contact lines be answered between records.
-        QObject::connect(&Busy::instance(), &Busy::progressChanged, [this](const QString& text, int value, int maximum) {
-            progress_.show(text, value, maximum);
-            Busy::instance().repaintNow();
-        });
+        QObject::connect(&Busy::instance(), &Busy::progressChanged,
+                         [this](const QString& text, int value, int maximum) {
+                             progress_.show(text, value, maximum);
+                             Busy::instance().repaintNow();
+                         });
     }
 
     // Nothing when the pedal answered; otherwise why not.
-    std::optional<QString> connect(const QString& port)
-    {
+    std::optional<QString> connect(const QString& port) {
         progress_.show(QStringLiteral("Waiting for the pedal on %1 ...").arg(port), 0, 0);
         const bool opened = link_.change_dropdown(port);
         progress_.finish();
         if (!opened)
             return openFailure_.isEmpty() ? link_.lastError() : openFailure_;
         if (!link_.identified())
-            return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port) : hint_;
+            return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port)
+                                   : hint_;
         link_.startPolling(0);
         return std::nullopt;
     }
@@ -137,14 +135,13 @@ public:
 
     struct Dump {
         DumpReceiver records;
-        bool ended = false;   // the record of slot 127 came
+        bool ended = false; // the record of slot 127 came
         bool complete() const { return ended && records.missingSlots().isEmpty(); }
     };
 
     // Asks the pedal for its bank and waits for it: until the record of slot 127, a silence of
     // dumpSilenceMs, a lost port or Ctrl+C.
-    std::optional<Dump> fetchDump(const QString& what)
-    {
+    std::optional<Dump> fetchDump(const QString& what) {
         Dump dump;
         QElapsedTimer quiet;
         link_.setLineHandler([&](const QString& line) {
@@ -164,7 +161,8 @@ public:
         QTimer check;
         check.setInterval(10);
         QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (dump.ended || interrupted() || !link_.identified() || quiet.elapsed() > dumpSilenceMs)
+            if (dump.ended || interrupted() || !link_.identified() ||
+                quiet.elapsed() > dumpSilenceMs)
                 loop.quit();
         });
         check.start();
@@ -175,35 +173,40 @@ public:
     }
 
     // A paced send with progress; nothing when it completed, otherwise what to say.
-    std::optional<QString> send(const QList<PacedMessage>& messages, const std::function<QString(int)>& progressText,
-                                const std::function<QString(const PacedResult&)>& failure)
-    {
+    std::optional<QString> send(const QList<PacedMessage>& messages,
+                                const std::function<QString(int)>& progressText,
+                                const std::function<QString(const PacedResult&)>& failure) {
         const PacedResult result = sendPaced(link_, messages, progressText, {}, interrupted);
         progress_.finish();
         if (result.ok)
             return std::nullopt;
         if (result.stopped)
-            return QStringLiteral("Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
+            return QStringLiteral(
+                       "Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
                 .arg(result.sent)
                 .arg(messages.size());
         return failure(result);
     }
 
-private:
+  private:
     PedalLink link_;
     Progress progress_;
     QString hint_;
     QString openFailure_;
 };
 
-QString dumpShortfall(const Session::Dump& dump)
-{
+QString dumpShortfall(const Session::Dump& dump) {
     if (interrupted())
-        return QStringLiteral("Stopped by Ctrl+C after receiving %1 of %2 patches.").arg(dump.records.received()).arg(patchCount);
+        return QStringLiteral("Stopped by Ctrl+C after receiving %1 of %2 patches.")
+            .arg(dump.records.received())
+            .arg(patchCount);
     const QList<int> missing = dump.records.missingSlots();
     if (missing.isEmpty() || dump.records.received() == 0)
-        return QStringLiteral("The pedal stopped sending after %1 of %2 patches.").arg(dump.records.received()).arg(patchCount);
-    return QStringLiteral("The pedal stopped sending after %1 of %2 patches (no record for slots %3).")
+        return QStringLiteral("The pedal stopped sending after %1 of %2 patches.")
+            .arg(dump.records.received())
+            .arg(patchCount);
+    return QStringLiteral(
+               "The pedal stopped sending after %1 of %2 patches (no record for slots %3).")
         .arg(dump.records.received())
         .arg(patchCount)
         .arg(slotRangesText(missing));
@@ -211,27 +214,26 @@ QString dumpShortfall(const Session::Dump& dump)
 
 // The slots where the pedal's bank differs from ours; placeholder slots hold nothing the pedal
 // could keep, so they are neither sent as changes nor checked.
-QList<int> slotsToSend(const QStringList& bank, const Session::Dump& dump)
-{
+QList<int> slotsToSend(const QStringList& bank, const Session::Dump& dump) {
     const QStringList& held = dump.records.records();
     QList<int> differ = differingSlots(bank, PedalBank(held.cbegin(), held.cend()));
     differ.removeIf([&bank](int slot) { return !patchSlot(bank.at(slot)); });
     return differ;
 }
 
-QString patchProgress(int index, int total) { return QStringLiteral("Sending patch %1 of %2").arg(index + 1).arg(total); }
+QString patchProgress(int index, int total) {
+    return QStringLiteral("Sending patch %1 of %2").arg(index + 1).arg(total);
+}
 
 // ---- commands ------------------------------------------------------------------------------
 
-int portsCommand(const QCommandLineParser&, const QStringList&)
-{
+int portsCommand(const QCommandLineParser&, const QStringList&) {
     for (const QString& device : systemPortNames())
         print(device + QLatin1Char('\t') + describePort(device));
     return Success;
 }
 
-int identifyCommand(const QCommandLineParser& options, const QStringList&)
-{
+int identifyCommand(const QCommandLineParser& options, const QStringList&) {
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
@@ -239,15 +241,15 @@ int identifyCommand(const QCommandLineParser& options, const QStringList&)
     return Success;
 }
 
-int getCommand(const QCommandLineParser& options, const QStringList& files)
-{
+int getCommand(const QCommandLineParser& options, const QStringList& files) {
     const QString path = files.at(0);
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
     const auto dump = session.fetchDump(QStringLiteral("Receiving patches"));
     if (!dump)
-        return fail(QStringLiteral("The request could not be sent to the pedal: %1").arg(session.link().lastError()));
+        return fail(QStringLiteral("The request could not be sent to the pedal: %1")
+                        .arg(session.link().lastError()));
     if (!dump->complete())
         return fail(dumpShortfall(*dump) + QStringLiteral(" %1 was not written.").arg(path));
     QString error;
@@ -257,8 +259,7 @@ int getCommand(const QCommandLineParser& options, const QStringList& files)
     return Success;
 }
 
-int sendCommand(const QCommandLineParser& options, const QStringList& files)
-{
+int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     const QString path = files.at(0);
     QString reason;
     const auto bank = loadBank(path, &reason);
@@ -273,19 +274,24 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files)
     if (options.isSet(QStringLiteral("changes-only"))) {
         const auto before = session.fetchDump(QStringLiteral("Reading the pedal's patches"));
         if (!before)
-            return fail(QStringLiteral("The request could not be sent to the pedal: %1").arg(session.link().lastError()));
+            return fail(QStringLiteral("The request could not be sent to the pedal: %1")
+                            .arg(session.link().lastError()));
         if (!before->complete())
-            return fail(QStringLiteral("What the pedal holds is not known, so nothing was sent: ") + dumpShortfall(*before));
+            return fail(QStringLiteral("What the pedal holds is not known, so nothing was sent: ") +
+                        dumpShortfall(*before));
         const QList<int> differ = slotsToSend(*bank, *before);
         if (differ.isEmpty()) {
             print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
         } else {
             messages = slotsSendMessages(*bank, differ);
-            done = differ.constLast() == maxPatch
-                       ? QStringLiteral("Sent %1 changed patches (slots %2).").arg(differ.size()).arg(slotRangesText(differ))
-                       : QStringLiteral("Sent %1 changed patches (slots %2) and the closing record.")
-                             .arg(differ.size())
-                             .arg(slotRangesText(differ));
+            done =
+                differ.constLast() == maxPatch
+                    ? QStringLiteral("Sent %1 changed patches (slots %2).")
+                          .arg(differ.size())
+                          .arg(slotRangesText(differ))
+                    : QStringLiteral("Sent %1 changed patches (slots %2) and the closing record.")
+                          .arg(differ.size())
+                          .arg(slotRangesText(differ));
         }
     } else {
         messages = patchSendMessages(*bank, 0, maxPatch);
@@ -293,8 +299,9 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files)
     }
     if (!messages.isEmpty()) {
         const int total = static_cast<int>(messages.size());
-        if (const auto failure = session.send(messages, [total](int i) { return patchProgress(i, total); },
-                                              [total](const PacedResult& r) { return patchSendFailureText(r.sent, total); }))
+        if (const auto failure = session.send(
+                messages, [total](int i) { return patchProgress(i, total); },
+                [total](const PacedResult& r) { return patchSendFailureText(r.sent, total); }))
             return fail(*failure);
         print(done);
     }
@@ -302,21 +309,23 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files)
     if (options.isSet(QStringLiteral("verify"))) {
         const auto after = session.fetchDump(QStringLiteral("Verifying"));
         if (!after)
-            return fail(QStringLiteral("The request could not be sent to the pedal: %1").arg(session.link().lastError()));
+            return fail(QStringLiteral("The request could not be sent to the pedal: %1")
+                            .arg(session.link().lastError()));
         if (!after->complete())
-            return fail(QStringLiteral("The patches could not be verified: ") + dumpShortfall(*after));
+            return fail(QStringLiteral("The patches could not be verified: ") +
+                        dumpShortfall(*after));
         const QList<int> differ = slotsToSend(*bank, *after);
         if (!differ.isEmpty())
-            return fail((differ.size() == 1 ? QStringLiteral("Verify failed: slot %1 differs from %2.")
-                                            : QStringLiteral("Verify failed: slots %1 differ from %2."))
+            return fail((differ.size() == 1
+                             ? QStringLiteral("Verify failed: slot %1 differs from %2.")
+                             : QStringLiteral("Verify failed: slots %1 differ from %2."))
                             .arg(slotRangesText(differ), path));
         print(QStringLiteral("Verified: the pedal holds the patches of %1.").arg(path));
     }
     return Success;
 }
 
-int setListCommand(const QCommandLineParser& options, const QStringList& files)
-{
+int setListCommand(const QCommandLineParser& options, const QStringList& files) {
     QString reason;
     const auto entries = loadSetList(files.at(0), &reason);
     if (!entries)
@@ -343,12 +352,14 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files)
         [&entries](const PacedResult& r) { return setListFailureText(r.sent, *entries); });
     if (failure)
         return fail(*failure);
-    print(QStringLiteral("Sent the set list (%1 entries) to patches %2 to %3.").arg(n).arg(firstPatch).arg(firstPatch + n - 1));
+    print(QStringLiteral("Sent the set list (%1 entries) to patches %2 to %3.")
+              .arg(n)
+              .arg(firstPatch)
+              .arg(firstPatch + n - 1));
     return Success;
 }
 
-int dspCommand(const QCommandLineParser& options, const QStringList& files)
-{
+int dspCommand(const QCommandLineParser& options, const QStringList& files) {
     const int n = options.value(QStringLiteral("mem")).toInt();
     const QString path = files.at(0);
     const dsp::UploadPlan plan = dsp::prepareUpload(path, n);
@@ -369,39 +380,42 @@ int dspCommand(const QCommandLineParser& options, const QStringList& files)
     const auto failure = session.send(
         messages, [n](int) { return QStringLiteral("Sending the DSP program to MEM%1").arg(n); },
         [n](const PacedResult&) {
-            return QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering. "
-                                  "Check the cable and repeat the update.")
+            return QStringLiteral(
+                       "The upload to MEM%1 did not complete: the pedal stopped answering. "
+                       "Check the cable and repeat the update.")
                 .arg(n);
         });
     if (failure)
         return fail(*failure);
     print(QStringLiteral("DSP Upload to MEM%1 completed.").arg(n));
     if (n == 2)
-        print(QStringLiteral("The new program names and knob labels take effect after the pedal is powered off and on."));
+        print(QStringLiteral("The new program names and knob labels take effect after the pedal is "
+                             "powered off and on."));
     return Success;
 }
 
-int convertCommand(const QCommandLineParser& options, const QStringList& files)
-{
+int convertCommand(const QCommandLineParser& options, const QStringList& files) {
     const bool toNew = options.isSet(QStringLiteral("to-new"));
     QString error;
-    const auto lines = readTextLines(files.at(0), &error, toNew ? conv::oldFormatFileLines : patchFileLines);
+    const auto lines =
+        readTextLines(files.at(0), &error, toNew ? conv::oldFormatFileLines : patchFileLines);
     if (!lines)
         return fail(QStringLiteral("%1 could not be read: %2").arg(files.at(0), error));
-    const conv::Conversion c = toNew ? conv::convertOldToNew(*lines) : conv::convertNewToOld(*lines);
+    const conv::Conversion c =
+        toNew ? conv::convertOldToNew(*lines) : conv::convertNewToOld(*lines);
     if (c.status != conv::Conversion::Status::Ok)
         return fail(QStringLiteral("%1: %2").arg(files.at(0), conv::refusalText(c)));
     QStringList slotLines(patchCount, placeholderRecord);
     for (int k = 0; k < c.outputs.size(); ++k)
         slotLines[k] = c.outputs.at(k);
     if (!writeTextFile(files.at(1), conv::formatConvertedFile(slotLines, toNew), &error))
-        return fail(QStringLiteral("The converted patches could not be saved to %1: %2").arg(files.at(1), error));
+        return fail(QStringLiteral("The converted patches could not be saved to %1: %2")
+                        .arg(files.at(1), error));
     print(QStringLiteral("Converted %1 patches into %2.").arg(c.outputs.size()).arg(files.at(1)));
     return Success;
 }
 
-int flashCommand(const QCommandLineParser& options, const QStringList&)
-{
+int flashCommand(const QCommandLineParser& options, const QStringList&) {
     FirmwarePaths paths = firmwarePathsHere();
     if (options.isSet(QStringLiteral("image")))
         paths.firmwareFile = QFileInfo(options.value(QStringLiteral("image"))).absoluteFilePath();
@@ -420,52 +434,66 @@ int flashCommand(const QCommandLineParser& options, const QStringList&)
         return fail(avrdudeFailureDetails(outcome, limits).section(QStringLiteral("\n\n"), 0, 0));
     if (outcome.status < 0)
         return fail(QStringLiteral("avrdude could not be run: %1").arg(outcome.output.trimmed()));
-    return fail(QStringLiteral("The firmware update failed: avrdude returned %1.").arg(outcome.status));
+    return fail(
+        QStringLiteral("The firmware update failed: avrdude returned %1.").arg(outcome.status));
 }
 
-const std::vector<std::pair<QString, Command>>& commands()
-{
+const std::vector<std::pair<QString, Command>>& commands() {
     static const std::vector<std::pair<QString, Command>> table = {
         {QStringLiteral("ports"),
-         {QString(), QStringLiteral("Lists the serial ports: device name, a tab, what the system knows of it."), {}, 0,
+         {QString(),
+          QStringLiteral(
+              "Lists the serial ports: device name, a tab, what the system knows of it."),
+          {},
+          0,
           portsCommand}},
         {QStringLiteral("identify"),
-         {QStringLiteral("--port P"), QStringLiteral("Opens the port and waits for the pedal to say who it is."),
+         {QStringLiteral("--port P"),
+          QStringLiteral("Opens the port and waits for the pedal to say who it is."),
           [](QCommandLineParser& p) { p.addOption(portOption); }, 0, identifyCommand}},
         {QStringLiteral("get"),
          {QStringLiteral("--port P FILE"),
-          QStringLiteral("Fetches the pedal's 128 patches into the patch file FILE. FILE is written only when all of "
+          QStringLiteral("Fetches the pedal's 128 patches into the patch file FILE. FILE is "
+                         "written only when all of "
                          "them arrived."),
           [](QCommandLineParser& p) { p.addOption(portOption); }, 1, getCommand}},
         {QStringLiteral("send"),
          {QStringLiteral("--port P FILE [--changes-only] [--verify]"),
-          QStringLiteral("Sends the 128 patches of the patch file FILE to the pedal. --changes-only first fetches "
-                         "the pedal's patches and sends only those that differ, then the closing record; --verify "
+          QStringLiteral("Sends the 128 patches of the patch file FILE to the pedal. "
+                         "--changes-only first fetches "
+                         "the pedal's patches and sends only those that differ, then the closing "
+                         "record; --verify "
                          "fetches them afterwards and fails naming the slots that differ."),
           [](QCommandLineParser& p) {
               p.addOption(portOption);
-              p.addOption({QStringLiteral("changes-only"), QStringLiteral("Send only the patches that differ.")});
-              p.addOption({QStringLiteral("verify"), QStringLiteral("Check afterwards what the pedal holds.")});
+              p.addOption({QStringLiteral("changes-only"),
+                           QStringLiteral("Send only the patches that differ.")});
+              p.addOption({QStringLiteral("verify"),
+                           QStringLiteral("Check afterwards what the pedal holds.")});
           },
           1, sendCommand}},
         {QStringLiteral("setlist"),
          {QStringLiteral("--port P SETLIST BANK"),
-          QStringLiteral("Sends the set list file SETLIST, made of the patches of the patch file BANK, to the pedal's "
+          QStringLiteral("Sends the set list file SETLIST, made of the patches of the patch file "
+                         "BANK, to the pedal's "
                          "patches from 65 on."),
           [](QCommandLineParser& p) { p.addOption(portOption); }, 2, setListCommand}},
         {QStringLiteral("dsp"),
          {QStringLiteral("--port P --mem 1|2 IMAGE"),
-          QStringLiteral("Sends the DSP program IMAGE (Intel HEX) to MEM1 or MEM2. For MEM2 its label file, the "
+          QStringLiteral("Sends the DSP program IMAGE (Intel HEX) to MEM1 or MEM2. For MEM2 its "
+                         "label file, the "
                          "image's name with .lbl for .hex, goes with it."),
           [](QCommandLineParser& p) {
               p.addOption(portOption);
-              p.addOption({QStringLiteral("mem"), QStringLiteral("The program memory: 1 or 2."), QStringLiteral("N")});
+              p.addOption({QStringLiteral("mem"), QStringLiteral("The program memory: 1 or 2."),
+                           QStringLiteral("N")});
           },
           1, dspCommand,
           [](const QCommandLineParser& p) {
               const QString mem = p.value(QStringLiteral("mem"));
-              return mem == QLatin1String("1") || mem == QLatin1String("2") ? QString()
-                                                                             : QStringLiteral("--mem must be 1 or 2");
+              return mem == QLatin1String("1") || mem == QLatin1String("2")
+                         ? QString()
+                         : QStringLiteral("--mem must be 1 or 2");
           }}},
         {QStringLiteral("convert"),
          {QStringLiteral("--to-new|--to-old IN OUT"),
@@ -482,31 +510,36 @@ const std::vector<std::pair<QString, Command>>& commands()
           }}},
         {QStringLiteral("flash"),
          {QStringLiteral("--port P [--image FILE]"),
-          QStringLiteral("Writes the pedal's firmware with avrdude: the firmware this installation carries, or FILE."),
+          QStringLiteral("Writes the pedal's firmware with avrdude: the firmware this installation "
+                         "carries, or FILE."),
           [](QCommandLineParser& p) {
               p.addOption(portOption);
-              p.addOption({QStringLiteral("image"), QStringLiteral("The firmware image (Intel HEX)."), QStringLiteral("FILE")});
+              p.addOption({QStringLiteral("image"),
+                           QStringLiteral("The firmware image (Intel HEX)."),
+                           QStringLiteral("FILE")});
           },
           0, flashCommand}},
     };
     return table;
 }
 
-QString overview()
-{
-    QString text = QStringLiteral("Usage: kvtool [--trace] COMMAND [OPTIONS]\n"
-                                  "The Kestova pedal's transfers from the command line.\n\nCommands:\n");
+QString overview() {
+    QString text =
+        QStringLiteral("Usage: kvtool [--trace] COMMAND [OPTIONS]\n"
+                       "The Kestova pedal's transfers from the command line.\n\nCommands:\n");
     for (const auto& [name, command] : commands())
-        text += QStringLiteral("  ") + QStringLiteral("kvtool %1 %2").arg(name, command.synopsis).trimmed() + QLatin1Char('\n');
-    text += QStringLiteral("\n'kvtool COMMAND --help' tells more of each. --trace writes the tools' trace lines to "
-                           "standard error.\nExit status: 0 success, 1 failure, 2 usage error.");
+        text += QStringLiteral("  ") +
+                QStringLiteral("kvtool %1 %2").arg(name, command.synopsis).trimmed() +
+                QLatin1Char('\n');
+    text += QStringLiteral(
+        "\n'kvtool COMMAND --help' tells more of each. --trace writes the tools' trace lines to "
+        "standard error.\nExit status: 0 success, 1 failure, 2 usage error.");
     return text;
 }
 
-QString usage(const QString& name, const Command& command, const QCommandLineParser& parser)
-{
-    QString text = QStringLiteral("Usage: kvtool %1 %2").arg(name, command.synopsis).trimmed() + QLatin1Char('\n') +
-                   command.description + QLatin1Char('\n');
+QString usage(const QString& name, const Command& command, const QCommandLineParser& parser) {
+    QString text = QStringLiteral("Usage: kvtool %1 %2").arg(name, command.synopsis).trimmed() +
+                   QLatin1Char('\n') + command.description + QLatin1Char('\n');
     const QString help = parser.helpText();
     const qsizetype options = help.indexOf(QStringLiteral("Options:"));
     if (options >= 0)
@@ -516,8 +549,7 @@ QString usage(const QString& name, const Command& command, const QCommandLinePar
 
 } // namespace
 
-int run(const QStringList& arguments)
-{
+int run(const QStringList& arguments) {
     QStringList args = arguments.mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("--trace")) {
         setTraceTarget(TraceTarget::StandardError);
@@ -530,7 +562,8 @@ int run(const QStringList& arguments)
         return UsageError;
     }
     const QString name = args.first();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
+        name == QLatin1String("help")) {
         print(overview());
         return Success;
     }
@@ -538,7 +571,8 @@ int run(const QStringList& arguments)
         print(QStringLiteral("kvtool ") + suiteVersion);
         return Success;
     }
-    const auto found = std::find_if(commands().cbegin(), commands().cend(), [&](const auto& c) { return c.first == name; });
+    const auto found = std::find_if(commands().cbegin(), commands().cend(),
+                                    [&](const auto& c) { return c.first == name; });
     if (found == commands().cend()) {
         say(QStringLiteral("kvtool: no command '%1'\n").arg(name) + overview());
         return UsageError;
@@ -546,7 +580,8 @@ int run(const QStringList& arguments)
     const Command& command = found->second;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
     parser.addOption(help);
     if (command.options)
         command.options(parser);
@@ -560,8 +595,12 @@ int run(const QStringList& arguments)
     QString problem = ok ? QString() : parser.errorText();
     if (problem.isEmpty() && parser.positionalArguments().size() != command.positional)
         problem = command.positional == 0 ? QStringLiteral("%1 takes no file arguments").arg(name)
-                                          : QStringLiteral("%1 takes %2 file argument%3").arg(name).arg(command.positional).arg(command.positional == 1 ? "" : "s");
-    if (problem.isEmpty() && command.synopsis.contains(QLatin1String("--port")) && parser.value(portOption).isEmpty())
+                                          : QStringLiteral("%1 takes %2 file argument%3")
+                                                .arg(name)
+                                                .arg(command.positional)
+                                                .arg(command.positional == 1 ? "" : "s");
+    if (problem.isEmpty() && command.synopsis.contains(QLatin1String("--port")) &&
+        parser.value(portOption).isEmpty())
         problem = QStringLiteral("--port is needed");
     if (problem.isEmpty() && command.check)
         problem = command.check(parser);

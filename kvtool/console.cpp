@@ -20,14 +20,12 @@ namespace kvtool {
 namespace {
 volatile std::sig_atomic_t interruptCount = 0;
 
-extern "C" void onInterrupt(int)
-{
+extern "C" void onInterrupt(int) {
     interruptCount = interruptCount + 1;
     std::signal(SIGINT, SIG_DFL); // the next Ctrl+C ends the program
 }
 
-void writeLine(std::FILE* stream, const QString& line)
-{
+void writeLine(std::FILE* stream, const QString& line) {
     const QByteArray bytes = line.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
@@ -35,16 +33,21 @@ void writeLine(std::FILE* stream, const QString& line)
 }
 } // namespace
 
-void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+void catchInterrupt() {
+    std::signal(SIGINT, onInterrupt);
+}
 
-bool interrupted() { return interruptCount > 0; }
+bool interrupted() {
+    return interruptCount > 0;
+}
 
 Progress::Progress() : terminal_(KV_ISATTY(KV_FILENO(stderr)) != 0) {}
 
-Progress::~Progress() { finish(); }
+Progress::~Progress() {
+    finish();
+}
 
-void Progress::show(const QString& text, int value, int maximum)
-{
+void Progress::show(const QString& text, int value, int maximum) {
     if (!terminal_) {
         const QString line = maximum > 0 && !text.contains(QLatin1Char('%'))
                                  ? QStringLiteral("%1 (%2%)").arg(text).arg(100 * value / maximum)
@@ -58,7 +61,8 @@ void Progress::show(const QString& text, int value, int maximum)
     const int filled = maximum > 0 ? width * std::min(value, maximum) / maximum : 0;
     QString bar;
     if (maximum > 0)
-        bar = QStringLiteral(" [%1%2] %3%").arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
+        bar = QStringLiteral(" [%1%2] %3%")
+                  .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
                   .arg(100 * std::min(value, maximum) / maximum, 3);
     const QByteArray bytes = (QStringLiteral("\r\033[K") + text + bar).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
@@ -66,8 +70,7 @@ void Progress::show(const QString& text, int value, int maximum)
     barOpen_ = true;
 }
 
-void Progress::finish()
-{
+void Progress::finish() {
     if (barOpen_) {
         std::fputc('\n', stderr);
         std::fflush(stderr);
@@ -76,8 +79,12 @@ void Progress::finish()
     last_.clear();
 }
 
-void say(const QString& line) { writeLine(stderr, line); }
+void say(const QString& line) {
+    writeLine(stderr, line);
+}
 
-void print(const QString& line) { writeLine(stdout, line); }
+void print(const QString& line) {
+    writeLine(stdout, line);
+}
 
 } // namespace kvtool

@@ -12,7 +12,7 @@ bool interrupted();
 // Progress on standard error: a bar redrawn in place on a terminal, otherwise one line per step,
 // so a log shows how far a transfer got.
 class Progress {
-public:
+  public:
     Progress();
     ~Progress();
     Progress(const Progress&) = delete;
@@ -23,7 +23,7 @@ public:
     // Ends the bar's line, so what follows starts on a line of its own.
     void finish();
 
-private:
+  private:
     bool terminal_;
     bool barOpen_ = false;
     QString last_;

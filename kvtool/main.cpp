@@ -4,8 +4,7 @@
 
 #include <csignal>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
 #ifdef SIGPIPE
     // A closed pipe behind standard output ends a write, not the program.
     std::signal(SIGPIPE, SIG_IGN);

@@ -15,23 +15,21 @@
 namespace {
 // Refuses what a patch record cannot carry in its name field as it is typed or pasted.
 class NameValidator : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        return std::all_of(input.cbegin(), input.cend(), kv::isNameCharacter) ? Acceptable : Invalid;
+    State validate(QString& input, int&) const override {
+        return std::all_of(input.cbegin(), input.cend(), kv::isNameCharacter) ? Acceptable
+                                                                              : Invalid;
     }
 };
 } // namespace
 
-GestureListBox::GestureListBox(QWidget* parent) : QListWidget(parent)
-{
+GestureListBox::GestureListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-void GestureListBox::mousePressEvent(QMouseEvent* event)
-{
+void GestureListBox::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
         emit controlLeftPressed();
         return;
@@ -41,8 +39,7 @@ void GestureListBox::mousePressEvent(QMouseEvent* event)
     QListWidget::mousePressEvent(event);
 }
 
-void GestureListBox::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void GestureListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         emit rightDoubleClicked();
         return;
@@ -55,8 +52,7 @@ void GestureListBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 NameEditor::NameEditor(QWidget* parent) : QLineEdit(parent) {}
 
-void NameEditor::keyPressEvent(QKeyEvent* event)
-{
+void NameEditor::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -70,8 +66,7 @@ void NameEditor::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void NameEditor::focusOutEvent(QFocusEvent* event)
-{
+void NameEditor::focusOutEvent(QFocusEvent* event) {
     const int selectionStart = this->selectionStart();
     const int selectionLength = selectedText().size();
     QLineEdit::focusOutEvent(event);
@@ -94,12 +89,13 @@ void NameEditor::focusOutEvent(QFocusEvent* event)
         Qt::QueuedConnection);
 }
 
-bool NameEditor::focusNextPrevChild(bool) { return false; }
+bool NameEditor::focusNextPrevChild(bool) {
+    return false;
+}
 
 EditableListbox::EditableListbox(QWidget* parent) : GestureListBox(parent) {}
 
-void EditableListbox::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void EditableListbox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier)) {
         _start_edit(event->position().toPoint());
         return; // the double click gets no further handling by the list
@@ -107,8 +103,7 @@ void EditableListbox::mouseDoubleClickEvent(QMouseEvent* event)
     GestureListBox::mouseDoubleClickEvent(event);
 }
 
-void EditableListbox::_start_edit(const QPoint& position)
-{
+void EditableListbox::_start_edit(const QPoint& position) {
     if (count() == 0)
         return;
     // The row nearest the pointer: below the last row that is the last row.
@@ -118,8 +113,7 @@ void EditableListbox::_start_edit(const QPoint& position)
     start_edit(row);
 }
 
-void EditableListbox::start_edit(int row)
-{
+void EditableListbox::start_edit(int row) {
     if (row < 0 || row >= count() || editor_)
         return;
     edit_item = row;
@@ -134,8 +128,10 @@ void EditableListbox::start_edit(int row)
     editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     // Only what a patch record can carry in its name field.
     editor->setValidator(new NameValidator(editor));
-    kv::connectGuarded(editor, &NameEditor::enterPressed, this, "accept_edit", [this] { accept_edit(); });
-    kv::connectGuarded(editor, &NameEditor::escapePressed, this, "cancel_edit", [this] { cancel_edit(); });
+    kv::connectGuarded(editor, &NameEditor::enterPressed, this, "accept_edit",
+                       [this] { accept_edit(); });
+    kv::connectGuarded(editor, &NameEditor::escapePressed, this, "cancel_edit",
+                       [this] { cancel_edit(); });
     emit editStarted(row);
     clearSelection();
 
@@ -148,8 +144,7 @@ void EditableListbox::start_edit(int row)
     editor->setFocus(Qt::OtherFocusReason);
 }
 
-void EditableListbox::accept_edit()
-{
+void EditableListbox::accept_edit() {
     if (!editor_)
         return;
     const QString name = kv::fitName(editor_->text());
@@ -161,10 +156,11 @@ void EditableListbox::accept_edit()
     }
 }
 
-void EditableListbox::cancel_edit() { closeNameEditor(); }
+void EditableListbox::cancel_edit() {
+    closeNameEditor();
+}
 
-void EditableListbox::closeNameEditor()
-{
+void EditableListbox::closeNameEditor() {
     if (!editor_)
         return;
     NameEditor* editor = editor_;

@@ -10,15 +10,15 @@
 // presses and Control + left presses do not move the highlight.
 class GestureListBox : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit GestureListBox(QWidget* parent = nullptr);
 
-signals:
+  signals:
     void leftDoubleClicked();
     void rightDoubleClicked();
     void controlLeftPressed();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
@@ -27,14 +27,14 @@ protected:
 // end it; Tab does not move the focus away.
 class NameEditor : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit NameEditor(QWidget* parent);
 
-signals:
+  signals:
     void enterPressed();
     void escapePressed();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -45,7 +45,7 @@ protected:
 // meanwhile (editStarted / editEnded).
 class EditableListbox : public GestureListBox {
     Q_OBJECT
-public:
+  public:
     explicit EditableListbox(QWidget* parent = nullptr);
 
     // The row being edited, -1 before the first edit.
@@ -57,7 +57,7 @@ public:
     void accept_edit();
     void cancel_edit();
 
-signals:
+  signals:
     // An edit has started (the editor is open): the set list forgets its remembered position.
     void editStarted(int row);
     // The editor has closed, by Enter, Escape or otherwise.
@@ -65,10 +65,10 @@ signals:
     // Enter stored this name in the row.
     void edited(int row, const QString& name);
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void closeNameEditor();
     QPointer<NameEditor> editor_;
 };

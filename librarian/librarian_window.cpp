@@ -3,9 +3,9 @@
 #include "busy_window.h"
 #include "guard.h"
 #include "input_hold.h"
-#include "pedal_binding.h"
-#include "patch_row_delegate.h"
 #include "patch_record.h"
+#include "patch_row_delegate.h"
+#include "pedal_binding.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -32,28 +32,27 @@ const QString LibrarianWindow::helpText = QStringLiteral(
 
 namespace {
 // The lists show about 20 characters and 10 rows, which is what the original layout was drawn for.
-void sizeList(QListWidget* list, const QFont& font)
-{
+void sizeList(QListWidget* list, const QFont& font) {
     list->setFont(font);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setUniformItemSizes(true);
     const QFontMetrics fm(font);
-    const int width = fm.horizontalAdvance(QLatin1Char('0')) * 20 + list->verticalScrollBar()->sizeHint().width() +
-                      2 * list->frameWidth() + 4;
+    const int width = fm.horizontalAdvance(QLatin1Char('0')) * 20 +
+                      list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth() + 4;
     const int height = fm.lineSpacing() * 10 + 2 * list->frameWidth() + 4;
     list->setFixedSize(width, height);
 }
 } // namespace
 
 LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
-    : QWidget(parent), patchList(patchCount, placeholderRecord), prompts_(prompts), fonts_(Fonts::make()),
-      thisOS_(osName())
-{
+    : QWidget(parent), patchList(patchCount, placeholderRecord), prompts_(prompts),
+      fonts_(Fonts::make()), thisOS_(osName()) {
     dumpWatchdog_ = new QTimer(this);
     dumpWatchdog_->setSingleShot(true);
-    connectGuarded(dumpWatchdog_, &QTimer::timeout, this, "dump watchdog", [this] { endDumpForSilence(); });
+    connectGuarded(dumpWatchdog_, &QTimer::timeout, this, "dump watchdog",
+                   [this] { endDumpForSilence(); });
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);
@@ -71,9 +70,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
         listBox1->setFixedWidth(listBox1->width() + PatchRowDelegate::gutterWidth(small));
     }
     listBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connectGuarded(listBox1, &QWidget::customContextMenuRequested, this, "patch menu", [this](const QPoint& at) {
-        patchMenu()->popup(listBox1->viewport()->mapToGlobal(at));
-    });
+    connectGuarded(
+        listBox1, &QWidget::customContextMenuRequested, this, "patch menu",
+        [this](const QPoint& at) { patchMenu()->popup(listBox1->viewport()->mapToGlobal(at)); });
     listBox2 = new EditableListbox(this);
     listBox2->setAccessibleName(QStringLiteral("Set List"));
     sizeList(listBox2, fonts_.helv14);
@@ -101,23 +100,32 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     }
     grid->addWidget(busyRow, 1, 0, 1, 3);
 
-    sendSetListButton = makeColouredButton(QStringLiteral("Send to Pedal"), QStringLiteral("CYAN"), 15, this);
-    saveSetListButton = makeColouredButton(QStringLiteral("Save to Disk"), QStringLiteral("CYAN"), 20, this);
-    loadSetListButton = makeColouredButton(QStringLiteral("Load from Disk"), QStringLiteral("CYAN"), 15, this);
+    sendSetListButton =
+        makeColouredButton(QStringLiteral("Send to Pedal"), QStringLiteral("CYAN"), 15, this);
+    saveSetListButton =
+        makeColouredButton(QStringLiteral("Save to Disk"), QStringLiteral("CYAN"), 20, this);
+    loadSetListButton =
+        makeColouredButton(QStringLiteral("Load from Disk"), QStringLiteral("CYAN"), 15, this);
     for (QPushButton* b : {sendSetListButton, saveSetListButton, loadSetListButton})
         b->setAccessibleDescription(QStringLiteral("Set List"));
     grid->addWidget(buildButtonFrame(QStringLiteral("Set List"),
                                      {sendSetListButton, saveSetListButton, loadSetListButton}),
                     3, 0, 1, 3, Qt::AlignCenter);
 
-    getPatchesButton = makeColouredButton(QStringLiteral("Get from Pedal"), QStringLiteral("YELLOW"), 2, this);
-    sendPatchesButton = makeColouredButton(QStringLiteral("Send to Pedal"), QStringLiteral("YELLOW"), 8, this);
-    savePatchesButton = makeColouredButton(QStringLiteral("Save to Disk"), QStringLiteral("YELLOW"), 12, this);
-    loadPatchesButton = makeColouredButton(QStringLiteral("Load from Disk"), QStringLiteral("YELLOW"), 2, this);
-    for (QPushButton* b : {getPatchesButton, sendPatchesButton, savePatchesButton, loadPatchesButton})
+    getPatchesButton =
+        makeColouredButton(QStringLiteral("Get from Pedal"), QStringLiteral("YELLOW"), 2, this);
+    sendPatchesButton =
+        makeColouredButton(QStringLiteral("Send to Pedal"), QStringLiteral("YELLOW"), 8, this);
+    savePatchesButton =
+        makeColouredButton(QStringLiteral("Save to Disk"), QStringLiteral("YELLOW"), 12, this);
+    loadPatchesButton =
+        makeColouredButton(QStringLiteral("Load from Disk"), QStringLiteral("YELLOW"), 2, this);
+    for (QPushButton* b :
+         {getPatchesButton, sendPatchesButton, savePatchesButton, loadPatchesButton})
         b->setAccessibleDescription(QStringLiteral("Patches"));
-    auto* patchButtons = buildButtonFrame(QStringLiteral("Patches"),
-                                          {getPatchesButton, sendPatchesButton, savePatchesButton, loadPatchesButton});
+    auto* patchButtons =
+        buildButtonFrame(QStringLiteral("Patches"), {getPatchesButton, sendPatchesButton,
+                                                     savePatchesButton, loadPatchesButton});
     auto* patchCell = new QWidget(this);
     auto* patchCellLayout = new QHBoxLayout(patchCell);
     patchCellLayout->setContentsMargins(5, 0, 5, 0);
@@ -142,35 +150,37 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     showConnection(false);
     reserveStatusWidth(connectedLabel, QStringLiteral("  Connected  "));
 
-    bindPedalLink(portMenu, link_, this, prompts_,
-                  {[this](const QString& status) { showActivity(status); },
-                   [this](bool isConnected) {
-                       showConnection(isConnected);
-                       // Another port, or the same one after a failure: what the pedal holds is
-                       // not known.
-                       pedalBank_.clear();
-                       comparing_ = false;
-                       updatePedalMarks(QString());
-                       if (isConnected && transferInProgress)
-                           dropDump(); // a dump from the previous pick will never finish on this port
-                   },
-                   [this] {
-                       if (!transferInProgress)
-                           return false;
-                       // The dump cannot finish on a port that has gone; the records that came
-                       // are kept. A transfer that is running reports the failure itself when
-                       // its write fails.
-                       const int received = receivedSoFar();
-                       dropDump();
-                       if (Busy::instance().isBusy())
-                           return false;
-                       prompts_.popupError(
-                           QStringLiteral("The connection to the pedal was lost after %1 of %2 patches.\n"
-                                          "Check the cable, choose the serial port again and try 'Get from Pedal' again.")
-                               .arg(received)
-                               .arg(patchCount));
-                       return true;
-                   }});
+    bindPedalLink(
+        portMenu, link_, this, prompts_,
+        {[this](const QString& status) { showActivity(status); },
+         [this](bool isConnected) {
+             showConnection(isConnected);
+             // Another port, or the same one after a failure: what the pedal holds is
+             // not known.
+             pedalBank_.clear();
+             comparing_ = false;
+             updatePedalMarks(QString());
+             if (isConnected && transferInProgress)
+                 dropDump(); // a dump from the previous pick will never finish on this port
+         },
+         [this] {
+             if (!transferInProgress)
+                 return false;
+             // The dump cannot finish on a port that has gone; the records that came
+             // are kept. A transfer that is running reports the failure itself when
+             // its write fails.
+             const int received = receivedSoFar();
+             dropDump();
+             if (Busy::instance().isBusy())
+                 return false;
+             prompts_.popupError(
+                 QStringLiteral("The connection to the pedal was lost after %1 of %2 patches.\n"
+                                "Check the cable, choose the serial port again and try 'Get from "
+                                "Pedal' again.")
+                     .arg(received)
+                     .arg(patchCount));
+             return true;
+         }});
     link_.setLineHandler([this](const QString& line) { receivePatchLine(line); });
 
     bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
@@ -183,7 +193,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "showBusy",
                    [this](bool busy, const QString& what) { showBusy(busy, what); });
     connectGuarded(&Busy::instance(), &Busy::progressChanged, this, "showProgress",
-                   [this](const QString& text, int value, int maximum) { showProgress(text, value, maximum); });
+                   [this](const QString& text, int value, int maximum) {
+                       showProgress(text, value, maximum);
+                   });
     new BusyLook(this);
 
     // The list gestures. The remove gesture is a right double click on every system.
@@ -207,7 +219,8 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
         listBox1->clearSelection();
         holdInputForEdit(true);
     });
-    connectGuarded(listBox2, &EditableListbox::editEnded, this, "edit ended", [this] { holdInputForEdit(false); });
+    connectGuarded(listBox2, &EditableListbox::editEnded, this, "edit ended",
+                   [this] { holdInputForEdit(false); });
     connectGuarded(listBox2, &EditableListbox::edited, this, "accept_edit",
                    [this](int row, const QString& name) { setList.rename(row, name); });
 
@@ -215,13 +228,13 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     link_.startPolling();
 }
 
-void LibrarianWindow::bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)())
-{
-    connectGuarded(button, &QPushButton::clicked, this, name, [this, handler] { (this->*handler)(); });
+void LibrarianWindow::bindClick(QPushButton* button, const char* name,
+                                void (LibrarianWindow::*handler)()) {
+    connectGuarded(button, &QPushButton::clicked, this, name,
+                   [this, handler] { (this->*handler)(); });
 }
 
-void LibrarianWindow::holdInputForEdit(bool hold)
-{
+void LibrarianWindow::holdInputForEdit(bool hold) {
     // The name editor has the keyboard; the rest of the window ignores clicks and keys until
     // Enter or Escape. The hold sits on those widgets alone: the window itself, which the window
     // system hands every input first, must still pass it on to the editor.
@@ -238,15 +251,13 @@ void LibrarianWindow::holdInputForEdit(bool hold)
     }
 }
 
-void LibrarianWindow::closeEvent(QCloseEvent* event)
-{
+void LibrarianWindow::closeEvent(QCloseEvent* event) {
     // Closing while a name is being edited drops the edit, as Escape would, and closes.
     listBox2->cancel_edit();
     QWidget::closeEvent(event);
 }
 
-void LibrarianWindow::showActivity(const QString& text)
-{
+void LibrarianWindow::showActivity(const QString& text) {
     if (Busy::instance().isBusy())
         return; // the busy work owns the row meanwhile
     busyLabel->setText(text);
@@ -254,8 +265,7 @@ void LibrarianWindow::showActivity(const QString& text)
     busyBar->setVisible(false);
 }
 
-QGroupBox* LibrarianWindow::buildListFrame(const QString& caption, QListWidget* list)
-{
+QGroupBox* LibrarianWindow::buildListFrame(const QString& caption, QListWidget* list) {
     auto* frame = new QGroupBox(caption, this);
     frame->setFont(fonts_.helv12Bold);
     auto* layout = new QGridLayout(frame);
@@ -265,8 +275,7 @@ QGroupBox* LibrarianWindow::buildListFrame(const QString& caption, QListWidget* 
     return frame;
 }
 
-QGroupBox* LibrarianWindow::buildHelpFrame()
-{
+QGroupBox* LibrarianWindow::buildHelpFrame() {
     auto* frame = new QGroupBox(QStringLiteral("Help"), this);
     frame->setFont(fonts_.helv12);
     auto* layout = new QVBoxLayout(frame);
@@ -285,12 +294,13 @@ QGroupBox* LibrarianWindow::buildHelpFrame()
     return frame;
 }
 
-QGroupBox* LibrarianWindow::buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons)
-{
+QGroupBox* LibrarianWindow::buildButtonFrame(const QString& caption,
+                                             const QList<QPushButton*>& buttons) {
     auto* frame = new QGroupBox(caption, this);
     frame->setFont(fonts_.helv12Bold);
-    frame->setStyleSheet(QStringLiteral("QGroupBox { border: 4px groove palette(mid); margin-top: 1.2em; }"
-                                        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
+    frame->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 4px groove palette(mid); margin-top: 1.2em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(5 + 4, 5 + 4, 5 + 4, 5 + 4);
     for (QPushButton* b : buttons) {
@@ -300,23 +310,21 @@ QGroupBox* LibrarianWindow::buildButtonFrame(const QString& caption, const QList
     return frame;
 }
 
-void LibrarianWindow::showConnection(bool isConnected)
-{
+void LibrarianWindow::showConnection(bool isConnected) {
     showConnectionStatus(connectedLabel, isConnected, QStringLiteral("  Connected  "));
 }
 
-void LibrarianWindow::showBusy(bool busy, const QString& what)
-{
+void LibrarianWindow::showBusy(bool busy, const QString& what) {
     busyLabel->setText(what);
     busyLabel->setVisible(busy);
     busyBar->setVisible(false);
     setCursor(busy ? Qt::BusyCursor : Qt::ArrowCursor);
     if (!busy && transferInProgress)
-        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
+        showActivity(
+            QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
 }
 
-void LibrarianWindow::showProgress(const QString& text, int value, int maximum)
-{
+void LibrarianWindow::showProgress(const QString& text, int value, int maximum) {
     busyLabel->setText(text);
     busyLabel->setVisible(true);
     busyBar->setVisible(maximum > 0);

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "editable_listbox.h"
-#include "patch_transfer.h"
 #include "input_hold.h"
+#include "patch_transfer.h"
 #include "pedal_link.h"
 #include "port_chooser.h"
 #include "prompts.h"
-#include "set_list.h"
 #include "resources.h"
+#include "set_list.h"
 #include "tool_frame.h"
 #include "version.h"
 
@@ -25,7 +25,7 @@ class QPushButton;
 // The librarian's window and everything it holds for the life of the program.
 class LibrarianWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     inline static const QString version = kv::suiteVersion;
     static const QString helpText;
 
@@ -52,10 +52,11 @@ public:
     QStringList patchList;
     bool patchesLoaded = false;
     bool transferInProgress = false;
-    int dumpSilenceMs = ::dumpSilenceMs; // a dump that goes quiet this long has ended (tests shorten it)
-    int statusSeconds = 6;               // how long the status row tells how a transfer ended
-    inline static const QString notConnectedMsg =
-        QStringLiteral("Connection not established with the pedal.\nPlease choose the correct Serial Port first.");
+    int dumpSilenceMs =
+        ::dumpSilenceMs;   // a dump that goes quiet this long has ended (tests shorten it)
+    int statusSeconds = 6; // how long the status row tells how a transfer ended
+    inline static const QString notConnectedMsg = QStringLiteral(
+        "Connection not established with the pedal.\nPlease choose the correct Serial Port first.");
 
     // Button handlers of the Patches group.
     void savePatchesClick();
@@ -100,10 +101,10 @@ public:
     bool identified() const { return link_.identified(); }
     const QString& this_OS() const { return thisOS_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void holdInputForEdit(bool hold);
     QPointer<kv::InputHold> editHold_;
     QGroupBox* buildListFrame(const QString& caption, QListWidget* list);
@@ -119,7 +120,7 @@ private:
     bool confirmMixedBank(const QString& action);
     std::optional<DumpReceiver> dump_; // the last dump into the bank; none when it came from a file
     PedalBank pedalBank_;
-    bool comparing_ = false;   // a dump that goes into comparison_, not into the bank
+    bool comparing_ = false; // a dump that goes into comparison_, not into the bank
     DumpReceiver comparison_;
     // One end for every dump, asked for by Get from Pedal or by Compare: its last record came,
     // or it went quiet.

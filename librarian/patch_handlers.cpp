@@ -15,8 +15,7 @@
 
 using namespace kv;
 
-void LibrarianWindow::savePatchesClick()
-{
+void LibrarianWindow::savePatchesClick() {
     trace(QStringLiteral("Save Patches to Computer"));
     if (!patchesLoaded) {
         prompts_.popupInfo(QStringLiteral("There are no patches to save!"));
@@ -30,10 +29,10 @@ void LibrarianWindow::savePatchesClick()
     writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList), QStringLiteral("The patches"));
 }
 
-void LibrarianWindow::loadPatchesClick()
-{
+void LibrarianWindow::loadPatchesClick() {
     trace(QStringLiteral("Load Patches from Computer"));
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"), textFileFilter, patchFileLines);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"),
+                                    textFileFilter, patchFileLines);
     if (!lines)
         return;
     const PatchFileContent file = parsePatchFile(*lines);
@@ -56,14 +55,12 @@ void LibrarianWindow::loadPatchesClick()
     updatePedalMarks(QString());
 }
 
-void LibrarianWindow::getPatchesClick()
-{
+void LibrarianWindow::getPatchesClick() {
     trace(QStringLiteral("Get Patches from Pedal"));
     getPatches();
 }
 
-void LibrarianWindow::getPatches()
-{
+void LibrarianWindow::getPatches() {
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
@@ -87,19 +84,21 @@ void LibrarianWindow::getPatches()
     dumpWatchdog_->start(dumpSilenceMs);
 }
 
-void LibrarianWindow::receivePatchLine(const QString& line)
-{
+void LibrarianWindow::receivePatchLine(const QString& line) {
     const auto slot = patchSlot(line);
     if (!slot || *slot < 0 || *slot > maxPatch) {
         QString shown = line;
         shown.chop(1);
-        traceError(QStringLiteral("Ignored a line from the pedal that holds no patch slot: %1").arg(shown));
+        traceError(QStringLiteral("Ignored a line from the pedal that holds no patch slot: %1")
+                       .arg(shown));
         return;
     }
     if (comparing_) {
         const bool ended = comparison_.take(line) == DumpReceiver::Step::Ended;
         dumpWatchdog_->start(dumpSilenceMs);
-        showActivity(QStringLiteral("Comparing with the pedal: %1 of %2").arg(comparison_.received()).arg(patchCount));
+        showActivity(QStringLiteral("Comparing with the pedal: %1 of %2")
+                         .arg(comparison_.received())
+                         .arg(patchCount));
         if (ended)
             endDump(false);
         return;
@@ -110,7 +109,8 @@ void LibrarianWindow::receivePatchLine(const QString& line)
     const bool ended = dump_ && dump_->take(line) == DumpReceiver::Step::Ended;
     if (transferInProgress) {
         dumpWatchdog_->start(dumpSilenceMs);
-        showActivity(QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
+        showActivity(
+            QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
         if (ended) {
             endDump(false);
             return;
@@ -121,33 +121,37 @@ void LibrarianWindow::receivePatchLine(const QString& line)
     updatePedalMarks(QString());
 }
 
-void LibrarianWindow::endDump(bool silence)
-{
+void LibrarianWindow::endDump(bool silence) {
     dumpWatchdog_->stop();
     transferInProgress = false;
     if (comparing_) {
         comparing_ = false;
         if (silence || !comparison_.whole()) {
             pedalBank_.clear();
-            updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what the pedal holds is not known.")
+            updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
+                                            "the pedal holds is not known.")
                                  .arg(comparison_.received())
                                  .arg(patchCount));
             return;
         }
         pedalBank_ = PedalBank(comparison_.records().cbegin(), comparison_.records().cend());
         const QList<int> differ = differingSlots(patchList, pedalBank_);
-        updatePedalMarks(differ.isEmpty() ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
-                                          : (differ.size() == 1 ? QStringLiteral("%1 slot differs: %2.")
-                                                                : QStringLiteral("%1 slots differ: %2."))
-                                                .arg(differ.size())
-                                                .arg(slotRangesText(differ)));
+        updatePedalMarks(
+            differ.isEmpty()
+                ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
+                : (differ.size() == 1 ? QStringLiteral("%1 slot differs: %2.")
+                                      : QStringLiteral("%1 slots differ: %2."))
+                      .arg(differ.size())
+                      .arg(slotRangesText(differ)));
         return;
     }
     // A whole dump, slot 0 to 127 in order, is what the pedal holds.
     const bool whole = !silence && dump_ && dump_->whole();
     pedalBank_ = whole ? PedalBank(patchList.cbegin(), patchList.cend()) : PedalBank();
     if (!silence) {
-        updatePedalMarks(whole ? QStringLiteral("Received %1 patches from the pedal.").arg(patchCount) : QString());
+        updatePedalMarks(whole
+                             ? QStringLiteral("Received %1 patches from the pedal.").arg(patchCount)
+                             : QString());
         return;
     }
     updatePedalMarks(QString());
@@ -158,52 +162,49 @@ void LibrarianWindow::endDump(bool silence)
                             .arg(patchCount));
 }
 
-void LibrarianWindow::dropDump()
-{
+void LibrarianWindow::dropDump() {
     transferInProgress = false;
     comparing_ = false;
     dumpWatchdog_->stop();
     showActivity(QString());
 }
 
-int LibrarianWindow::receivedSoFar() const
-{
+int LibrarianWindow::receivedSoFar() const {
     if (comparing_)
         return comparison_.received();
     return dump_ ? dump_->received() : 0;
 }
 
-void LibrarianWindow::addPatchRow(const QString& name, int slot)
-{
+void LibrarianWindow::addPatchRow(const QString& name, int slot) {
     auto* row = new QListWidgetItem(name);
     row->setData(slotRole, slot);
     listBox1->addItem(row);
 }
 
-int LibrarianWindow::slotOfPatchRow(int row) const
-{
+int LibrarianWindow::slotOfPatchRow(int row) const {
     const QListWidgetItem* item = listBox1->item(row);
     return item ? item->data(slotRole).toInt() : -1;
 }
 
-QList<int> LibrarianWindow::slotsNotReceived() const
-{
+QList<int> LibrarianWindow::slotsNotReceived() const {
     return dump_ ? dump_->missingSlots() : QList<int>();
 }
 
-bool LibrarianWindow::confirmMixedBank(const QString& action)
-{
+bool LibrarianWindow::confirmMixedBank(const QString& action) {
     const QList<int> missing = slotsNotReceived();
     if (missing.isEmpty())
         return true;
-    const QString what = missing.size() == 1
-                             ? QStringLiteral("Slot %1 was not received from the pedal and still holds earlier data.")
-                             : QStringLiteral("Slots %1 were not received from the pedal and still hold earlier data.");
-    return prompts_.confirm(QStringLiteral("Warning"), what.arg(slotRangesText(missing)) + QLatin1Char('\n') + action);
+    const QString what =
+        missing.size() == 1
+            ? QStringLiteral(
+                  "Slot %1 was not received from the pedal and still holds earlier data.")
+            : QStringLiteral(
+                  "Slots %1 were not received from the pedal and still hold earlier data.");
+    return prompts_.confirm(QStringLiteral("Warning"),
+                            what.arg(slotRangesText(missing)) + QLatin1Char('\n') + action);
 }
 
-void LibrarianWindow::endDumpForSilence()
-{
+void LibrarianWindow::endDumpForSilence() {
     if (!transferInProgress)
         return;
     if (Busy::instance().isBusy()) {
@@ -214,8 +215,7 @@ void LibrarianWindow::endDumpForSilence()
     endDump(true);
 }
 
-void LibrarianWindow::sendPatchesClick()
-{
+void LibrarianWindow::sendPatchesClick() {
     trace(QStringLiteral("Send Patches to Pedal"));
     if (!patchesLoaded) {
         prompts_.popupInfo(QStringLiteral("There are no patches to Send!"));
@@ -230,8 +230,7 @@ void LibrarianWindow::sendPatchesClick()
     sendPatches(0, maxPatch);
 }
 
-void LibrarianWindow::sendPatches(int start, int end)
-{
+void LibrarianWindow::sendPatches(int start, int end) {
     trace(QStringLiteral("sendPatches called with %1,%2").arg(start).arg(end));
     const QList<PacedMessage> messages = patchSendMessages(patchList, start, end);
     const int total = static_cast<int>(messages.size());
@@ -240,8 +239,10 @@ void LibrarianWindow::sendPatches(int start, int end)
     });
     // The pedal now holds what went out, where a record named its slot; nothing is known after a
     // send that broke off.
-    pedalBank_ = result.ok && start == 0 && end == maxPatch ? afterSending({}, messages) : PedalBank();
-    updatePedalMarks(result.ok ? QStringLiteral("Sent %1 patches to the pedal.").arg(total) : QString());
+    pedalBank_ =
+        result.ok && start == 0 && end == maxPatch ? afterSending({}, messages) : PedalBank();
+    updatePedalMarks(result.ok ? QStringLiteral("Sent %1 patches to the pedal.").arg(total)
+                               : QString());
     if (result.ok)
         verifyIfAsked();
     if (!result.ok) {

@@ -10,18 +10,15 @@ const QColor markColour(0xE0, 0x70, 0x00);
 } // namespace
 
 PatchRowDelegate::PatchRowDelegate(int slotRole, int differsRole, QObject* parent)
-    : QStyledItemDelegate(parent), slotRole_(slotRole), differsRole_(differsRole)
-{
-}
+    : QStyledItemDelegate(parent), slotRole_(slotRole), differsRole_(differsRole) {}
 
-int PatchRowDelegate::gutterWidth(const QFont& font)
-{
+int PatchRowDelegate::gutterWidth(const QFont& font) {
     const QFontMetrics fm(font);
     return fm.horizontalAdvance(QStringLiteral("000")) + fm.height() / 2 + 8;
 }
 
-void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     QFont small = option.font;
     small.setPointSizeF(small.pointSizeF() * 0.75);
     const int gutter = gutterWidth(small);
@@ -32,11 +29,12 @@ void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyledItemDelegate::paint(painter, rest, index);
 
     painter->save();
-    const QRect numberBox(option.rect.left(), option.rect.top(), gutter - QFontMetrics(small).height() / 2 - 6,
-                          option.rect.height());
+    const QRect numberBox(option.rect.left(), option.rect.top(),
+                          gutter - QFontMetrics(small).height() / 2 - 6, option.rect.height());
     painter->setFont(small);
     painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
-    painter->drawText(numberBox, Qt::AlignRight | Qt::AlignVCenter, QString::number(index.data(slotRole_).toInt()));
+    painter->drawText(numberBox, Qt::AlignRight | Qt::AlignVCenter,
+                      QString::number(index.data(slotRole_).toInt()));
     if (index.data(differsRole_).toBool()) {
         const int d = QFontMetrics(small).height() / 2;
         const QRect disc(numberBox.right() + 3, option.rect.center().y() - d / 2, d, d);
@@ -48,8 +46,8 @@ void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-QSize PatchRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+QSize PatchRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     QFont small = option.font;
     small.setPointSizeF(small.pointSizeF() * 0.75);
     const QSize base = QStyledItemDelegate::sizeHint(option, index);

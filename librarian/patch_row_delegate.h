@@ -6,16 +6,17 @@
 // the row differs from what the pedal holds. The row's text stays the record's name alone.
 class PatchRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     PatchRowDelegate(int slotRole, int differsRole, QObject* parent = nullptr);
 
     // The gutter's width for a font: three digits and the mark.
     static int gutterWidth(const QFont& font);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-private:
+  private:
     int slotRole_;
     int differsRole_;
 };

@@ -20,19 +20,21 @@ using namespace kv;
 
 namespace {
 const QString verifyKey = QStringLiteral("librarian/verifyAfterSending");
-QSettings settings() { return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools")); }
+QSettings settings() {
+    return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools"));
+}
 } // namespace
 
-bool LibrarianWindow::verifyAfterSending() const { return settings().value(verifyKey, false).toBool(); }
+bool LibrarianWindow::verifyAfterSending() const {
+    return settings().value(verifyKey, false).toBool();
+}
 
-void LibrarianWindow::setVerifyAfterSending(bool on)
-{
+void LibrarianWindow::setVerifyAfterSending(bool on) {
     QSettings s = settings();
     s.setValue(verifyKey, on);
 }
 
-void LibrarianWindow::updatePedalMarks(const QString& message)
-{
+void LibrarianWindow::updatePedalMarks(const QString& message) {
     const QList<int> differ = differingSlots(patchList, pedalBank_);
     for (int row = 0; row < listBox1->count(); ++row) {
         QListWidgetItem* item = listBox1->item(row);
@@ -46,26 +48,29 @@ void LibrarianWindow::updatePedalMarks(const QString& message)
         // How a transfer ended stays a few seconds, or until the next thing the row says.
         QTimer::singleShot(statusSeconds * 1000, this, [this, message] {
             guarded("status row", [&] {
-                if (busyLabel->text() == message && !transferInProgress && !Busy::instance().isBusy())
+                if (busyLabel->text() == message && !transferInProgress &&
+                    !Busy::instance().isBusy())
                     updatePedalMarks(QString());
             });
         });
     } else if (!transferInProgress)
-        showActivity(differ.isEmpty() ? QString()
-                                      : (differ.size() == 1 ? QStringLiteral("%1 patch differs from the pedal: slot %2.")
-                                                            : QStringLiteral("%1 of the patches differ from the pedal: slots %2."))
-                                            .arg(differ.size())
-                                            .arg(slotRangesText(differ)));
+        showActivity(
+            differ.isEmpty()
+                ? QString()
+                : (differ.size() == 1
+                       ? QStringLiteral("%1 patch differs from the pedal: slot %2.")
+                       : QStringLiteral("%1 of the patches differ from the pedal: slots %2."))
+                      .arg(differ.size())
+                      .arg(slotRangesText(differ)));
 }
 
-void LibrarianWindow::verifyIfAsked()
-{
+void LibrarianWindow::verifyIfAsked() {
     if (verifyAfterSending())
-        QTimer::singleShot(0, this, [this] { guarded("compareClick", [this] { compareClick(); }); });
+        QTimer::singleShot(0, this,
+                           [this] { guarded("compareClick", [this] { compareClick(); }); });
 }
 
-void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& doneText)
-{
+void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& doneText) {
     const QList<PacedMessage> messages = slotsSendMessages(patchList, slotNumbers);
     const int total = static_cast<int>(messages.size());
     const PacedResult result = sendPaced(link_, messages, [total](int i) {
@@ -80,8 +85,7 @@ void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& do
     verifyIfAsked();
 }
 
-void LibrarianWindow::sendChangesClick()
-{
+void LibrarianWindow::sendChangesClick() {
     trace(QStringLiteral("Send Changes to Pedal"));
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
@@ -91,12 +95,14 @@ void LibrarianWindow::sendChangesClick()
     if (pedalBank_.isEmpty() || differ.isEmpty())
         return; // the menu offers it only when there is something to send
     const bool closing = differ.constLast() != maxPatch;
-    sendSlots(differ, closing ? QStringLiteral("Sent %1 changed patches and the closing record.").arg(differ.size())
-                              : QStringLiteral("Sent %1 changed patches.").arg(differ.size()));
+    sendSlots(
+        differ,
+        closing
+            ? QStringLiteral("Sent %1 changed patches and the closing record.").arg(differ.size())
+            : QStringLiteral("Sent %1 changed patches.").arg(differ.size()));
 }
 
-void LibrarianWindow::sendPatchClick()
-{
+void LibrarianWindow::sendPatchClick() {
     const QList<QListWidgetItem*> picked = listBox1->selectedItems();
     if (picked.isEmpty())
         return;
@@ -106,12 +112,12 @@ void LibrarianWindow::sendPatchClick()
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
-    sendSlots({slot}, slot == maxPatch ? QStringLiteral("Sent patch %1.").arg(slot)
-                                       : QStringLiteral("Sent patch %1 and the closing record.").arg(slot));
+    sendSlots({slot}, slot == maxPatch
+                          ? QStringLiteral("Sent patch %1.").arg(slot)
+                          : QStringLiteral("Sent patch %1 and the closing record.").arg(slot));
 }
 
-void LibrarianWindow::compareClick()
-{
+void LibrarianWindow::compareClick() {
     trace(QStringLiteral("Compare with Pedal"));
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
@@ -132,30 +138,38 @@ void LibrarianWindow::compareClick()
     dumpWatchdog_->start(dumpSilenceMs);
 }
 
-QMenu* LibrarianWindow::patchMenu()
-{
+QMenu* LibrarianWindow::patchMenu() {
     // The actions run queued, once the menu has closed: a transfer keeps the window's events
     // going, and the menu must not be deleted under the action that started it.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool idle = !transferInProgress && link_.identified();
     const QList<int> differ = differingSlots(patchList, pedalBank_);
-    QAction* changes = menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
+    QAction* changes =
+        menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
     changes->setEnabled(idle && !pedalBank_.isEmpty() && !differ.isEmpty());
-    connect(changes, &QAction::triggered, this, [this] { guarded("sendChangesClick", [this] { sendChangesClick(); }); }, Qt::QueuedConnection);
+    connect(
+        changes, &QAction::triggered, this,
+        [this] { guarded("sendChangesClick", [this] { sendChangesClick(); }); },
+        Qt::QueuedConnection);
     const QList<QListWidgetItem*> picked = listBox1->selectedItems();
     const int slot = picked.isEmpty() ? -1 : picked.first()->data(slotRole).toInt();
     QAction* one = menu->addAction(slot < 0 ? QStringLiteral("Send Patch to Pedal")
                                             : QStringLiteral("Send Patch %1 to Pedal").arg(slot));
     one->setEnabled(idle && slot >= 0);
-    connect(one, &QAction::triggered, this, [this] { guarded("sendPatchClick", [this] { sendPatchClick(); }); }, Qt::QueuedConnection);
+    connect(
+        one, &QAction::triggered, this,
+        [this] { guarded("sendPatchClick", [this] { sendPatchClick(); }); }, Qt::QueuedConnection);
     QAction* compare = menu->addAction(QStringLiteral("Compare with Pedal"));
     compare->setEnabled(idle);
-    connect(compare, &QAction::triggered, this, [this] { guarded("compareClick", [this] { compareClick(); }); }, Qt::QueuedConnection);
+    connect(
+        compare, &QAction::triggered, this,
+        [this] { guarded("compareClick", [this] { compareClick(); }); }, Qt::QueuedConnection);
     menu->addSeparator();
     QAction* verify = menu->addAction(QStringLiteral("Verify after Sending"));
     verify->setCheckable(true);
     verify->setChecked(verifyAfterSending());
-    connectGuarded(verify, &QAction::toggled, this, "verify", [this](bool on) { setVerifyAfterSending(on); });
+    connectGuarded(verify, &QAction::toggled, this, "verify",
+                   [this](bool on) { setVerifyAfterSending(on); });
     return menu;
 }

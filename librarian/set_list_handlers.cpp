@@ -13,14 +13,12 @@
 using namespace kv;
 
 namespace {
-QString positionText(std::optional<int> position)
-{
+QString positionText(std::optional<int> position) {
     return position ? QString::number(*position) : QStringLiteral("None");
 }
 } // namespace
 
-void LibrarianWindow::showSetListRows()
-{
+void LibrarianWindow::showSetListRows() {
     // Rebuilding the rows is not a click: it must not run clickEvent.
     const QSignalBlocker block(listBox2);
     listBox2->clear();
@@ -28,16 +26,17 @@ void LibrarianWindow::showSetListRows()
         listBox2->addItem(e.name);
 }
 
-void LibrarianWindow::patchListDoubleClick()
-{
+void LibrarianWindow::patchListDoubleClick() {
     if (listBox1->count() == 0) {
-        prompts_.popupInfo(QStringLiteral("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
-                                          "to populate the Patches list."));
+        prompts_.popupInfo(
+            QStringLiteral("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
+                           "to populate the Patches list."));
         return;
     }
     if (setList.isFull()) {
-        prompts_.popupInfo(QStringLiteral("The Set List is full! Set List can hold a maximum of %1 entries")
-                               .arg(SetList::capacity));
+        prompts_.popupInfo(
+            QStringLiteral("The Set List is full! Set List can hold a maximum of %1 entries")
+                .arg(SetList::capacity));
         return;
     }
     trace(QStringLiteral("setListSelection = %1, insertIndex = %2")
@@ -53,15 +52,16 @@ void LibrarianWindow::patchListDoubleClick()
     setList.add(slot, name.name);
     showSetListRows();
     if (!name.replaced.isEmpty()) {
-        prompts_.popupInfo(QStringLiteral("The name of patch %1 holds characters that a set list cannot carry: %2.\n"
-                                          "The entry is named \"%3\" instead; double-click it to change the name.")
-                               .arg(slot)
-                               .arg(describeCharacters(name.replaced), name.name));
+        prompts_.popupInfo(
+            QStringLiteral(
+                "The name of patch %1 holds characters that a set list cannot carry: %2.\n"
+                "The entry is named \"%3\" instead; double-click it to change the name.")
+                .arg(slot)
+                .arg(describeCharacters(name.replaced), name.name));
     }
 }
 
-void LibrarianWindow::setListDoubleClick()
-{
+void LibrarianWindow::setListDoubleClick() {
     if (listBox2->count() == 0) {
         prompts_.popupInfo(QStringLiteral("Sorry, the list is empty!\nNothing to remove"));
         return;
@@ -75,18 +75,17 @@ void LibrarianWindow::setListDoubleClick()
     showSetListRows();
 }
 
-void LibrarianWindow::clickEvent()
-{
+void LibrarianWindow::clickEvent() {
     if (setList.isEmpty())
         return;
     const QList<QListWidgetItem*> highlighted = listBox2->selectedItems();
     if (!highlighted.isEmpty())
         setList.remember(listBox2->row(highlighted.first()));
-    trace(QStringLiteral("You clicked item %1 in the Set List listbox").arg(positionText(setList.setListSelection())));
+    trace(QStringLiteral("You clicked item %1 in the Set List listbox")
+              .arg(positionText(setList.setListSelection())));
 }
 
-void LibrarianWindow::clearSelectionClickEvent()
-{
+void LibrarianWindow::clearSelectionClickEvent() {
     if (const auto position = setList.setListSelection()) {
         if (QListWidgetItem* row = listBox2->item(*position)) {
             const QSignalBlocker block(listBox2);
@@ -96,8 +95,7 @@ void LibrarianWindow::clearSelectionClickEvent()
     setList.forget();
 }
 
-void LibrarianWindow::sendSetListClick()
-{
+void LibrarianWindow::sendSetListClick() {
     trace(QStringLiteral("Send Set List to Pedal"));
     const int n = setList.insertIndex();
     if (n == 0) {
@@ -114,7 +112,9 @@ void LibrarianWindow::sendSetListClick()
         return;
     }
     if (!prompts_.confirm(QStringLiteral("Warning"),
-                          QStringLiteral("This will overwrite patches %1 to %2").arg(firstPatch).arg(firstPatch + n - 1)))
+                          QStringLiteral("This will overwrite patches %1 to %2")
+                              .arg(firstPatch)
+                              .arg(firstPatch + n - 1)))
         return;
     trace(QStringLiteral("Sending %1 patches to the pedal.").arg(n));
     const PacedResult result = sendPaced(link_, send.messages, [n](int i) {
@@ -122,15 +122,15 @@ void LibrarianWindow::sendSetListClick()
                      : QStringLiteral("Sending the closing record");
     });
     pedalBank_ = result.ok ? afterSending(pedalBank_, send.messages) : PedalBank();
-    updatePedalMarks(result.ok ? QStringLiteral("Sent the set list (%1 entries).").arg(n) : QString());
+    updatePedalMarks(result.ok ? QStringLiteral("Sent the set list (%1 entries).").arg(n)
+                               : QString());
     if (result.ok)
         verifyIfAsked();
     if (!result.ok)
         prompts_.popupError(setListFailureText(result.sent, setList.entries()));
 }
 
-void LibrarianWindow::saveSetListClick()
-{
+void LibrarianWindow::saveSetListClick() {
     trace(QStringLiteral("Save Set List to Computer"));
     if (setList.isEmpty()) {
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to save"));
@@ -139,18 +139,20 @@ void LibrarianWindow::saveSetListClick()
     const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
-    writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()), QStringLiteral("The Set List"));
+    writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()),
+                        QStringLiteral("The Set List"));
 }
 
-void LibrarianWindow::loadSetListClick()
-{
+void LibrarianWindow::loadSetListClick() {
     trace(QStringLiteral("Load Set List from Computer"));
     if (!patchesLoaded) {
-        prompts_.popupInfo(QStringLiteral("The Patches List is not Loaded\nUse the 'Load from Disk' or "
-                                          "'Get from Pedal' buttons to load patches."));
+        prompts_.popupInfo(
+            QStringLiteral("The Patches List is not Loaded\nUse the 'Load from Disk' or "
+                           "'Get from Pedal' buttons to load patches."));
         return;
     }
-    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'Set List' file to open"), textFileFilter, setListFileLines);
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a 'Set List' file to open"),
+                                    textFileFilter, setListFileLines);
     if (!lines)
         return;
     const SetListFileContent file = parseSetListFile(*lines);
@@ -165,7 +167,9 @@ void LibrarianWindow::loadSetListClick()
     for (int i = 0; i < file.entries.size(); ++i) {
         const SetListEntry& e = file.entries.at(i);
         trace(QStringLiteral("List entry number: %1 uses patch number: %2").arg(i).arg(e.slot));
-        trace(QStringLiteral("Patch name is: <%1> and it's length is: %2").arg(e.name).arg(e.name.size()));
+        trace(QStringLiteral("Patch name is: <%1> and it's length is: %2")
+                  .arg(e.name)
+                  .arg(e.name.size()));
     }
     setList.replace(file.entries);
     showSetListRows();

@@ -11,17 +11,16 @@
 #include <QtTest>
 
 namespace {
-QByteArray newFormatFile(int count, const QByteArray& lineEnd = "\n")
-{
+QByteArray newFormatFile(int count, const QByteArray& lineEnd = "\n") {
     QByteArray b = "KVPatchFile" + lineEnd + QByteArray::number(count) + lineEnd;
     for (int i = 0; i < count; ++i)
-        b += "Patch " + QByteArray::number(i) + "," + QByteArray::number(i) + "," + QByteArray::number(i % 2) +
-             ",fx" + QByteArray::number(i) + "," + QByteArray::number(i * 2 % 256) + "," +
-             QByteArray::number(i % 2 ? i % 100 : 255 - i) + "," + QByteArray::number(255 - i) + lineEnd;
+        b += "Patch " + QByteArray::number(i) + "," + QByteArray::number(i) + "," +
+             QByteArray::number(i % 2) + ",fx" + QByteArray::number(i) + "," +
+             QByteArray::number(i * 2 % 256) + "," + QByteArray::number(i % 2 ? i % 100 : 255 - i) +
+             "," + QByteArray::number(255 - i) + lineEnd;
     return b;
 }
-void write(const QString& path, const QByteArray& bytes)
-{
+void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -30,9 +29,8 @@ void write(const QString& path, const QByteArray& bytes)
 
 class TestConverterWindow : public QObject {
     Q_OBJECT
-private slots:
-    void window()
-    {
+  private slots:
+    void window() {
         ScriptedPrompts prompts;
         ConverterWindow w(prompts);
         QCOMPARE(w.windowTitle(), QString("Kestova Patch File Converter Version 1.0.1"));
@@ -44,46 +42,52 @@ private slots:
         QCOMPARE(w.sourceList, QStringList(128, "Dummy\n"));
     }
 
-    void newToOldAndBack()
-    {
+    void newToOldAndBack() {
         QTemporaryDir dir;
         write(dir.filePath("new.txt"), newFormatFile(128, "\r\n"));
         ScriptedPrompts prompts;
         ConverterWindow w(prompts);
         kv::TraceCapture trace;
-        prompts.fileAnswers = {dir.filePath("new.txt"), dir.filePath("old"), dir.filePath("old.txt"), dir.filePath("back.txt")};
+        prompts.fileAnswers = {dir.filePath("new.txt"), dir.filePath("old"),
+                               dir.filePath("old.txt"), dir.filePath("back.txt")};
         w.newToOldButton->click();
-        QCOMPARE(prompts.dialogTitles.value(0), QString("Select a 'New Format' Patch file to convert"));
+        QCOMPARE(prompts.dialogTitles.value(0),
+                 QString("Select a 'New Format' Patch file to convert"));
         const QStringList old = *kv::readTextLines(dir.filePath("old.txt"));
         QCOMPARE(old.size(), 129);
         QCOMPARE(old[0], QString("128\n"));
         QCOMPARE(old[1], QString("Patch 0,0,false,fx0,0.0,10.0,10.0\n"));
         QCOMPARE(old[4], QString("Patch 3,3,true,fx3,0.24,7.0,9.88\n"));
         QCOMPARE(trace.lines.mid(0, 7),
-                 (QStringList{"Convert 'New > Old' patches button was clicked", dir.filePath("new.txt"), "KVPatchFile\n",
-                              "There are 128 lines", "Original Patch line: Patch 0,0,0,fx0,0,255,255",
-                              "New patch line: Patch 0,0,false,fx0,0.0,10.0,10.0\n", "Original Patch line: Patch 1,1,1,fx1,2,1,254"}));
-        QCOMPARE(trace.lines.mid(trace.lines.size() - 2), (QStringList{"Save Patches to Computer", dir.filePath("old.txt")}));
+                 (QStringList{"Convert 'New > Old' patches button was clicked",
+                              dir.filePath("new.txt"), "KVPatchFile\n", "There are 128 lines",
+                              "Original Patch line: Patch 0,0,0,fx0,0,255,255",
+                              "New patch line: Patch 0,0,false,fx0,0.0,10.0,10.0\n",
+                              "Original Patch line: Patch 1,1,1,fx1,2,1,254"}));
+        QCOMPARE(trace.lines.mid(trace.lines.size() - 2),
+                 (QStringList{"Save Patches to Computer", dir.filePath("old.txt")}));
 
         trace.lines.clear();
         w.oldToNewButton->click();
-        QCOMPARE(prompts.dialogTitles.value(2), QString("Select an 'Old Format' Patch file to convert"));
+        QCOMPARE(prompts.dialogTitles.value(2),
+                 QString("Select an 'Old Format' Patch file to convert"));
         QCOMPARE(trace.lines.value(2), QString("There are 128 entries in the file"));
         const QStringList back = *kv::readTextLines(dir.filePath("back.txt"));
         QCOMPARE(back.size(), 130);
         QCOMPARE(back[0], QString("KVPatchFile\n"));
         QCOMPARE(back[1], QString("128\n"));
         QCOMPARE(back[2], QString("Patch 0,0,0,fx0,0,255,255\n"));
-        QCOMPARE(back[5], QString("Patch 3,3,1,fx3,6,3,251\n")); // 252 comes back one lower, 6 unchanged
+        QCOMPARE(back[5],
+                 QString("Patch 3,3,1,fx3,6,3,251\n")); // 252 comes back one lower, 6 unchanged
         QVERIFY(prompts.notices.isEmpty());
     }
 
-    void shortFilesAndTheCarriedTable()
-    {
+    void shortFilesAndTheCarriedTable() {
         QTemporaryDir dir;
         write(dir.filePath("three.txt"), newFormatFile(3));
         write(dir.filePath("full.txt"), newFormatFile(128));
-        write(dir.filePath("old3.txt"), "3\nA,0,true,x,1.0,7.0,10\nB,1,false,x,0,0,0\nC,2,false,x,2.5,2.5,2.5\n");
+        write(dir.filePath("old3.txt"),
+              "3\nA,0,true,x,1.0,7.0,10\nB,1,false,x,0,0,0\nC,2,false,x,2.5,2.5,2.5\n");
         ScriptedPrompts prompts;
         {
             // First action of a run: 3 records, then 125 placeholders.
@@ -97,29 +101,31 @@ private slots:
             QCOMPARE(out.last(), QString("Dummy\n"));
         }
         {
-            // New > Old on 128 records, then Old > New on 3: slots 3 on keep the old-format records.
+            // New > Old on 128 records, then Old > New on 3: slots 3 on keep the old-format
+            // records.
             ConverterWindow w(prompts);
-            prompts.fileAnswers = {dir.filePath("full.txt"), "", dir.filePath("old3.txt"), dir.filePath("b.txt")};
+            prompts.fileAnswers = {dir.filePath("full.txt"), "", dir.filePath("old3.txt"),
+                                   dir.filePath("b.txt")};
             w.newToOldButton->click(); // save dialog dismissed: the table keeps the records
             w.oldToNewButton->click();
             const QStringList out = *kv::readTextLines(dir.filePath("b.txt"));
             QCOMPARE(out.size(), 130);
-            QCOMPARE(out.mid(0, 5), (QStringList{"KVPatchFile\n", "128\n", "A,0,1,x,25,3,255\n", "B,1,0,x,0,0,0\n",
-                                                 "C,2,0,x,63,63,63\n"}));
+            QCOMPARE(out.mid(0, 5), (QStringList{"KVPatchFile\n", "128\n", "A,0,1,x,25,3,255\n",
+                                                 "B,1,0,x,0,0,0\n", "C,2,0,x,63,63,63\n"}));
             QVERIFY(out[5].startsWith("Patch 3,3,true,fx3,"));
         }
     }
 
-    void badInputChangesNothing()
-    {
+    void badInputChangesNothing() {
         QTemporaryDir dir;
         write(dir.filePath("good.txt"), newFormatFile(2));
-        write(dir.filePath("broken.txt"), "KVPatchFile\n3\nA,0,1,x,1,2,3\nB,1,0,x,1,2\nC,2,0,x,1,2,3\n");
+        write(dir.filePath("broken.txt"),
+              "KVPatchFile\n3\nA,0,1,x,1,2,3\nB,1,0,x,1,2\nC,2,0,x,1,2,3\n");
         write(dir.filePath("old.txt"), "2\nA,0,true,x,1,1,1\n");
         ScriptedPrompts prompts;
         ConverterWindow w(prompts);
-        prompts.fileAnswers = {dir.filePath("good.txt"), "", dir.filePath("broken.txt"), dir.filePath("good.txt"),
-                               dir.filePath("old.txt")};
+        prompts.fileAnswers = {dir.filePath("good.txt"), "", dir.filePath("broken.txt"),
+                               dir.filePath("good.txt"), dir.filePath("old.txt")};
         w.newToOldButton->click();
         const QStringList table = w.sourceList;
         w.newToOldButton->click();
@@ -128,15 +134,19 @@ private slots:
         QCOMPARE(prompts.notices.size(), 3);
         QCOMPARE(prompts.notices[0].title, QString("Error"));
         QCOMPARE(prompts.notices[0].text, QString("Line 4 is not a valid patch record."));
-        QCOMPARE(prompts.notices[1].text, QString("Line 1 does not hold the number of patches (up to 128)."));
-        QCOMPARE(prompts.notices[2].text, QString("The file ends before line 3: it should hold 2 patch records."));
+        QCOMPARE(prompts.notices[1].text,
+                 QString("Line 1 does not hold the number of patches (up to 128)."));
+        QCOMPARE(prompts.notices[2].text,
+                 QString("The file ends before line 3: it should hold 2 patch records."));
         QCOMPARE(w.sourceList, table);
-        QCOMPARE(prompts.dialogTitles.count(QString()), 1); // only the first, good conversion asked where to save
+        QCOMPARE(prompts.dialogTitles.count(QString()),
+                 1); // only the first, good conversion asked where to save
 
         write(dir.filePath("old_format.txt"), "128\n");
         prompts.fileAnswers = {dir.filePath("old_format.txt")};
         w.newToOldButton->click();
-        QCOMPARE(prompts.notices.last().text, QString("This file does not contain correct 'New Format' patch data"));
+        QCOMPARE(prompts.notices.last().text,
+                 QString("This file does not contain correct 'New Format' patch data"));
         QCOMPARE(w.sourceList, table);
     }
 };

@@ -6,15 +6,13 @@ using namespace dsp;
 using kv::HexImage;
 
 namespace {
-HexImage imageOf(std::uint32_t from, int count, int firstValue = 1)
-{
+HexImage imageOf(std::uint32_t from, int count, int firstValue = 1) {
     HexImage image;
     for (int i = 0; i < count; ++i)
         image.put(from + std::uint32_t(i), std::uint8_t(firstValue + i));
     return image;
 }
-QStringList labelFile(int lines)
-{
+QStringList labelFile(int lines) {
     QStringList l;
     for (int i = 0; i < lines; ++i)
         l << (i < 16 ? QStringLiteral("Name %1\n").arg(i) : QStringLiteral("%1\n").arg(i % 2));
@@ -24,9 +22,8 @@ QStringList labelFile(int lines)
 
 class TestDspCore : public QObject {
     Q_OBJECT
-private slots:
-    void recordsAsTheyGoOnTheWire()
-    {
+  private slots:
+    void recordsAsTheyGoOnTheWire() {
         QCOMPARE(preface(1), QString("HX0"));
         QCOMPARE(preface(2), QString("HX1"));
         const QString block = dataRecord(imageOf(32, 16), 32);
@@ -38,47 +35,50 @@ private slots:
         QCOMPARE(dataRecord(full, 10000).size(), 76);
     }
 
-    void labelNames_data()
-    {
+    void labelNames_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("record");
-        QTest::newRow("short") << "abc\n" << "!L0:abc             \n";
-        QTest::newRow("empty") << "\n" << "!L0:                \n";
-        QTest::newRow("long") << "0123456789abcdefXYZW\n" << "!L0:0123456789abcdef\n";
-        QTest::newRow("spaces and punctuation kept") << " a,b:c  \n" << "!L0: a,b:c          \n";
-        QTest::newRow("last line, no line end") << "end" << "!L0:end             \n";
+        QTest::newRow("short") << "abc\n"
+                               << "!L0:abc             \n";
+        QTest::newRow("empty") << "\n"
+                               << "!L0:                \n";
+        QTest::newRow("long") << "0123456789abcdefXYZW\n"
+                              << "!L0:0123456789abcdef\n";
+        QTest::newRow("spaces and punctuation kept") << " a,b:c  \n"
+                                                     << "!L0: a,b:c          \n";
+        QTest::newRow("last line, no line end") << "end"
+                                                << "!L0:end             \n";
     }
-    void labelNames()
-    {
+    void labelNames() {
         QFETCH(QString, line);
         QFETCH(QString, record);
         QCOMPARE(labelRecord(0, line), record);
     }
 
-    void flagRecords()
-    {
+    void flagRecords() {
         QCOMPARE(flagRecord(8, "1\n"), QString("!F8:1\n\n"));
         QCOMPARE(flagRecord(15, "0"), QString("!F15:0\n"));
     }
 
-    void labelFileNames_data()
-    {
+    void labelFileNames_data() {
         QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("labels");
-        QTest::newRow("plain") << "dsp/MEM2.hex" << "dsp/MEM2.lbl";
-        QTest::newRow("directory too") << "old.hex.d/MEM2.hex" << "old.lbl.d/MEM2.lbl";
-        QTest::newRow("upper case stays") << "MEM2.HEX" << "MEM2.HEX";
-        QTest::newRow("windows path") << "C:\\Pedal\\MEM2.hex" << "C:\\Pedal\\MEM2.lbl";
+        QTest::newRow("plain") << "dsp/MEM2.hex"
+                               << "dsp/MEM2.lbl";
+        QTest::newRow("directory too") << "old.hex.d/MEM2.hex"
+                                       << "old.lbl.d/MEM2.lbl";
+        QTest::newRow("upper case stays") << "MEM2.HEX"
+                                          << "MEM2.HEX";
+        QTest::newRow("windows path") << "C:\\Pedal\\MEM2.hex"
+                                      << "C:\\Pedal\\MEM2.lbl";
     }
-    void labelFileNames()
-    {
+    void labelFileNames() {
         QFETCH(QString, image);
         QFETCH(QString, labels);
         QCOMPARE(labelFilenameFor(image), labels);
     }
 
-    void progressOf512Bytes()
-    {
+    void progressOf512Bytes() {
         const auto messages = dspUploadMessages(1, imageOf(0, 512), {});
         QList<double> values;
         for (const auto& m : messages)
@@ -90,8 +90,7 @@ private slots:
         QCOMPARE(values.last(), 96.875);
     }
 
-    void wholeUploads()
-    {
+    void wholeUploads() {
         // Empty image: preface, its 4 s, the end marker; no data record, no progress.
         auto empty = dspUploadMessages(1, HexImage(), {});
         QCOMPARE(empty.size(), 2);
@@ -105,7 +104,9 @@ private slots:
         // 20 bytes: two records of 16 values, progress 0 and 80.
         auto twenty = dspUploadMessages(1, imageOf(0, 20), {});
         QCOMPARE(twenty.size(), 4);
-        QCOMPARE(twenty[2].bytes, QByteArray("!!,16,16,17,18,19,20,255,255,255,255,255,255,255,255,255,255,255,255\n"));
+        QCOMPARE(
+            twenty[2].bytes,
+            QByteArray("!!,16,16,17,18,19,20,255,255,255,255,255,255,255,255,255,255,255,255\n"));
         QCOMPARE(*twenty[1].progress, 0.0);
         QCOMPARE(*twenty[2].progress, 80.0);
         QCOMPARE(twenty[2].traceBefore, QStringList{QString::fromUtf8(twenty[2].bytes)});
@@ -121,11 +122,12 @@ private slots:
         QCOMPARE(mem2.size(), 1 + 1 + 1 + 16 + 8);
         QCOMPARE(mem2[0].bytes, QByteArray("HX1"));
         QCOMPARE(mem2[3].bytes, QByteArray("!L0:Name 0          \n"));
-        QCOMPARE(mem2[3].traceBefore, (QStringList{"Name is 16 characters long", "Final: <Name 0          >",
-                                                    "!L0:Name 0          \n"}));
+        QCOMPARE(mem2[3].traceBefore,
+                 (QStringList{"Name is 16 characters long", "Final: <Name 0          >",
+                              "!L0:Name 0          \n"}));
         QCOMPARE(mem2[18].bytes, QByteArray("!L15:Name 15         \n"));
-        QCOMPARE(mem2[19].bytes, QByteArray("!F8:0\n\n"));   // line 17
-        QCOMPARE(mem2[26].bytes, QByteArray("!F15:1\n\n"));  // line 24
+        QCOMPARE(mem2[19].bytes, QByteArray("!F8:0\n\n"));  // line 17
+        QCOMPARE(mem2[26].bytes, QByteArray("!F15:1\n\n")); // line 24
         for (int i = 1; i < mem2.size(); ++i)
             QCOMPARE(mem2[i].pauseAfterMs, 200);
     }

@@ -22,28 +22,28 @@
 
 namespace {
 // An Intel HEX file of `count` bytes, values 0, 1, 2, ...
-QByteArray hexFile(int count, int at = 0)
-{
+QByteArray hexFile(int count, int at = 0) {
     QByteArray data;
     for (int i = 0; i < count; ++i)
         data.append(char(i));
     return intelHexOf(data, at, "\r\n");
 }
 
-QByteArray withoutEnd(const QByteArray& hex) { return hex.left(hex.indexOf(":00000001FF")); }
+QByteArray withoutEnd(const QByteArray& hex) {
+    return hex.left(hex.indexOf(":00000001FF"));
+}
 
-void write(const QString& path, const QByteArray& bytes)
-{
+void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-QByteArray labelText(int lines)
-{
+QByteArray labelText(int lines) {
     QByteArray t;
     for (int i = 0; i < lines; ++i)
-        t += i < 16 ? QByteArray("Prog ") + QByteArray::number(i) + "\n" : QByteArray(i % 2 ? "1\n" : "0\n");
+        t += i < 16 ? QByteArray("Prog ") + QByteArray::number(i) + "\n"
+                    : QByteArray(i % 2 ? "1\n" : "0\n");
     return t;
 }
 
@@ -54,8 +54,7 @@ struct Rig {
     QTemporaryDir dir;
     kv::TraceCapture trace;
     DspUpdaterWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
-    Rig()
-    {
+    Rig() {
         w.link().setIdentifyWait(300);
         QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
         emit w.portMenu->activated(0);
@@ -68,9 +67,8 @@ struct Rig {
 
 class TestDspUpdater : public QObject {
     Q_OBJECT
-private slots:
-    void startsIdle()
-    {
+  private slots:
+    void startsIdle() {
         ScriptedPrompts prompts;
         kv::TraceCapture trace;
         DspUpdaterWindow w(prompts, [] { return QStringList{}; });
@@ -79,7 +77,8 @@ private slots:
         QCOMPARE(w.size(), QSize(600, 160).expandedTo(w.layout()->sizeHint()));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QCOMPARE(trace.lines.value(0), QString("OS is Linux"));
-        QVERIFY(trace.lines.value(1).startsWith("Resource path: ") && trace.lines.value(1).endsWith("/"));
+        QVERIFY(trace.lines.value(1).startsWith("Resource path: ") &&
+                trace.lines.value(1).endsWith("/"));
         QCOMPARE(w.nameLabel->text(), DspUpdaterWindow::helpMessage);
         QVERIFY(w.pb1->isHidden());
         QCOMPARE(w.memVar, 2);
@@ -95,13 +94,13 @@ private slots:
         w.updateButton->click();
         QCOMPARE(prompts.notices.size(), 1);
         QCOMPARE(prompts.notices[0].title, QString("Error"));
-        QCOMPARE(prompts.notices[0].text, QString("You must be connected to the pedal via USB\n"
-                                                  "Check your USB cable and choose the correct Serial Port"));
+        QCOMPARE(prompts.notices[0].text,
+                 QString("You must be connected to the pedal via USB\n"
+                         "Check your USB cable and choose the correct Serial Port"));
         QVERIFY(prompts.dialogTitles.isEmpty());
     }
 
-    void uploadToMem1WithContactReplies()
-    {
+    void uploadToMem1WithContactReplies() {
         Rig rig;
         QCOMPARE(rig.w.connectedLabel->text(), QString("   Connected   "));
         write(rig.file("MEM2.hex"), hexFile(40));
@@ -113,26 +112,33 @@ private slots:
         QList<int> barValues;
         bool closed = true;
         QTimer sampler;
-        connect(&sampler, &QTimer::timeout, [&] { if (!rig.w.pb1->isHidden()) barValues << rig.w.pb1->value(); });
+        connect(&sampler, &QTimer::timeout, [&] {
+            if (!rig.w.pb1->isHidden())
+                barValues << rig.w.pb1->value();
+        });
         sampler.start(50);
         // The pedal says hello after the first data record, and again after the second.
         const auto records = [](const QByteArray& got) { return got.count("!!,"); };
-        rig.pedal.whenReceived([&](const QByteArray& got) { return records(got) >= 1; }, [&] {
-            rig.pedal.send("hello\n");
-            QTest::mouseClick(rig.w.updateButton, Qt::LeftButton); // ignored while uploading
-            closed = rig.w.close();
-            rig.pedal.whenReceived([&](const QByteArray& got) { return records(got) >= 2; },
-                                   [&] { rig.pedal.send("hello\n"); });
-        });
+        rig.pedal.whenReceived(
+            [&](const QByteArray& got) { return records(got) >= 1; },
+            [&] {
+                rig.pedal.send("hello\n");
+                QTest::mouseClick(rig.w.updateButton, Qt::LeftButton); // ignored while uploading
+                closed = rig.w.close();
+                rig.pedal.whenReceived([&](const QByteArray& got) { return records(got) >= 2; },
+                                       [&] { rig.pedal.send("hello\n"); });
+            });
         rig.w.updateButton->click();
         sampler.stop();
 
-        const QByteArray expected = "HX0"
-                                    "!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-                                    "!!,16,16,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
-                                    "!!,32,16,32,33,34,35,36,37,38,39,255,255,255,255,255,255,255,255\n"
-                                    "HEXEND\n";
-        QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size() + 2; }));
+        const QByteArray expected =
+            "HX0"
+            "!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+            "!!,16,16,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
+            "!!,32,16,32,33,34,35,36,37,38,39,255,255,255,255,255,255,255,255\n"
+            "HEXEND\n";
+        QVERIFY(rig.pedal.waitFor(
+            [&](const QByteArray& got) { return got.size() >= expected.size() + 2; }));
         QByteArray got = rig.pedal.received();
         // Each "R" falls between two data records, never inside a message.
         for (qsizetype i = got.indexOf('R'); i >= 0; i = got.indexOf('R', i + 1)) {
@@ -144,11 +150,13 @@ private slots:
         QCOMPARE(got, expected);
 
         QCOMPARE(rig.prompts.notices.size(), 2);
-        QCOMPARE(rig.prompts.notices[0].text, QString("Before proceeding, please ensure your Kestova has its 12V power "
-                                                      "supply connected and turned on."));
+        QCOMPARE(rig.prompts.notices[0].text,
+                 QString("Before proceeding, please ensure your Kestova has its 12V power "
+                         "supply connected and turned on."));
         QCOMPARE(rig.prompts.dialogTitles, QStringList{"Select a MEM1.hex file to open"});
         QCOMPARE(rig.prompts.notices[1].text,
-                 QString("DSP Upload to MEM1 completed.\nAfter updating MEM2 the new program names and knob labels will "
+                 QString("DSP Upload to MEM1 completed.\nAfter updating MEM2 the new program names "
+                         "and knob labels will "
                          "only take effect after you power off your Kestova and re-start it."));
         QVERIFY(!closed);
         QCOMPARE(rig.trace.lines.count("Update Pedal button clicked"), 1);
@@ -164,8 +172,7 @@ private slots:
         QVERIFY(!barValues.contains(100));
     }
 
-    void uploadToMem2WithLabelsAndPacing()
-    {
+    void uploadToMem2WithLabelsAndPacing() {
         Rig rig;
         write(rig.file("MEM2.hex"), hexFile(20));
         QByteArray labels = labelText(24);
@@ -174,16 +181,20 @@ private slots:
         rig.prompts.fileAnswers = {rig.file("MEM2.hex")};
         rig.w.updateButton->click();
 
-        QByteArray expected = "HX1!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
-                              "!!,16,16,16,17,18,19,255,255,255,255,255,255,255,255,255,255,255,255\nHEXEND\n";
+        QByteArray expected =
+            "HX1!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+            "!!,16,16,16,17,18,19,255,255,255,255,255,255,255,255,255,255,255,255\nHEXEND\n";
         for (int k = 0; k < 16; ++k)
-            expected += "!L" + QByteArray::number(k) + ":" + QByteArray("Prog " + QByteArray::number(k)).leftJustified(16) + "\n";
+            expected += "!L" + QByteArray::number(k) + ":" +
+                        QByteArray("Prog " + QByteArray::number(k)).leftJustified(16) + "\n";
         for (int n = 8; n < 15; ++n)
             expected += "!F" + QByteArray::number(n) + ":" + (n % 2 ? "1" : "0") + "\n\n";
         expected += "!F15:1\n";
-        QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
+        QVERIFY(rig.pedal.waitFor(
+            [&](const QByteArray& got) { return got.size() >= expected.size(); }));
         QCOMPARE(rig.pedal.received(), expected);
-        QCOMPARE(rig.prompts.notices.last().text.left(30), QString("DSP Upload to MEM2 completed.\n"));
+        QCOMPARE(rig.prompts.notices.last().text.left(30),
+                 QString("DSP Upload to MEM2 completed.\n"));
         QVERIFY(rig.trace.lines.contains("Labels filename is: " + rig.file("MEM2.lbl")));
         QVERIFY(rig.trace.lines.contains("Final: <Prog 3          >"));
 
@@ -191,7 +202,9 @@ private slots:
         std::vector<std::pair<double, char>> arrivals; // time of each byte
         for (const auto& chunk : rig.pedal.chunks())
             for (char c : chunk.bytes)
-                arrivals.emplace_back(std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count(), c);
+                arrivals.emplace_back(
+                    std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count(),
+                    c);
         // Message starts: byte 0, then every "!" that begins a record or the H of HEXEND.
         QList<double> starts;
         for (size_t i = 0; i < arrivals.size(); ++i) {
@@ -216,11 +229,11 @@ private slots:
         }
         std::sort(gaps.begin(), gaps.end());
         QVERIFY2(odd.size() <= 2, qPrintable(odd.join(", ")));
-        QVERIFY2(gaps[gaps.size() / 2] >= 199 && gaps[gaps.size() / 2] < 215, qPrintable(QString::number(gaps[gaps.size() / 2])));
+        QVERIFY2(gaps[gaps.size() / 2] >= 199 && gaps[gaps.size() / 2] < 215,
+                 qPrintable(QString::number(gaps[gaps.size() / 2])));
     }
 
-    void refusedBeforeAnythingIsSent()
-    {
+    void refusedBeforeAnythingIsSent() {
         Rig rig;
         write(rig.file("bad.hex"), ":0400000001020304F2\n:0400040001020304FF\n:00000001FF\n");
         write(rig.file("gap.hex"), withoutEnd(hexFile(16)) + hexFile(16, 64));
@@ -229,7 +242,8 @@ private slots:
         write(rig.file("short/MEM2.hex"), hexFile(16));
         write(rig.file("short/MEM2.lbl"), labelText(23));
 
-        rig.prompts.fileAnswers = {"", rig.file("bad.hex"), rig.file("gap.hex"), rig.file("MEM2.hex"), rig.file("short/MEM2.hex")};
+        rig.prompts.fileAnswers = {"", rig.file("bad.hex"), rig.file("gap.hex"),
+                                   rig.file("MEM2.hex"), rig.file("short/MEM2.hex")};
         rig.w.updateButton->click();
         QCOMPARE(rig.trace.lines.last(), QString("User cancelled"));
         for (int i = 0; i < 4; ++i)
@@ -242,19 +256,23 @@ private slots:
             if (n.title == "Error")
                 errors << n.text;
         QCOMPARE(errors.size(), 4);
-        QCOMPARE(errors[0], QString("The file %1 is not a valid Intel HEX file.\nLine 2: checksum mismatch.\nNothing was sent.")
+        QCOMPARE(errors[0], QString("The file %1 is not a valid Intel HEX file.\nLine 2: checksum "
+                                    "mismatch.\nNothing was sent.")
                                 .arg(rig.file("bad.hex")));
-        QVERIFY(errors[1].startsWith(QString("The file %1 does not hold one continuous program").arg(rig.file("gap.hex"))));
-        QCOMPARE(errors[2], QString("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
-        QVERIFY(errors[3].startsWith(QString("The labels file %1 is incomplete: it holds 23 lines").arg(rig.file("short/MEM2.lbl"))));
+        QVERIFY(errors[1].startsWith(
+            QString("The file %1 does not hold one continuous program").arg(rig.file("gap.hex"))));
+        QCOMPARE(
+            errors[2],
+            QString("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
+        QVERIFY(errors[3].startsWith(QString("The labels file %1 is incomplete: it holds 23 lines")
+                                         .arg(rig.file("short/MEM2.lbl"))));
         QVERIFY(rig.w.pb1->isHidden());
         QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
     }
 
     // Images and label files that cannot be sent as they are: refused with a notice that says
     // why, before a byte goes to the pedal.
-    void hostileImagesAndLabels_data()
-    {
+    void hostileImagesAndLabels_data() {
         QTest::addColumn<QByteArray>("image");  // empty: a FIFO in its place
         QTest::addColumn<QByteArray>("labels"); // MEM2's label file
         QTest::addColumn<QString>("notice");
@@ -262,13 +280,16 @@ private slots:
         accented.replace("Prog 3", "Caf\xc3\xa9 3");
         QByteArray longFlag = labelText(24);
         longFlag.replace("\n1\n", "\n11111111111111111111\n");
-        QTest::newRow("image over 64 KiB") << hexFile(70000) << labelText(24) << "holds a program of 70000 bytes";
-        QTest::newRow("image is a FIFO") << QByteArray() << labelText(24) << "It is not a regular file";
-        QTest::newRow("label not ASCII") << hexFile(16) << accented << "line 4 holds the character U+00E9";
-        QTest::newRow("flag line too long") << hexFile(16) << longFlag << "line 18 is a flag line of 20 characters";
+        QTest::newRow("image over 64 KiB")
+            << hexFile(70000) << labelText(24) << "holds a program of 70000 bytes";
+        QTest::newRow("image is a FIFO")
+            << QByteArray() << labelText(24) << "It is not a regular file";
+        QTest::newRow("label not ASCII")
+            << hexFile(16) << accented << "line 4 holds the character U+00E9";
+        QTest::newRow("flag line too long")
+            << hexFile(16) << longFlag << "line 18 is a flag line of 20 characters";
     }
-    void hostileImagesAndLabels()
-    {
+    void hostileImagesAndLabels() {
         QFETCH(QByteArray, image);
         QFETCH(QByteArray, labels);
         QFETCH(QString, notice);
@@ -281,7 +302,8 @@ private slots:
         rig.prompts.fileAnswers = {rig.file("MEM2.hex")};
         rig.w.updateButton->click();
         QCOMPARE(rig.prompts.notices.last().title, QString("Error"));
-        QVERIFY2(rig.prompts.notices.last().text.contains(notice), qPrintable(rig.prompts.notices.last().text));
+        QVERIFY2(rig.prompts.notices.last().text.contains(notice),
+                 qPrintable(rig.prompts.notices.last().text));
         QVERIFY(rig.prompts.notices.last().text.endsWith("Nothing was sent."));
         QTest::qWait(100);
         QCOMPARE(rig.pedal.received(), QByteArray());
@@ -289,29 +311,30 @@ private slots:
         QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
     }
 
-    void longUploadSaysHowLongItTakes()
-    {
+    void longUploadSaysHowLongItTakes() {
         Rig rig;
         write(rig.file("MEM1.hex"), hexFile(2400)); // 150 records: over half a minute
         rig.w.mem1Button->click();
         rig.prompts.fileAnswers = {rig.file("MEM1.hex")};
         QString shown;
-        rig.pedal.whenReceived([](const QByteArray& got) { return got.count("!!,") >= 1; }, [&] {
-            shown = rig.w.pb1->isTextVisible() ? rig.w.pb1->text() : QString();
-            rig.pedal.unplug();
-        });
+        rig.pedal.whenReceived([](const QByteArray& got) { return got.count("!!,") >= 1; },
+                               [&] {
+                                   shown =
+                                       rig.w.pb1->isTextVisible() ? rig.w.pb1->text() : QString();
+                                   rig.pedal.unplug();
+                               });
         rig.w.updateButton->click();
         QVERIFY2(shown.contains(QRegularExpression("of about 0 min 3[5-7] s$")), qPrintable(shown));
         QVERIFY(!rig.w.pb1->isTextVisible());
     }
 
-    void unpluggedDuringUpload()
-    {
+    void unpluggedDuringUpload() {
         Rig rig;
         write(rig.file("MEM1.hex"), hexFile(160));
         rig.w.mem1Button->click();
         rig.prompts.fileAnswers = {rig.file("MEM1.hex")};
-        rig.pedal.whenReceived([](const QByteArray& got) { return got.count("!!,") >= 2; }, [&] { rig.pedal.unplug(); });
+        rig.pedal.whenReceived([](const QByteArray& got) { return got.count("!!,") >= 2; },
+                               [&] { rig.pedal.unplug(); });
         rig.w.updateButton->click();
         QCOMPARE(rig.prompts.notices.last().title, QString("Error"));
         QCOMPARE(rig.prompts.notices.last().text,

@@ -18,34 +18,34 @@
 #include <QtTest>
 
 namespace {
-QByteArray toHex(const QByteArray& data) { return intelHexOf(data); }
-
+QByteArray toHex(const QByteArray& data) {
+    return intelHexOf(data);
+}
 
 // A resource directory with an awkward name, made the working directory, as outside an install.
 struct ResourceDir {
     QTemporaryDir temp;
     QString root;
     QString previous = QDir::currentPath();
-    explicit ResourceDir(bool standIn)
-    {
+    explicit ResourceDir(bool standIn) {
         root = temp.filePath("my pedal's \"tools\"; v2");
         QDir().mkpath(root + "/data");
         writeFixture(root + "/data/Kestova_Firmware.hex", toHex("firmware"));
         if (standIn) {
             // A stand-in avrdude: records its arguments, says something, exits as told.
             writeFixture(root + "/data/avrLinux/avr/bin/avrdude",
-                  "#!/bin/sh\n"
-                  "here=\"$(dirname \"$0\")\"\n"
-                  "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
-                  "status=$(cat \"$here/status\" 2>/dev/null || echo 0)\n"
-                  "echo \"stand-in avrdude: exit $status\" >&2\n"
-                  "sleep 0.1\n" // as long as the window's help line can be seen to change
+                         "#!/bin/sh\n"
+                         "here=\"$(dirname \"$0\")\"\n"
+                         "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
+                         "status=$(cat \"$here/status\" 2>/dev/null || echo 0)\n"
+                         "echo \"stand-in avrdude: exit $status\" >&2\n"
+                         "sleep 0.1\n" // as long as the window's help line can be seen to change
 
-                  "if [ \"$status\" = hang ]; then exec sleep 60; fi\n"
-                  "if [ \"$status\" = slow ]; then exec sleep 3; fi\n"
-                  "if [ \"$status\" = kill ]; then kill -9 $$; fi\n"
-                  "exit $status\n",
-                  QFile::ExeOwner);
+                         "if [ \"$status\" = hang ]; then exec sleep 60; fi\n"
+                         "if [ \"$status\" = slow ]; then exec sleep 3; fi\n"
+                         "if [ \"$status\" = kill ]; then kill -9 $$; fi\n"
+                         "exit $status\n",
+                         QFile::ExeOwner);
             writeFixture(root + "/data/avrLinux/avr/etc/avrdude.conf", "# stand-in\n");
         }
         QDir::setCurrent(root);
@@ -53,8 +53,7 @@ struct ResourceDir {
     ~ResourceDir() { QDir::setCurrent(previous); }
     QString bin() const { return root + "/data/avrLinux/avr/bin/"; }
     void setStatus(const QByteArray& s) { writeFixture(bin() + "status", s); }
-    QStringList args() const
-    {
+    QStringList args() const {
         QFile f(bin() + "args.txt");
         if (!f.open(QIODevice::ReadOnly))
             return {};
@@ -67,9 +66,8 @@ struct ResourceDir {
 
 class TestFirmwareUpdater : public QObject {
     Q_OBJECT
-private slots:
-    void pathsForEachSystem()
-    {
+  private slots:
+    void pathsForEachSystem() {
         auto none = [](const QString&) { return false; };
         auto onPath = [](const QString& n) { return "/usr/bin/" + n; };
         const auto win = firmwarePathsFor("Windows", "C:/KV/data", none, onPath);
@@ -79,32 +77,38 @@ private slots:
         const auto mac = firmwarePathsFor("Darwin", "/A/Contents/Resources/data", none, onPath);
         QCOMPARE(mac.avrdudePath, QString("/A/Contents/Resources/data/avrMac/avr/bin/avrdude"));
         QCOMPARE(mac.avrConfig, QString("/A/Contents/Resources/data/avrMac/avr/etc/avrdude.conf"));
-        const auto linuxSystem = firmwarePathsFor("Linux", "/d", [](const QString& p) { return p == "/etc/avrdude.conf"; }, onPath);
+        const auto linuxSystem = firmwarePathsFor(
+            "Linux", "/d", [](const QString& p) { return p == "/etc/avrdude.conf"; }, onPath);
         QCOMPARE(linuxSystem.avrdudePath, QString("/usr/bin/avrdude"));
         QCOMPARE(linuxSystem.avrConfig, QString("/etc/avrdude.conf"));
-        const auto linuxBundled = firmwarePathsFor("Linux", "/d", [](const QString&) { return true; }, onPath);
+        const auto linuxBundled = firmwarePathsFor(
+            "Linux", "/d", [](const QString&) { return true; }, onPath);
         QCOMPARE(linuxBundled.avrdudePath, QString("/d/avrLinux/avr/bin/avrdude"));
         QCOMPARE(linuxBundled.avrConfig, QString("/d/avrLinux/avr/etc/avrdude.conf"));
         QVERIFY(!firmwarePathsFor("FreeBSD", "/d", none, onPath).supported);
 
         QCOMPARE(avrdudeArguments(win, "COM3"),
-                 (QStringList{"-CC:/KV/data/avr/etc/avrdude.conf", "-carduino", "-patmega328p", "-b57600", "-D", "-PCOM3",
+                 (QStringList{"-CC:/KV/data/avr/etc/avrdude.conf", "-carduino", "-patmega328p",
+                              "-b57600", "-D", "-PCOM3",
                               "-Uflash:w:C:/KV/data/Kestova_Firmware.hex:i"}));
     }
 
-    void exitPathsWithAStandIn()
-    {
+    void exitPathsWithAStandIn() {
         ResourceDir res(true);
         ScriptedPrompts prompts;
         kv::TraceCapture trace;
-        FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0", "/dev/ttyACM0"}; });
+        FirmwareUpdaterWindow w(prompts, [] {
+            return QStringList{"/dev/ttyUSB0", "/dev/ttyACM0"};
+        });
         QCOMPARE(w.windowTitle(), QString("Kestova Firmware Updater"));
         QCOMPARE(w.size(), QSize(450, 130).expandedTo(w.layout()->sizeHint()));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         const QString data = QDir::toNativeSeparators(res.root + "/data");
-        QCOMPARE(trace.lines.mid(0, 5), (QStringList{"Linux", "avrdudePath is: " + data + "/avrLinux/avr/bin/avrdude",
-                                                     "avrConfig path is: " + data + "/avrLinux/avr/etc/avrdude.conf",
-                                                     "dataPath path is: " + data, "Filename is: " + data + "/Kestova_Firmware.hex"}));
+        QCOMPARE(trace.lines.mid(0, 5),
+                 (QStringList{"Linux", "avrdudePath is: " + data + "/avrLinux/avr/bin/avrdude",
+                              "avrConfig path is: " + data + "/avrLinux/avr/etc/avrdude.conf",
+                              "dataPath path is: " + data,
+                              "Filename is: " + data + "/Kestova_Firmware.hex"}));
         emit w.portMenu->activated(1);
         QCOMPARE(trace.lines.last(), QString("You chose: /dev/ttyUSB0"));
         w.portMenu->setCurrentIndex(1);
@@ -116,14 +120,21 @@ private slots:
         res.setStatus("0");
         w.updateButton->click();
         sampler.stop();
-        const QStringList expectedArgs{"-C" + data + "/avrLinux/avr/etc/avrdude.conf", "-carduino", "-patmega328p", "-b57600",
-                                       "-D", "-P/dev/ttyUSB0", "-Uflash:w:" + data + "/Kestova_Firmware.hex:i"};
+        const QStringList expectedArgs{"-C" + data + "/avrLinux/avr/etc/avrdude.conf",
+                                       "-carduino",
+                                       "-patmega328p",
+                                       "-b57600",
+                                       "-D",
+                                       "-P/dev/ttyUSB0",
+                                       "-Uflash:w:" + data + "/Kestova_Firmware.hex:i"};
         QCOMPARE(res.args(), expectedArgs);
-        QVERIFY(trace.lines.contains("avrCommand is: " + data + "/avrLinux/avr/bin/avrdude " + expectedArgs.join(' ')));
+        QVERIFY(trace.lines.contains("avrCommand is: " + data + "/avrLinux/avr/bin/avrdude " +
+                                     expectedArgs.join(' ')));
         QVERIFY(trace.lines.contains("avrdude returned: 0"));
         QCOMPARE(prompts.notices.last().title, QString("Information"));
         QCOMPARE(prompts.notices.last().text, QString("Firmware Successfully Updated!"));
-        QVERIFY2(helpDuringRun.contains("Uploading Firmware ..."), qPrintable(helpDuringRun.join("|")));
+        QVERIFY2(helpDuringRun.contains("Uploading Firmware ..."),
+                 qPrintable(helpDuringRun.join("|")));
         QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
 
         res.setStatus("1"); // a second click runs avrdude again from the start
@@ -133,7 +144,8 @@ private slots:
         QVERIFY(trace.lines.contains("avrdude returned: 1"));
         QCOMPARE(prompts.notices.last().title, QString("Error"));
         QCOMPARE(prompts.notices.last().text,
-                 QString("Upload failed. Check the USB connection to the pedal and/or Try a different Serial Port"));
+                 QString("Upload failed. Check the USB connection to the pedal and/or Try a "
+                         "different Serial Port"));
         QVERIFY(prompts.notices.last().details.contains("stand-in avrdude: exit 1"));
 
         res.setStatus("hang"); // avrdude that never ends is stopped
@@ -143,7 +155,8 @@ private slots:
         w.updateButton->click();
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(prompts.notices.last().title, QString("Error"));
-        QVERIFY(prompts.notices.last().details.startsWith("avrdude was stopped after 0 seconds without finishing."));
+        QVERIFY(prompts.notices.last().details.startsWith(
+            "avrdude was stopped after 0 seconds without finishing."));
         QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
         QVERIFY(w.updateButton->isEnabled());
 
@@ -167,13 +180,13 @@ private slots:
         res.setStatus("kill"); // killed by a signal
         w.updateButton->click();
         QCOMPARE(prompts.notices.last().title, QString("Error"));
-        QVERIFY(prompts.notices.last().details.endsWith("avrdude ended abnormally: it crashed or was killed."));
+        QVERIFY(prompts.notices.last().details.endsWith(
+            "avrdude ended abnormally: it crashed or was killed."));
         QVERIFY(trace.lines.last().startsWith("avrdude returned: "));
         QVERIFY(trace.lines.last() != "avrdude returned: 0");
     }
 
-    void noPortsAndMissingPieces()
-    {
+    void noPortsAndMissingPieces() {
         ResourceDir res(true);
         res.setStatus("1");
         ScriptedPrompts prompts;
@@ -189,20 +202,23 @@ private slots:
         QVERIFY(prompts.notices.last().text.startsWith("The firmware image is missing:\n"));
         writeFixture(res.root + "/data/Kestova_Firmware.hex", ":0400000001020304F3\n:00000001FF\n");
         w.updateButton->click();
-        QVERIFY(prompts.notices.last().text.contains("is not a valid Intel HEX file (line 1: checksum mismatch)"));
+        QVERIFY(prompts.notices.last().text.contains(
+            "is not a valid Intel HEX file (line 1: checksum mismatch)"));
         writeFixture(res.root + "/data/Kestova_Firmware.hex", toHex("ok"));
         QFile(res.bin() + "avrdude").setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         w.updateButton->click();
-        QVERIFY(prompts.notices.last().text.startsWith("avrdude, the program that writes the firmware, is not executable:\n"));
+        QVERIFY(prompts.notices.last().text.startsWith(
+            "avrdude, the program that writes the firmware, is not executable:\n"));
         QFile::remove(res.bin() + "avrdude");
         w.updateButton->click();
-        QVERIFY(prompts.notices.last().text.startsWith("avrdude, the program that writes the firmware, was not found at\n"));
+        QVERIFY(prompts.notices.last().text.startsWith(
+            "avrdude, the program that writes the firmware, was not found at\n"));
         QVERIFY(res.args().isEmpty()); // none of these ran avrdude
     }
 
-    // The real avrdude writes through the bootloader protocol; the chip's flash must hold the image.
-    void flashesASimulatedPedal()
-    {
+    // The real avrdude writes through the bootloader protocol; the chip's flash must hold the
+    // image.
+    void flashesASimulatedPedal() {
         if (QStandardPaths::findExecutable("avrdude").isEmpty())
             QFAIL("avrdude is missing: apt-get install avrdude (scripts/setup.sh does)");
         Stk500Bootloader chip;
@@ -224,8 +240,7 @@ private slots:
         QCOMPARE(chip.flash().mid(firmware.size(), 16), QByteArray(16, char(0xFF)));
     }
 
-    void aBootloaderThatStopsAnswering()
-    {
+    void aBootloaderThatStopsAnswering() {
         Stk500Bootloader chip;
         chip.goSilentAfterPages(2);
         ResourceDir res(false);
@@ -238,7 +253,8 @@ private slots:
         w.updateButton->click();
         QVERIFY(clock.elapsed() < 9000);
         QCOMPARE(prompts.notices.last().title, QString("Error"));
-        QVERIFY2(prompts.notices.last().details.startsWith("avrdude was stopped after 5 seconds without finishing.\n\n"),
+        QVERIFY2(prompts.notices.last().details.startsWith(
+                     "avrdude was stopped after 5 seconds without finishing.\n\n"),
                  qPrintable(prompts.notices.last().details));
     }
 };

@@ -23,8 +23,7 @@ using namespace kv;
 namespace {
 // A memory figure of this process from /proc/self/status, in KiB: "VmHWM" is the peak since the
 // last resetPeakMemory(), "VmRSS" what is resident now.
-qint64 memoryKiB(const QByteArray& field)
-{
+qint64 memoryKiB(const QByteArray& field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -34,14 +33,12 @@ qint64 memoryKiB(const QByteArray& field)
     }
     return -1;
 }
-bool resetPeakMemory()
-{
+bool resetPeakMemory() {
     QFile clear("/proc/self/clear_refs");
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-QByteArray newFormatFile()
-{
+QByteArray newFormatFile() {
     QByteArray b = "KVPatchFile\n128\n";
     for (int slot = 0; slot < 128; ++slot)
         b += QStringLiteral("Patch %1,%1,0,fx%1,1,2,3\n").arg(slot).toUtf8();
@@ -59,38 +56,40 @@ Q_DECLARE_METATYPE(Reader)
 
 class TestHostileFiles : public QObject {
     Q_OBJECT
-private slots:
-    void refusedAndNothingChanges_data()
-    {
+  private slots:
+    void refusedAndNothingChanges_data() {
         QTest::addColumn<Reader>("reader");
         QTest::addColumn<QByteArray>("content"); // empty: a FIFO
         QTest::addColumn<QString>("notice");     // empty: the file loads, from the lines it can use
         const QString notRegular = "It is not a regular file";
-        QTest::newRow("patch file: line-end flood") << Reader::PatchFile << lineEndFlood
-                                                    << "This file does not contain correct 'patch' data";
-        QTest::newRow("patch file: good, then a flood of CR LF") << Reader::PatchFile << newFormatFile() + crLfFlood.left(8'000'000)
-                                                                 << QString();
+        QTest::newRow("patch file: line-end flood")
+            << Reader::PatchFile << lineEndFlood
+            << "This file does not contain correct 'patch' data";
+        QTest::newRow("patch file: good, then a flood of CR LF")
+            << Reader::PatchFile << newFormatFile() + crLfFlood.left(8'000'000) << QString();
         QTest::newRow("patch file: FIFO") << Reader::PatchFile << QByteArray() << notRegular;
-        QTest::newRow("set list file: line-end flood") << Reader::SetListFile << lineEndFlood
-                                                       << "This file does not contain correct 'Set List' data";
+        QTest::newRow("set list file: line-end flood")
+            << Reader::SetListFile << lineEndFlood
+            << "This file does not contain correct 'Set List' data";
         QTest::newRow("set list file: FIFO") << Reader::SetListFile << QByteArray() << notRegular;
-        QTest::newRow("new format: line-end flood") << Reader::NewFormat << lineEndFlood
-                                                    << "This file does not contain correct 'New Format' patch data";
+        QTest::newRow("new format: line-end flood")
+            << Reader::NewFormat << lineEndFlood
+            << "This file does not contain correct 'New Format' patch data";
         QTest::newRow("new format: FIFO") << Reader::NewFormat << QByteArray() << notRegular;
-        QTest::newRow("old format: line-end flood") << Reader::OldFormat << lineEndFlood
-                                                    << "Line 1 does not hold the number of patches";
+        QTest::newRow("old format: line-end flood")
+            << Reader::OldFormat << lineEndFlood << "Line 1 does not hold the number of patches";
         QTest::newRow("old format: FIFO") << Reader::OldFormat << QByteArray() << notRegular;
     }
 
-    void refusedAndNothingChanges()
-    {
+    void refusedAndNothingChanges() {
         QFETCH(Reader, reader);
         QFETCH(QByteArray, content);
         QFETCH(QString, notice);
         QTemporaryDir dir;
         const QString path = dir.filePath("picked.txt");
         if (content.isEmpty())
-            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0); // nobody ever writes to it
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600),
+                     0); // nobody ever writes to it
         else
             writeFixture(path, content);
 
@@ -108,13 +107,22 @@ private slots:
         const qint64 before = memoryKiB("VmRSS");
         QVERIFY(resetPeakMemory());
         switch (reader) {
-        case Reader::PatchFile: librarian.loadPatchesButton->click(); break;
-        case Reader::SetListFile: librarian.loadSetListButton->click(); break;
-        case Reader::NewFormat: converter.newToOldButton->click(); break;
-        case Reader::OldFormat: converter.oldToNewButton->click(); break;
+        case Reader::PatchFile:
+            librarian.loadPatchesButton->click();
+            break;
+        case Reader::SetListFile:
+            librarian.loadSetListButton->click();
+            break;
+        case Reader::NewFormat:
+            converter.newToOldButton->click();
+            break;
+        case Reader::OldFormat:
+            converter.oldToNewButton->click();
+            break;
         }
         const qint64 grown = memoryKiB("VmHWM") - before;
-        QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(grown / 1024)));
+        QVERIFY2(grown < 64 * 1024,
+                 qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(grown / 1024)));
 
         if (notice.isEmpty()) { // read as far as the format goes, and loaded
             QVERIFY2(prompts.notices.isEmpty(), qPrintable(prompts.lastText()));
@@ -130,8 +138,7 @@ private slots:
         QCOMPARE(prompts.dialogTitles.size(), 1); // no save dialog followed
     }
 
-    void readersStopAtTheLinesTheyUse()
-    {
+    void readersStopAtTheLinesTheyUse() {
         QCOMPARE(splitTextLines("a\nb\r\nc\rd", 2), (QStringList{"a\n", "b\n"}));
         QCOMPARE(splitTextLines("a\nb", 5), (QStringList{"a\n", "b"}));
         QCOMPARE(splitTextLines(lineEndFlood, 24).size(), 24);

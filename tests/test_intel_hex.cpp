@@ -10,8 +10,7 @@
 using namespace kv;
 
 namespace {
-QByteArray readFile(const QString& path)
-{
+QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -19,10 +18,9 @@ QByteArray readFile(const QString& path)
 
 class TestIntelHex : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     // The reference writer turns random binaries into HEX files; we must read back the same bytes.
-    void matchesTheReferenceWriter_data()
-    {
+    void matchesTheReferenceWriter_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("lineLength"); // bytes of the record line, as the writer counts it
@@ -35,8 +33,7 @@ private slots:
         QTest::newRow("high address") << 300 << 0x23000 << 43 << true;
         QTest::newRow("255 per record") << 2000 << 0 << 521 << false;
     }
-    void matchesTheReferenceWriter()
-    {
+    void matchesTheReferenceWriter() {
         QFETCH(int, size);
         QFETCH(int, offset);
         QFETCH(int, lineLength);
@@ -56,7 +53,8 @@ private slots:
         QStringList args{bin.fileName(), "-binary"};
         if (offset)
             args << "-offset" << QString::number(offset);
-        args << "-o" << dir.filePath("out.hex") << "-intel" << QStringLiteral("-line-length=%1").arg(lineLength);
+        args << "-o" << dir.filePath("out.hex") << "-intel"
+             << QStringLiteral("-line-length=%1").arg(lineLength);
         if (linear)
             args << "-address-length=4";
         if (QTest::currentDataTag() == QByteArray("1000 bytes, 32 per record, CR LF"))
@@ -78,10 +76,11 @@ private slots:
         QCOMPARE(r.image->at(std::uint32_t(offset + size)), std::uint8_t(0xFF));
     }
 
-    void segmentAndStartRecords()
-    {
-        // Segment 0x1000 puts offset 0 at 0x10000; start address records are checked and passed over.
-        const QByteArray hex = ":020000021000EC\n:020000001122CB\n:0400000300001234B3\n:0400000500001234B1\n:00000001FF\n";
+    void segmentAndStartRecords() {
+        // Segment 0x1000 puts offset 0 at 0x10000; start address records are checked and passed
+        // over.
+        const QByteArray hex = ":020000021000EC\n:020000001122CB\n:0400000300001234B3\n:"
+                               "0400000500001234B1\n:00000001FF\n";
         const HexReadResult r = readIntelHex(hex);
         QVERIFY2(r.image, qPrintable(r.error));
         QCOMPARE(r.image->byteCount(), std::size_t(2));
@@ -89,8 +88,7 @@ private slots:
         QCOMPARE(r.image->at(0x10001), std::uint8_t(0x22));
     }
 
-    void brokenFilesNameTheLine_data()
-    {
+    void brokenFilesNameTheLine_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("error");
@@ -98,13 +96,14 @@ private slots:
         QTest::newRow("odd length") << "odd_length.hex" << 1 << "odd number of hex digits";
         QTest::newRow("bad digit") << "bad_digit.hex" << 1 << "'G' is not a hex digit";
         QTest::newRow("checksum") << "bad_checksum.hex" << 1 << "checksum mismatch";
-        QTest::newRow("count") << "count_mismatch.hex" << 1 << "the byte count 5 does not match the record's length";
+        QTest::newRow("count") << "count_mismatch.hex" << 1
+                               << "the byte count 5 does not match the record's length";
         QTest::newRow("after end") << "after_end.hex" << 3 << "data after the end-of-file record";
         QTest::newRow("no end") << "no_end.hex" << 1 << "the end-of-file record is missing";
-        QTest::newRow("overlap") << "overlap.hex" << 2 << "address 0x1 is given two different values";
+        QTest::newRow("overlap") << "overlap.hex" << 2
+                                 << "address 0x1 is given two different values";
     }
-    void brokenFilesNameTheLine()
-    {
+    void brokenFilesNameTheLine() {
         QFETCH(QString, file);
         QFETCH(int, line);
         QFETCH(QString, error);
@@ -116,13 +115,13 @@ private slots:
         QCOMPARE(r.error, error);
     }
 
-    void goodFixtureAndSameValueOverlap()
-    {
+    void goodFixtureAndSameValueOverlap() {
         const HexReadResult r = readIntelHex(readFile(QFINDTESTDATA("data/hex/good.hex")));
         QVERIFY(r.image);
         QCOMPARE(r.image->byteCount(), std::size_t(4));
         QCOMPARE(r.image->at(3), std::uint8_t(4));
-        QVERIFY(readIntelHex(":0100010002FC\n:0400000001020304F2\n:00000001FF\n").image); // same value twice is fine
+        QVERIFY(readIntelHex(":0100010002FC\n:0400000001020304F2\n:00000001FF\n")
+                    .image); // same value twice is fine
     }
 };
 

@@ -20,12 +20,12 @@
 using namespace kv;
 
 namespace {
-QString record(int slot, const QString& name = QString())
-{
-    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n").arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name).arg(slot);
+QString record(int slot, const QString& name = QString()) {
+    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n")
+        .arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name)
+        .arg(slot);
 }
-QStringList bankOf(const QString& prefix)
-{
+QStringList bankOf(const QString& prefix) {
     QStringList bank;
     for (int slot = 0; slot < patchCount; ++slot)
         bank << record(slot, QStringLiteral("%1 %2").arg(prefix).arg(slot));
@@ -41,8 +41,8 @@ struct Run {
 
 // Runs kvtool while the test's event loop goes on (the pedal's watches run in it). `during` is
 // called once the program has started.
-Run kvtool(const QStringList& args, const QString& dir = QString(), const std::function<void(QProcess&)>& during = {})
-{
+Run kvtool(const QStringList& args, const QString& dir = QString(),
+           const std::function<void(QProcess&)>& during = {}) {
     QProcess p;
     p.setProgram(QStringLiteral(KVTOOL_PROGRAM));
     p.setArguments(args);
@@ -69,10 +69,11 @@ Run kvtool(const QStringList& args, const QString& dir = QString(), const std::f
 }
 
 // The last line kvtool wrote to standard error: its reason for failing.
-QString reason(const Run& r) { return r.err.trimmed().section(QLatin1Char('\n'), -1); }
+QString reason(const Run& r) {
+    return r.err.trimmed().section(QLatin1Char('\n'), -1);
+}
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -82,8 +83,7 @@ struct Arrival {
     QByteArray line;
     PtyPedal::Clock::time_point at;
 };
-std::vector<Arrival> linesAt(const PtyPedal& pedal)
-{
+std::vector<Arrival> linesAt(const PtyPedal& pedal) {
     std::vector<Arrival> lines;
     QByteArray pending;
     for (const auto& chunk : pedal.chunks()) {
@@ -98,8 +98,7 @@ std::vector<Arrival> linesAt(const PtyPedal& pedal)
     return lines;
 }
 
-int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b)
-{
+int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
 }
 } // namespace
@@ -110,9 +109,8 @@ class TestKvtool : public QObject {
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
 
-private slots:
-    void getWritesTheDumpAsSaveToDiskDoes()
-    {
+  private slots:
+    void getWritesTheDumpAsSaveToDiskDoes() {
         PtyPedal pedal;
         const QStringList bank = bankOf("Held");
         pedal.playBank(bank);
@@ -124,8 +122,7 @@ private slots:
         QCOMPARE(pedal.received(), QByteArray("RX-"));
     }
 
-    void aBrokenDumpLeavesTheFileAlone()
-    {
+    void aBrokenDumpLeavesTheFileAlone() {
         PtyPedal pedal;
         pedal.send("KV\n");
         writeFixture(path("kept.txt"), "what was there\n");
@@ -133,7 +130,8 @@ private slots:
         QByteArray half;
         for (int slot = 0; slot < 50; ++slot)
             half += record(slot).toUtf8();
-        pedal.whenReceived([](const QByteArray& got) { return got.contains("RX-"); }, [&] { pedal.send(half); });
+        pedal.whenReceived([](const QByteArray& got) { return got.contains("RX-"); },
+                           [&] { pedal.send(half); });
         const Run r = kvtool({"get", "--port", pedal.slavePath(), path("kept.txt")});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(reason(r).contains("after 50 of 128 patches"), qPrintable(r.err));
@@ -141,8 +139,7 @@ private slots:
         QCOMPARE(readAll(path("kept.txt")), QByteArray("what was there\n"));
     }
 
-    void sendPacesTheWholeBank()
-    {
+    void sendPacesTheWholeBank() {
         PtyPedal pedal;
         pedal.playBank(bankOf("Old"));
         pedal.send("KV\n");
@@ -156,11 +153,11 @@ private slots:
         for (int i = 0; i < patchCount; ++i)
             QCOMPARE(lines[i].line, bank.at(i).toUtf8());
         for (int i = 1; i < patchCount; ++i)
-            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= patchPauseMs - 5, qPrintable(QString::number(i)));
+            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= patchPauseMs - 5,
+                     qPrintable(QString::number(i)));
     }
 
-    void sendChangesOnlyAndVerify()
-    {
+    void sendChangesOnlyAndVerify() {
         PtyPedal pedal;
         QStringList held = bankOf("Same");
         pedal.playBank(held);
@@ -171,7 +168,8 @@ private slots:
         writeFixture(path("changed.txt"), formatPatchFile(bank).toUtf8());
 
         // Only the two that differ go, then the closing record; verify then finds them there.
-        Run r = kvtool({"send", "--port", pedal.slavePath(), path("changed.txt"), "--changes-only", "--verify"});
+        Run r = kvtool({"send", "--port", pedal.slavePath(), path("changed.txt"), "--changes-only",
+                        "--verify"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(pedal.received(), "RX-" + (bank[3] + bank[17] + bank[127]).toUtf8() + "RX-");
         QCOMPARE(pedal.bank(), bank);
@@ -184,14 +182,15 @@ private slots:
         pedal.clearReceived();
         pedal.loseNextRecordFor(17);
         pedal.send("KV\n");
-        r = kvtool({"send", "--port", pedal.slavePath(), path("changed.txt"), "--changes-only", "--verify"});
+        r = kvtool({"send", "--port", pedal.slavePath(), path("changed.txt"), "--changes-only",
+                    "--verify"});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(reason(r), "kvtool: Verify failed: slot 17 differs from " + path("changed.txt") + ".");
+        QCOMPARE(reason(r),
+                 "kvtool: Verify failed: slot 17 differs from " + path("changed.txt") + ".");
         QCOMPARE(pedal.bank()[40], bank[40]);
     }
 
-    void setListGoesToSlotsFrom65()
-    {
+    void setListGoesToSlotsFrom65() {
         PtyPedal pedal;
         pedal.playBank(bankOf("Held"));
         pedal.send("KV\n");
@@ -199,7 +198,8 @@ private slots:
         writeFixture(path("bank.txt"), formatPatchFile(bank).toUtf8());
         const QList<SetListEntry> entries{{12, "Opener          "}, {3, "Ballad          "}};
         writeFixture(path("set.txt"), formatSetListFile(entries).toUtf8());
-        const Run r = kvtool({"setlist", "--port", pedal.slavePath(), path("set.txt"), path("bank.txt")});
+        const Run r =
+            kvtool({"setlist", "--port", pedal.slavePath(), path("set.txt"), path("bank.txt")});
         QCOMPARE(r.exitCode, 0);
         QByteArray expected;
         for (const PacedMessage& m : setListSendMessages(bank, entries).messages)
@@ -208,8 +208,7 @@ private slots:
         QVERIFY(pedal.bank()[65].startsWith("Opener          ,65,"));
     }
 
-    void refusalsSendNothing_data()
-    {
+    void refusalsSendNothing_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");
         QList<SetListEntry> tooMany;
@@ -217,23 +216,24 @@ private slots:
             tooMany.append({i, "Entry           "});
         writeFixture(path("too_many.txt"), formatSetListFile(tooMany).toUtf8());
         writeFixture(path("one.txt"), formatSetListFile({{5, "Five            "}}).toUtf8());
-        writeFixture(path("short_bank.txt"), "KVPatchFile\n2\n" + record(0).toUtf8() + record(1).toUtf8());
+        writeFixture(path("short_bank.txt"),
+                     "KVPatchFile\n2\n" + record(0).toUtf8() + record(1).toUtf8());
         writeFixture(path("not_a_bank.txt"), "hello\n");
         writeFixture(path("gappy.hex"), intelHexOf("abc", 0x100));
-        QTest::newRow("64 set list entries") << QStringList{"setlist", "too_many.txt", "short_bank.txt"}
-                                             << "hold at most 63";
+        QTest::newRow("64 set list entries")
+            << QStringList{"setlist", "too_many.txt", "short_bank.txt"} << "hold at most 63";
         QTest::newRow("placeholder record") << QStringList{"setlist", "one.txt", "short_bank.txt"}
                                             << "uses patch 5, which holds no patch data";
-        QTest::newRow("not a patch file") << QStringList{"send", "not_a_bank.txt"}
-                                          << "does not contain correct 'patch' data";
+        QTest::newRow("not a patch file")
+            << QStringList{"send", "not_a_bank.txt"} << "does not contain correct 'patch' data";
         QTest::newRow("image at an offset") << QStringList{"dsp", "--mem", "1", "gappy.hex"}
                                             << "one continuous program starting at address 0";
         writeFixture(path("lonely.hex"), intelHexOf("abc"));
-        QTest::newRow("no label file") << QStringList{"dsp", "--mem", "2", "lonely.hex"} << "The labels file is missing.";
+        QTest::newRow("no label file")
+            << QStringList{"dsp", "--mem", "2", "lonely.hex"} << "The labels file is missing.";
     }
 
-    void refusalsSendNothing()
-    {
+    void refusalsSendNothing() {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
         PtyPedal pedal;
@@ -247,11 +247,11 @@ private slots:
         QCOMPARE(pedal.received(), QByteArray());
     }
 
-    void dspUploadIsPacedAtTheFarEnd()
-    {
+    void dspUploadIsPacedAtTheFarEnd() {
         PtyPedal pedal;
         pedal.send("KV\n");
-        const QByteArray program = QByteArray("0123456789abcdef") + QByteArray("ABCDEFGHIJKLMNOPQR");
+        const QByteArray program =
+            QByteArray("0123456789abcdef") + QByteArray("ABCDEFGHIJKLMNOPQR");
         writeFixture(path("MEM2.hex"), intelHexOf(program));
         QByteArray labels;
         for (int i = 0; i < dsp::labelLinesNeeded; ++i)
@@ -272,25 +272,27 @@ private slots:
         QCOMPARE(pedal.received(), expected);
         // The preface, then the wait for the pedal's processor; 200 ms between the rest.
         const auto chunks = pedal.chunks();
-        const auto firstData = std::find_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.bytes.contains("!!"); });
+        const auto firstData = std::find_if(chunks.begin(), chunks.end(),
+                                            [](const auto& c) { return c.bytes.contains("!!"); });
         QVERIFY(firstData != chunks.end());
         QVERIFY(msBetween(chunks.front().at, firstData->at) >= dsp::waitForArduinoMs - 5);
         const auto lines = linesAt(pedal);
         for (size_t i = 2; i < lines.size(); ++i) {
             if (lines[i].line == "\n")
                 continue; // the flag line's own second line feed goes with it
-            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= dsp::delayForArduinoMs - 5 || lines[i - 1].line == "\n",
+            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= dsp::delayForArduinoMs - 5 ||
+                         lines[i - 1].line == "\n",
                      lines[i].line.constData());
         }
     }
 
-    void convertBothWays()
-    {
+    void convertBothWays() {
         writeFixture(path("old.txt"), "2\nLead,3,true,fx,5.02,7.0,10.0\nDummy\n");
         Run r = kvtool({"convert", "--to-new", path("old.txt"), path("new.txt")});
         QCOMPARE(r.exitCode, 0);
         const QByteArray converted = readAll(path("new.txt"));
-        QVERIFY2(converted.startsWith("KVPatchFile\n128\nLead,3,1,fx,128,3,255\nDummy\nDummy\n"), converted.constData());
+        QVERIFY2(converted.startsWith("KVPatchFile\n128\nLead,3,1,fx,128,3,255\nDummy\nDummy\n"),
+                 converted.constData());
         r = kvtool({"convert", "--to-old", path("new.txt"), path("back.txt")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(readAll(path("back.txt")).startsWith("128\nLead,3,true,fx,5.02,"));
@@ -298,12 +300,12 @@ private slots:
         writeFixture(path("wrong.txt"), "NotAPatchFile\n");
         r = kvtool({"convert", "--to-old", path("wrong.txt"), path("never.txt")});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(reason(r).contains("does not contain correct 'New Format' patch data"), qPrintable(r.err));
+        QVERIFY2(reason(r).contains("does not contain correct 'New Format' patch data"),
+                 qPrintable(r.err));
         QVERIFY(!QFile::exists(path("never.txt")));
     }
 
-    void flashRunsAvrdudeAndPassesItsOutput()
-    {
+    void flashRunsAvrdudeAndPassesItsOutput() {
         const QString root = path("install");
         writeFixture(root + "/data/Kestova_Firmware.hex", intelHexOf("firmware"));
         writeFixture(root + "/data/avrLinux/avr/etc/avrdude.conf", "# stand-in\n");
@@ -315,36 +317,44 @@ private slots:
         writeFixture(path("mine.hex"), intelHexOf("my own firmware"));
         for (const int status : {0, 1}) {
             writeFixture(root + "/data/avrLinux/avr/bin/status", QByteArray::number(status));
-            const Run r = kvtool({"flash", "--port", "/dev/ttyUSB7", "--image", path("mine.hex")}, root);
+            const Run r =
+                kvtool({"flash", "--port", "/dev/ttyUSB7", "--image", path("mine.hex")}, root);
             QCOMPARE(r.exitCode, status);
-            QVERIFY2(r.out.contains("stand-in avrdude -C" + root + "/data/avrLinux/avr/etc/avrdude.conf -carduino "
-                                    "-patmega328p -b57600 -D -P/dev/ttyUSB7 -Uflash:w:" + path("mine.hex") + ":i"),
+            QVERIFY2(r.out.contains("stand-in avrdude -C" + root +
+                                    "/data/avrLinux/avr/etc/avrdude.conf -carduino "
+                                    "-patmega328p -b57600 -D -P/dev/ttyUSB7 -Uflash:w:" +
+                                    path("mine.hex") + ":i"),
                      qPrintable(r.out));
             QCOMPARE(r.out.contains("Firmware Successfully Updated!"), status == 0);
             if (status != 0)
-                QCOMPARE(reason(r), QString("kvtool: The firmware update failed: avrdude returned 1."));
+                QCOMPARE(reason(r),
+                         QString("kvtool: The firmware update failed: avrdude returned 1."));
         }
     }
 
-    void pedalProblemsAndUsage_data()
-    {
+    void pedalProblemsAndUsage_data() {
         QTest::addColumn<QByteArray>("pedalSays");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no such port") << QByteArray() << QStringList{"identify", "--port", "/dev/kv-no-such-port"} << 1
-                                      << "Could not open the serial port /dev/kv-no-such-port.";
-        QTest::newRow("not the pedal") << QByteArray("MODEM OK\n") << QStringList{"identify", "--port", "PTY"} << 1
-                                       << "answered \"MODEM OK\", which is not the pedal.";
-        QTest::newRow("the pedal") << QByteArray("KV\n") << QStringList{"identify", "--port", "PTY"} << 0 << "";
-        QTest::newRow("no port given") << QByteArray() << QStringList{"get", "x.txt"} << 2 << "--port is needed";
-        QTest::newRow("unknown option") << QByteArray() << QStringList{"send", "--port", "PTY", "--fast", "x.txt"} << 2
-                                        << "Unknown option 'fast'.";
-        QTest::newRow("unknown command") << QByteArray() << QStringList{"backup"} << 2 << "no command 'backup'";
+        QTest::newRow("no such port")
+            << QByteArray() << QStringList{"identify", "--port", "/dev/kv-no-such-port"} << 1
+            << "Could not open the serial port /dev/kv-no-such-port.";
+        QTest::newRow("not the pedal")
+            << QByteArray("MODEM OK\n") << QStringList{"identify", "--port", "PTY"} << 1
+            << "answered \"MODEM OK\", which is not the pedal.";
+        QTest::newRow("the pedal")
+            << QByteArray("KV\n") << QStringList{"identify", "--port", "PTY"} << 0 << "";
+        QTest::newRow("no port given")
+            << QByteArray() << QStringList{"get", "x.txt"} << 2 << "--port is needed";
+        QTest::newRow("unknown option")
+            << QByteArray() << QStringList{"send", "--port", "PTY", "--fast", "x.txt"} << 2
+            << "Unknown option 'fast'.";
+        QTest::newRow("unknown command")
+            << QByteArray() << QStringList{"backup"} << 2 << "no command 'backup'";
     }
 
-    void pedalProblemsAndUsage()
-    {
+    void pedalProblemsAndUsage() {
         QFETCH(QByteArray, pedalSays);
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
@@ -365,8 +375,7 @@ private slots:
             QVERIFY2(reason(r).startsWith("kvtool: "), qPrintable(r.err));
     }
 
-    void silentPedalGivesUpAfterTheWait()
-    {
+    void silentPedalGivesUpAfterTheWait() {
         PtyPedal pedal;
         const Run r = kvtool({"identify", "--port", pedal.slavePath()});
         QCOMPARE(r.exitCode, 1);
@@ -374,21 +383,24 @@ private slots:
         QVERIFY(r.ms >= 3900);
     }
 
-    void ctrlCStopsAfterTheCurrentRecord()
-    {
+    void ctrlCStopsAfterTheCurrentRecord() {
         PtyPedal pedal;
         pedal.playBank(bankOf("Old"));
         pedal.send("KV\n");
         writeFixture(path("all.txt"), formatPatchFile(bankOf("New")).toUtf8());
-        const Run r = kvtool({"send", "--port", pedal.slavePath(), path("all.txt")}, QString(), [&](QProcess& p) {
-            QVERIFY(pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 5; }, 10000));
-            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-        });
+        const Run r = kvtool(
+            {"send", "--port", pedal.slavePath(), path("all.txt")}, QString(), [&](QProcess& p) {
+                QVERIFY(pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 5; },
+                                      10000));
+                ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+            });
         QCOMPARE(r.exitCode, 1);
         QTest::qWait(300); // anything still under way would have arrived by now
         const int sent = static_cast<int>(pedal.received().count('\n'));
         QVERIFY2(sent >= 5 && sent <= 7, qPrintable(QString::number(sent)));
-        QCOMPARE(reason(r), QStringLiteral("kvtool: Stopped by Ctrl+C after %1 of 128 records; the pedal holds a part of them.").arg(sent));
+        QCOMPARE(reason(r), QStringLiteral("kvtool: Stopped by Ctrl+C after %1 of 128 records; the "
+                                           "pedal holds a part of them.")
+                                .arg(sent));
     }
 };
 

@@ -7,9 +7,9 @@
 #include "trace.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,29 +21,31 @@
 using namespace kv;
 
 namespace {
-QString record(int slot, const QString& name = QString())
-{
+QString record(int slot, const QString& name = QString()) {
     const QString n = name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name;
-    return QStringLiteral("%1,%2,%3,fx%2,%4,%5,%6\n").arg(n).arg(slot).arg(slot % 2).arg(slot % 256).arg(7).arg(255 - slot);
+    return QStringLiteral("%1,%2,%3,fx%2,%4,%5,%6\n")
+        .arg(n)
+        .arg(slot)
+        .arg(slot % 2)
+        .arg(slot % 256)
+        .arg(7)
+        .arg(255 - slot);
 }
 
-QByteArray patchFileBytes(int count, const QByteArray& lineEnd = "\n")
-{
+QByteArray patchFileBytes(int count, const QByteArray& lineEnd = "\n") {
     QByteArray bytes = "KVPatchFile" + lineEnd + QByteArray::number(count) + lineEnd;
     for (int i = 0; i < count; ++i)
         bytes += record(i).chopped(1).toUtf8() + lineEnd;
     return bytes;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-QStringList rows(const QListWidget* list)
-{
+QStringList rows(const QListWidget* list) {
     QStringList r;
     for (int i = 0; i < list->count(); ++i)
         r << list->item(i)->text();
@@ -55,8 +57,7 @@ struct Rig {
     PtyPedal pedal;
     ScriptedPrompts prompts;
     LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
-    Rig()
-    {
+    Rig() {
         w.link().setIdentifyWait(300);
         QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
         emit w.portMenu->activated(0);
@@ -66,17 +67,18 @@ struct Rig {
 struct ScratchMount {
     QTemporaryDir dir;
     bool mounted = false;
-    explicit ScratchMount(const QString& options)
-    {
-        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir.path()}) == 0;
+    explicit ScratchMount(const QString& options) {
+        mounted =
+            QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir.path()}) == 0;
     }
-    ~ScratchMount()
-    {
+    ~ScratchMount() {
         if (mounted)
             QProcess::execute("umount", {dir.path()});
     }
     QString path(const QString& name) const { return dir.filePath(name); }
-    bool remount(const QString& options) { return QProcess::execute("mount", {"-o", "remount," + options, dir.path()}) == 0; }
+    bool remount(const QString& options) {
+        return QProcess::execute("mount", {"-o", "remount," + options, dir.path()}) == 0;
+    }
 };
 
 // AddressSanitizer holds freed memory back for a while, so memory grows there without a leak.
@@ -92,8 +94,7 @@ constexpr long memorySlackKb = 16 * 1024;
 constexpr long memorySlackKb = 16 * 1024;
 #endif
 
-long residentKb()
-{
+long residentKb() {
     QFile statm("/proc/self/statm");
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
@@ -103,9 +104,8 @@ long residentKb()
 
 class TestLibrarianPatches : public QObject {
     Q_OBJECT
-private slots:
-    void nothingToSaveOrSendAtStart()
-    {
+  private slots:
+    void nothingToSaveOrSendAtStart() {
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{}; });
         TraceCapture trace;
@@ -117,11 +117,11 @@ private slots:
         QCOMPARE(prompts.notices[1].text, QString("There are no patches to Send!"));
         QCOMPARE(prompts.notices[2].text, LibrarianWindow::notConnectedMsg);
         QVERIFY(prompts.dialogTitles.isEmpty());
-        QCOMPARE(trace.lines, (QStringList{"Save Patches to Computer", "Send Patches to Pedal", "Get Patches from Pedal"}));
+        QCOMPARE(trace.lines, (QStringList{"Save Patches to Computer", "Send Patches to Pedal",
+                                           "Get Patches from Pedal"}));
     }
 
-    void loadAndSaveRoundTrip()
-    {
+    void loadAndSaveRoundTrip() {
         QTemporaryDir dir;
         const QString in = dir.filePath("bank.txt");
         writeFile(in, patchFileBytes(128, "\r\n"));
@@ -135,18 +135,20 @@ private slots:
         QCOMPARE(w.listBox1->count(), 128);
         QCOMPARE(w.listBox1->item(5)->text(), QString("Patch 5"));
         QCOMPARE(w.patchList[127], record(127)); // CR LF read as LF
-        QCOMPARE(trace.lines, (QStringList{"Load Patches from Computer", in, "KVPatchFile\n", "128"}));
+        QCOMPARE(trace.lines,
+                 (QStringList{"Load Patches from Computer", in, "KVPatchFile\n", "128"}));
 
         w.savePatchesButton->click();
-        QCOMPARE(trace.lines.mid(4), (QStringList{"Save Patches to Computer", dir.filePath("saved.txt")}));
+        QCOMPARE(trace.lines.mid(4),
+                 (QStringList{"Save Patches to Computer", dir.filePath("saved.txt")}));
         QFile saved(dir.filePath("saved.txt"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), patchFileBytes(128)); // line for line, with this platform's line end
+        QCOMPARE(saved.readAll(),
+                 patchFileBytes(128)); // line for line, with this platform's line end
         QVERIFY(prompts.notices.isEmpty());
     }
 
-    void shortFileFillsTheFirstSlotsOnly()
-    {
+    void shortFileFillsTheFirstSlotsOnly() {
         QTemporaryDir dir;
         const QString in = dir.filePath("ten.txt");
         QByteArray bytes = patchFileBytes(10);
@@ -165,8 +167,7 @@ private slots:
         QCOMPARE(lines.last(), QString("Dummy\n"));
     }
 
-    void badFilesChangeNothing_data()
-    {
+    void badFilesChangeNothing_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("old format") << QByteArray("128\nA,0,1,x,1,1.0,1\n");
@@ -176,8 +177,7 @@ private slots:
         QTest::newRow("count above 128") << patchFileBytes(129);
         QTest::newRow("records missing") << QByteArray("KVPatchFile\n3\nA,0\nB,1\n");
     }
-    void badFilesChangeNothing()
-    {
+    void badFilesChangeNothing() {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         writeFile(dir.filePath("good.txt"), patchFileBytes(3));
@@ -190,13 +190,13 @@ private slots:
         w.loadPatchesButton->click();
         QCOMPARE(prompts.notices.size(), 1);
         QCOMPARE(prompts.notices[0].title, QString("Error"));
-        QCOMPARE(prompts.notices[0].text, QString("This file does not contain correct 'patch' data"));
+        QCOMPARE(prompts.notices[0].text,
+                 QString("This file does not contain correct 'patch' data"));
         QCOMPARE(w.patchList, bankBefore);
         QCOMPARE(rows(w.listBox1), (QStringList{"Patch 0", "Patch 1", "Patch 2"}));
     }
 
-    void cancelledDialogsAndFailedSave()
-    {
+    void cancelledDialogsAndFailedSave() {
         QTemporaryDir dir;
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{}; });
@@ -215,11 +215,11 @@ private slots:
         w.savePatchesButton->click();
         QCOMPARE(prompts.notices.size(), 1);
         QCOMPARE(prompts.notices[0].title, QString("Error"));
-        QVERIFY(prompts.notices[0].text.startsWith("The patches could not be saved to " + nowhere + ".\n"));
+        QVERIFY(prompts.notices[0].text.startsWith("The patches could not be saved to " + nowhere +
+                                                   ".\n"));
     }
 
-    void dumpFromThePedal()
-    {
+    void dumpFromThePedal() {
         Rig rig;
         QVERIFY(rig.w.identified());
         rig.prompts.fileAnswers = {};
@@ -268,8 +268,7 @@ private slots:
         QVERIFY(rig.prompts.notices.isEmpty());
     }
 
-    void dumpThatStopsIsEnded()
-    {
+    void dumpThatStopsIsEnded() {
         Rig rig;
         rig.w.dumpSilenceMs = 400;
         rig.w.getPatchesButton->click();
@@ -278,16 +277,16 @@ private slots:
         QTRY_COMPARE(rig.w.listBox1->count(), 2);
         QTRY_VERIFY(!rig.w.transferInProgress);
         QCOMPARE(rig.prompts.notices.size(), 1);
-        QCOMPARE(rig.prompts.notices[0].text, QString("The pedal stopped sending after 2 of 128 patches.\n"
-                                                      "Check the connection and try 'Get from Pedal' again."));
+        QCOMPARE(rig.prompts.notices[0].text,
+                 QString("The pedal stopped sending after 2 of 128 patches.\n"
+                         "Check the connection and try 'Get from Pedal' again."));
         rig.w.getPatchesButton->click();
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-RX-"; }));
     }
 
     // A record the pedal sends unasked after a whole dump adds a row that is not slot 128: the set
     // list takes the slot the record was stored in, and the entry saves, loads and sends.
-    void rowsKeepTheirSlotsWhenThePedalAddsOne()
-    {
+    void rowsKeepTheirSlotsWhenThePedalAddsOne() {
         Rig rig;
         QTemporaryDir dir;
         rig.w.show();
@@ -303,11 +302,14 @@ private slots:
 
         rig.w.listBox1->scrollToBottom();
         QListWidgetItem* late = rig.w.listBox1->item(128);
-        QTest::mouseDClick(rig.w.listBox1->viewport(), Qt::LeftButton, {}, rig.w.listBox1->visualItemRect(late).center());
+        QTest::mouseDClick(rig.w.listBox1->viewport(), Qt::LeftButton, {},
+                           rig.w.listBox1->visualItemRect(late).center());
         QCOMPARE(rig.w.setList.entries(), (QList<SetListEntry>{{5, "Solo Late"}}));
-        QCOMPARE(rig.prompts.notices.last().text,
-                 QString("The name of patch 5 holds characters that a set list cannot carry: U+0009.\n"
-                         "The entry is named \"Solo Late\" instead; double-click it to change the name."));
+        QCOMPARE(
+            rig.prompts.notices.last().text,
+            QString(
+                "The name of patch 5 holds characters that a set list cannot carry: U+0009.\n"
+                "The entry is named \"Solo Late\" instead; double-click it to change the name."));
 
         rig.prompts.fileAnswers = {dir.filePath("set.txt"), dir.filePath("set.txt")};
         rig.w.saveSetListButton->click();
@@ -319,13 +321,13 @@ private slots:
         rig.prompts.confirmAnswers = {true};
         rig.w.sendSetListButton->click();
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 2; }));
-        QCOMPARE(rig.pedal.received(), QString("Solo Late,65,1,fx5,5,7,250\n" + record(127)).toUtf8());
+        QCOMPARE(rig.pedal.received(),
+                 QString("Solo Late,65,1,fx5,5,7,250\n" + record(127)).toUtf8());
     }
 
     // After a dump that broke off, the bank mixes the pedal's slots and earlier ones: Save and
     // Send say which slots and go on only on OK.
-    void brokenDumpAsksBeforeSaveAndSend()
-    {
+    void brokenDumpAsksBeforeSaveAndSend() {
         Rig rig;
         QTemporaryDir dir;
         rig.w.dumpSilenceMs = 300;
@@ -341,8 +343,10 @@ private slots:
             first50 += record(slot, QStringLiteral("Pedal %1").arg(slot)).toUtf8();
         rig.pedal.send(first50);
         QTRY_VERIFY(!rig.w.transferInProgress);
-        QCOMPARE(rig.prompts.notices.last().text.left(46), QString("The pedal stopped sending after 50 of 128 patc"));
-        const QString warning("Slots 50 to 127 were not received from the pedal and still hold earlier data.\n");
+        QCOMPARE(rig.prompts.notices.last().text.left(46),
+                 QString("The pedal stopped sending after 50 of 128 patc"));
+        const QString warning(
+            "Slots 50 to 127 were not received from the pedal and still hold earlier data.\n");
 
         rig.prompts.notices.clear();
         const qsizetype dialogsBefore = rig.prompts.dialogTitles.size();
@@ -374,8 +378,7 @@ private slots:
         QVERIFY(rig.w.slotsNotReceived().isEmpty());
     }
 
-    void pacedSendOfTheWholeBank()
-    {
+    void pacedSendOfTheWholeBank() {
         Rig rig;
         rig.w.patchesLoaded = true;
         rig.w.patchList[3] = record(3, "Lead");
@@ -396,10 +399,11 @@ private slots:
         QByteArray expected;
         for (const QString& r : rig.w.patchList)
             expected += r.toUtf8();
-        QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
+        QVERIFY(rig.pedal.waitFor(
+            [&](const QByteArray& got) { return got.size() >= expected.size(); }));
         QCOMPARE(rig.pedal.received(), expected);
-        // Never faster than the pauses; the upper bound leaves room for a busy machine (the benchmark
-        // measures the real overhead).
+        // Never faster than the pauses; the upper bound leaves room for a busy machine (the
+        // benchmark measures the real overhead).
         QVERIFY2(elapsed >= 12800 && elapsed < 14000, qPrintable(QString::number(elapsed)));
 
         // When each record's line end landed at the far end.
@@ -407,7 +411,9 @@ private slots:
         for (const auto& chunk : rig.pedal.chunks())
             for (char c : chunk.bytes)
                 if (c == '\n')
-                    ends.push_back(std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count());
+                    ends.push_back(
+                        std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch())
+                            .count());
         QCOMPARE(ends.size(), size_t(128));
         std::vector<double> gaps;
         for (size_t i = 1; i < ends.size(); ++i)
@@ -415,14 +421,21 @@ private slots:
         std::sort(gaps.begin(), gaps.end());
         // The far end stamps on its own thread, so a stall of that thread (or of the machine)
         // stretches one gap and shortens the next: allow a few such pairs, not a trend.
-        const auto outliers = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 95.0 || g >= 140.0; });
-        const QString gapFigures = QStringLiteral("shortest %1, median %2, longest %3, outside 95..140: %4")
-                                       .arg(gaps.front()).arg(gaps[gaps.size() / 2]).arg(gaps.back()).arg(outliers);
+        const auto outliers = std::count_if(gaps.begin(), gaps.end(),
+                                            [](double g) { return g < 95.0 || g >= 140.0; });
+        const QString gapFigures =
+            QStringLiteral("shortest %1, median %2, longest %3, outside 95..140: %4")
+                .arg(gaps.front())
+                .arg(gaps[gaps.size() / 2])
+                .arg(gaps.back())
+                .arg(outliers);
         QVERIFY2(outliers <= 6, qPrintable(gapFigures));
-        QVERIFY2(gaps[gaps.size() / 2] >= 99.0 && gaps[gaps.size() / 2] < 106.0, qPrintable(gapFigures));
+        QVERIFY2(gaps[gaps.size() / 2] >= 99.0 && gaps[gaps.size() / 2] < 106.0,
+                 qPrintable(gapFigures));
 
-        QCOMPARE(trace.lines.mid(0, 3), (QStringList{"Send Patches to Pedal", "sendPatches called with 0,127",
-                                                     "Sending: Dummy\n"}));
+        QCOMPARE(trace.lines.mid(0, 3),
+                 (QStringList{"Send Patches to Pedal", "sendPatches called with 0,127",
+                              "Sending: Dummy\n"}));
         QVERIFY(trace.lines.contains("Sending: " + record(3, "Lead")));
         QVERIFY(progress.size() >= 10);
         QVERIFY(progress.first().startsWith("Sending patch "));
@@ -431,16 +444,17 @@ private slots:
         QVERIFY(rig.prompts.notices.isEmpty());
     }
 
-    void unpluggedDuringSend()
-    {
+    void unpluggedDuringSend() {
         Rig rig;
         rig.w.patchesLoaded = true;
         // The cable comes out in the pause after the tenth record.
-        rig.pedal.whenReceived([](const QByteArray& got) { return got.count('\n') >= 10; }, [&rig] { rig.pedal.unplug(); });
+        rig.pedal.whenReceived([](const QByteArray& got) { return got.count('\n') >= 10; },
+                               [&rig] { rig.pedal.unplug(); });
         rig.w.sendPatchesButton->click();
         QCOMPARE(rig.prompts.notices.size(), 1);
         QCOMPARE(rig.prompts.notices[0].title, QString("Error"));
-        QVERIFY2(QRegularExpression("^Sending failed at patch (11|12) of 128\\. The pedal's patches may be incomplete\\.$")
+        QVERIFY2(QRegularExpression("^Sending failed at patch (11|12) of 128\\. The pedal's "
+                                    "patches may be incomplete\\.$")
                      .match(rig.prompts.notices[0].text)
                      .hasMatch(),
                  qPrintable(rig.prompts.notices[0].text));
@@ -450,8 +464,7 @@ private slots:
         QCOMPARE(rig.prompts.notices.last().text, LibrarianWindow::notConnectedMsg);
     }
 
-    void unpluggedDuringDump()
-    {
+    void unpluggedDuringDump() {
         Rig rig;
         rig.w.getPatchesButton->click();
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
@@ -463,16 +476,18 @@ private slots:
         rig.pedal.unplug();
         QTRY_VERIFY(!rig.w.transferInProgress);
         QCOMPARE(rig.prompts.notices.size(), 1);
-        QCOMPARE(rig.prompts.notices[0].text, QString("The connection to the pedal was lost after 10 of 128 patches.\n"
-                                                      "Check the cable, choose the serial port again and try 'Get from Pedal' again."));
+        QCOMPARE(
+            rig.prompts.notices[0].text,
+            QString(
+                "The connection to the pedal was lost after 10 of 128 patches.\n"
+                "Check the cable, choose the serial port again and try 'Get from Pedal' again."));
         QCOMPARE(rig.w.patchList[10], QString("Dummy\n")); // no half record stored
         QCOMPARE(rig.w.connectedLabel->text(), QString("Not Connected"));
         rig.w.getPatchesButton->click(); // the window still answers
         QCOMPARE(rig.prompts.lastText(), LibrarianWindow::notConnectedMsg);
     }
 
-    void unpluggedDuringIdentification()
-    {
+    void unpluggedDuringIdentification() {
         PtyPedal pedal;
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
@@ -481,31 +496,33 @@ private slots:
         emit w.portMenu->activated(0);
         QCOMPARE(prompts.notices.size(), 1);
         QCOMPARE(prompts.notices[0].title, QString("Error"));
-        QCOMPARE(prompts.notices[0].text, QString("The connection to %1 was lost while waiting for the pedal.\n"
-                                                  "Check the cable and choose the serial port again.").arg(pedal.slavePath()));
+        QCOMPARE(prompts.notices[0].text,
+                 QString("The connection to %1 was lost while waiting for the pedal.\n"
+                         "Check the cable and choose the serial port again.")
+                     .arg(pedal.slavePath()));
         QCOMPARE(w.connectedLabel->text(), QString("Not Connected"));
         QVERIFY(w.busyLabel->isHidden());
     }
 
-    void portInUseElsewhere()
-    {
+    void portInUseElsewhere() {
         Rig first;
         ScriptedPrompts prompts;
         LibrarianWindow second(prompts, [&first] { return QStringList{first.pedal.slavePath()}; });
         second.link().setIdentifyWait(200);
         emit second.portMenu->activated(0);
         QCOMPARE(prompts.notices.size(), 1);
-        QVERIFY2(prompts.notices[0].text.startsWith("Could not open the serial port " + first.pedal.slavePath() + ".\n"),
+        QVERIFY2(prompts.notices[0].text.startsWith("Could not open the serial port " +
+                                                    first.pedal.slavePath() + ".\n"),
                  qPrintable(prompts.notices[0].text));
         QCOMPARE(second.connectedLabel->text(), QString("Not Connected"));
         first.pedal.send("hello\n"); // the first keeps its connection
         QVERIFY(first.pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
     }
 
-    void strayBytesLongLinesAndContactBursts()
-    {
+    void strayBytesLongLinesAndContactBursts() {
         Rig rig;
-        rig.pedal.send("Pat\xc3\xa9" "ch,3,0,x,1,2,3\n"); // bytes above 127 are dropped, the line kept
+        rig.pedal.send("Pat\xc3\xa9"
+                       "ch,3,0,x,1,2,3\n"); // bytes above 127 are dropped, the line kept
         QTRY_COMPARE(rig.w.listBox1->count(), 1);
         QCOMPARE(rig.w.patchList[3], QString("Patch,3,0,x,1,2,3\n"));
 
@@ -519,14 +536,15 @@ private slots:
         for (int i = 0; i < 10000; ++i)
             burst += "hello\r\n";
         rig.pedal.send(burst);
-        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.size() == 10001; }, 30000));
+        QVERIFY(
+            rig.pedal.waitFor([](const QByteArray& got) { return got.size() == 10001; }, 30000));
         QCOMPARE(rig.pedal.received(), QByteArray(10001, 'R'));
-        QVERIFY2(residentKb() - before < memorySlackKb, qPrintable(QString::number(residentKb() - before)));
+        QVERIFY2(residentKb() - before < memorySlackKb,
+                 qPrintable(QString::number(residentKb() - before)));
         QVERIFY(rig.prompts.notices.isEmpty());
     }
 
-    void diskFaults()
-    {
+    void diskFaults() {
         ScratchMount disk("size=64k");
         if (!disk.mounted)
             QSKIP("this machine does not let the test mount a tmpfs");
@@ -547,7 +565,8 @@ private slots:
         prompts.fileAnswers = {bank};
         w.savePatchesButton->click();
         QCOMPARE(prompts.notices.size(), 1);
-        QVERIFY(prompts.notices[0].text.startsWith("The patches could not be saved to " + bank + ".\n"));
+        QVERIFY(prompts.notices[0].text.startsWith("The patches could not be saved to " + bank +
+                                                   ".\n"));
         QCOMPARE(*readTextLines(bank), QStringList{"precious\n"});
 
         // A read-only folder: the same.
@@ -556,13 +575,13 @@ private slots:
         prompts.fileAnswers = {bank};
         w.savePatchesButton->click();
         QCOMPARE(prompts.notices.size(), 2);
-        QVERIFY(prompts.notices[1].text.startsWith("The patches could not be saved to " + bank + ".\n"));
+        QVERIFY(prompts.notices[1].text.startsWith("The patches could not be saved to " + bank +
+                                                   ".\n"));
         QCOMPARE(*readTextLines(bank), QStringList{"precious\n"});
         QVERIFY(disk.remount("rw"));
     }
 
-    void hugeFileIsRefusedUnread()
-    {
+    void hugeFileIsRefusedUnread() {
         QTemporaryDir dir;
         QFile huge(dir.filePath("huge.txt"));
         QVERIFY(huge.open(QIODevice::WriteOnly));
@@ -580,7 +599,8 @@ private slots:
         QVERIFY(clock.elapsed() < 1000);
         QCOMPARE(prompts.notices.size(), 2);
         for (const auto& n : prompts.notices)
-            QCOMPARE(n.text, QString("The file %1 could not be read.\nThe file is too large (200 MB) to be one of the pedal's files.")
+            QCOMPARE(n.text, QString("The file %1 could not be read.\nThe file is too large (200 "
+                                     "MB) to be one of the pedal's files.")
                                  .arg(huge.fileName()));
         QCOMPARE(w.listBox1->count(), 0);
     }

@@ -15,30 +15,33 @@
 using namespace kv;
 
 namespace {
-QString record(int slot) { return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot); }
+QString record(int slot) {
+    return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot);
+}
 
-QPoint rowCentre(QListWidget* list, int row) { return list->visualItemRect(list->item(row)).center(); }
-void click(QListWidget* list, int row) { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row)); }
-void doubleClick(QListWidget* list, int row, Qt::MouseButton button = Qt::LeftButton)
-{
+QPoint rowCentre(QListWidget* list, int row) {
+    return list->visualItemRect(list->item(row)).center();
+}
+void click(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
+}
+void doubleClick(QListWidget* list, int row, Qt::MouseButton button = Qt::LeftButton) {
     const QPoint at = row < 0 ? QPoint(5, list->viewport()->height() - 3) : rowCentre(list, row);
     if (button == Qt::LeftButton)
-        QTest::mouseClick(list->viewport(), button, {}, at); // the first click of the pair highlights
+        QTest::mouseClick(list->viewport(), button, {},
+                          at); // the first click of the pair highlights
     QTest::mouseDClick(list->viewport(), button, {}, at);
 }
-void controlClick(QListWidget* list, int row)
-{
+void controlClick(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(list, row));
 }
-QStringList rows(QListWidget* list)
-{
+QStringList rows(QListWidget* list) {
     QStringList r;
     for (int i = 0; i < list->count(); ++i)
         r << list->item(i)->text();
     return r;
 }
-QList<int> slotsOf(const SetList& s)
-{
+QList<int> slotsOf(const SetList& s) {
     QList<int> out;
     for (const auto& e : s.entries())
         out << e.slot;
@@ -49,8 +52,7 @@ QList<int> slotsOf(const SetList& s)
 struct Loaded {
     ScriptedPrompts prompts;
     LibrarianWindow w{prompts, [] { return QStringList{}; }};
-    explicit Loaded(int count = 10)
-    {
+    explicit Loaded(int count = 10) {
         for (int i = 0; i < count; ++i) {
             w.patchList[i] = record(i);
             auto* row = new QListWidgetItem(patchName(record(i)));
@@ -66,9 +68,8 @@ struct Loaded {
 
 class TestLibrarianSetList : public QObject {
     Q_OBJECT
-private slots:
-    void addInsertRemoveWithTheMouse()
-    {
+  private slots:
+    void addInsertRemoveWithTheMouse() {
         Loaded l;
         auto& w = l.w;
         TraceCapture trace;
@@ -98,7 +99,8 @@ private slots:
         click(w.listBox2, 3); // remove entry 3 with the right double click
         doubleClick(w.listBox2, 3, Qt::RightButton);
         QCOMPARE(slotsOf(w.setList), (QList<int>{9, 7, 4, 2, 5}));
-        QCOMPARE(rows(w.listBox2), (QStringList{"Patch 9", "Patch 7", "Patch 4", "Patch 2", "Patch 5"}));
+        QCOMPARE(rows(w.listBox2),
+                 (QStringList{"Patch 9", "Patch 7", "Patch 4", "Patch 2", "Patch 5"}));
         QVERIFY(!w.setList.setListSelection());
         doubleClick(w.listBox2, 1, Qt::RightButton); // nothing remembered: nothing happens
         QCOMPARE(w.setList.insertIndex(), 5);
@@ -122,13 +124,13 @@ private slots:
         QVERIFY(l.prompts.notices.isEmpty());
     }
 
-    void emptyAndFullNotices()
-    {
+    void emptyAndFullNotices() {
         Loaded l(0);
         auto& w = l.w;
         doubleClick(w.listBox1, -1);
-        QCOMPARE(l.prompts.lastText(), QString("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
-                                               "to populate the Patches list."));
+        QCOMPARE(l.prompts.lastText(),
+                 QString("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
+                         "to populate the Patches list."));
         doubleClick(w.listBox2, -1, Qt::RightButton);
         QCOMPARE(l.prompts.lastText(), QString("Sorry, the list is empty!\nNothing to remove"));
         doubleClick(w.listBox2, -1); // no editor on an empty list
@@ -140,13 +142,13 @@ private slots:
         QCOMPARE(w.setList.insertIndex(), 128);
         QCOMPARE(l.prompts.notices.size(), 2);
         doubleClick(w.listBox1, 0);
-        QCOMPARE(l.prompts.lastText(), QString("The Set List is full! Set List can hold a maximum of 128 entries"));
+        QCOMPARE(l.prompts.lastText(),
+                 QString("The Set List is full! Set List can hold a maximum of 128 entries"));
         QCOMPARE(w.setList.insertIndex(), 128);
         QCOMPARE(w.listBox2->count(), 128);
     }
 
-    void editInPlace()
-    {
+    void editInPlace() {
         Loaded l;
         auto& w = l.w;
         for (int s : {3, 4, 5})
@@ -163,7 +165,10 @@ private slots:
         QCOMPARE(editor->font().pointSize(), 12);
         QCOMPARE(editor->width(), w.listBox2->width() - 1);
         QCOMPARE(editor->x(), 0);
-        QCOMPARE(editor->y(), w.listBox2->viewport()->mapTo(w.listBox2, w.listBox2->visualItemRect(w.listBox2->item(1)).topLeft()).y());
+        QCOMPARE(editor->y(),
+                 w.listBox2->viewport()
+                     ->mapTo(w.listBox2, w.listBox2->visualItemRect(w.listBox2->item(1)).topLeft())
+                     .y());
         QVERIFY(w.listBox1->selectedItems().isEmpty() && w.listBox2->selectedItems().isEmpty());
 
         // The grab: the rest of the window does not respond while the editor is open.
@@ -173,7 +178,8 @@ private slots:
 
         // A comma and non-ASCII are refused as typed.
         QTest::keyClicks(editor, "Lead,");
-        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_Eacute, QString(QChar(0xE9)), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_Eacute, QString(QChar(0xE9)),
+                            Qt::NoModifier);
         QTest::keyClicks(editor, "!");
         QCOMPARE(editor->text(), QString("Lead!"));
         QTest::keyClick(editor, Qt::Key_Return);
@@ -205,8 +211,7 @@ private slots:
         QCOMPARE(w.setList.entries()[2].name, QString(16, ' '));
     }
 
-    void saveAndLoad()
-    {
+    void saveAndLoad() {
         QTemporaryDir dir;
         Loaded l;
         auto& w = l.w;
@@ -222,7 +227,8 @@ private slots:
         l.prompts.fileAnswers = {dir.filePath("set"), dir.filePath("set.txt")};
         w.saveSetListButton->click();
         QCOMPARE(*readTextLines(dir.filePath("set.txt")),
-                 (QStringList{"KVSetList\n", "3\n", "2\n", "Patch 2\n", "9\n", "Lead            \n", "4\n", "Patch 4\n"}));
+                 (QStringList{"KVSetList\n", "3\n", "2\n", "Patch 2\n", "9\n", "Lead            \n",
+                              "4\n", "Patch 4\n"}));
 
         const QList<SetListEntry> saved = w.setList.entries();
         w.setList.replace({});
@@ -232,14 +238,15 @@ private slots:
         QCOMPARE(l.prompts.dialogTitles.last(), QString("Select a 'Set List' file to open"));
         QCOMPARE(w.setList.entries(), saved);
         QCOMPARE(rows(w.listBox2), (QStringList{"Patch 2", "Lead            ", "Patch 4"}));
-        QCOMPARE(trace.lines, (QStringList{"Load Set List from Computer", dir.filePath("set.txt"), "KVSetList\n",
-                                           "There are: 3 entries in the SetList",
-                                           "List entry number: 0 uses patch number: 2",
-                                           "Patch name is: <Patch 2> and it's length is: 7",
-                                           "List entry number: 1 uses patch number: 9",
-                                           "Patch name is: <Lead            > and it's length is: 16",
-                                           "List entry number: 2 uses patch number: 4",
-                                           "Patch name is: <Patch 4> and it's length is: 7"}));
+        QCOMPARE(trace.lines,
+                 (QStringList{"Load Set List from Computer", dir.filePath("set.txt"), "KVSetList\n",
+                              "There are: 3 entries in the SetList",
+                              "List entry number: 0 uses patch number: 2",
+                              "Patch name is: <Patch 2> and it's length is: 7",
+                              "List entry number: 1 uses patch number: 9",
+                              "Patch name is: <Lead            > and it's length is: 16",
+                              "List entry number: 2 uses patch number: 4",
+                              "Patch name is: <Patch 4> and it's length is: 7"}));
 
         // Bad files change nothing.
         QFile bad(dir.filePath("bad.txt"));
@@ -249,14 +256,16 @@ private slots:
         l.prompts.fileAnswers = {dir.filePath("bad.txt")};
         w.loadSetListButton->click();
         QCOMPARE(l.prompts.notices.last().title, QString("Error"));
-        QCOMPARE(l.prompts.lastText(), QString("This file does not contain correct 'Set List' data"));
+        QCOMPARE(l.prompts.lastText(),
+                 QString("This file does not contain correct 'Set List' data"));
         QCOMPARE(w.setList.entries(), saved);
 
         // A patch file is refused too.
         QVERIFY(writeTextFile(dir.filePath("patches.txt"), "KVPatchFile\n0\n"));
         l.prompts.fileAnswers = {dir.filePath("patches.txt")};
         w.loadSetListButton->click();
-        QCOMPARE(l.prompts.lastText(), QString("This file does not contain correct 'Set List' data"));
+        QCOMPARE(l.prompts.lastText(),
+                 QString("This file does not contain correct 'Set List' data"));
         QCOMPARE(w.setList.insertIndex(), 3);
 
         // A remembered position past the end of a loaded list is forgotten.
@@ -270,18 +279,17 @@ private slots:
         QCOMPARE(slotsOf(w.setList), (QList<int>{5, 1}));
     }
 
-    void loadNeedsPatches()
-    {
+    void loadNeedsPatches() {
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{}; });
         w.loadSetListButton->click();
-        QCOMPARE(prompts.lastText(), QString("The Patches List is not Loaded\nUse the 'Load from Disk' or "
-                                             "'Get from Pedal' buttons to load patches."));
+        QCOMPARE(prompts.lastText(),
+                 QString("The Patches List is not Loaded\nUse the 'Load from Disk' or "
+                         "'Get from Pedal' buttons to load patches."));
         QVERIFY(prompts.dialogTitles.isEmpty());
     }
 
-    void sendToThePedal()
-    {
+    void sendToThePedal() {
         PtyPedal pedal;
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
@@ -314,23 +322,28 @@ private slots:
         const qint64 elapsed = clock.elapsed();
         const QByteArray expected = "Lead            ,65,0,fx,1,2,10\nPatch 3,66,1,fx,1,2,3\n"
                                     "Patch 11,67,1,fx,1,2,11\nClosing,127,0,fx,0,0,0\n";
-        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
+        QVERIFY(
+            pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
         QCOMPARE(pedal.received(), expected);
         QVERIFY2(elapsed >= 400 && elapsed < 800, qPrintable(QString::number(elapsed)));
         std::vector<double> ends;
         for (const auto& chunk : pedal.chunks())
             for (char c : chunk.bytes)
                 if (c == '\n')
-                    ends.push_back(std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count());
+                    ends.push_back(
+                        std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch())
+                            .count());
         QCOMPARE(ends.size(), size_t(4));
         const double expectedGaps[] = {100, 100, 200};
         for (int i = 0; i < 3; ++i) {
             const double gap = ends[i + 1] - ends[i];
-            QVERIFY2(gap >= expectedGaps[i] - 10 && gap < expectedGaps[i] + 60, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= expectedGaps[i] - 10 && gap < expectedGaps[i] + 60,
+                     qPrintable(QString::number(gap)));
         }
-        QCOMPARE(trace.lines.mid(0, 4), (QStringList{"Send Set List to Pedal", "Sending 3 patches to the pedal.",
-                                                     "Original:\t " + record(10),
-                                                     "Sending as:\t Lead            ,65,0,fx,1,2,10\n"}));
+        QCOMPARE(trace.lines.mid(0, 4),
+                 (QStringList{"Send Set List to Pedal", "Sending 3 patches to the pedal.",
+                              "Original:\t " + record(10),
+                              "Sending as:\t Lead            ,65,0,fx,1,2,10\n"}));
         QCOMPARE(trace.lines.size(), 8);
         QCOMPARE(w.patchList[10], record(10)); // the bank is not changed
 
@@ -338,15 +351,21 @@ private slots:
         pedal.clearReceived();
         w.setList.replace({{10, "A"}, {50, "Never"}});
         w.sendSetListButton->click();
-        QCOMPARE(prompts.lastText(), QString("Entry 2 of the Set List, \"Never\", uses patch 50, which holds no patch data.\n"
-                                             "Load or get the patches first, or remove that entry. Nothing was sent."));
+        QCOMPARE(
+            prompts.lastText(),
+            QString(
+                "Entry 2 of the Set List, \"Never\", uses patch 50, which holds no patch data.\n"
+                "Load or get the patches first, or remove that entry. Nothing was sent."));
         QList<SetListEntry> many;
         for (int i = 0; i < 64; ++i)
             many.append({1, "x"});
         w.setList.replace(many);
         w.sendSetListButton->click();
-        QCOMPARE(prompts.lastText(), QString("The Set List has 64 entries, but the pedal's slots 65 to 127 hold at most 63.\n"
-                                             "Remove some entries, then send again."));
+        QCOMPARE(
+            prompts.lastText(),
+            QString(
+                "The Set List has 64 entries, but the pedal's slots 65 to 127 hold at most 63.\n"
+                "Remove some entries, then send again."));
         QTest::qWait(100);
         QCOMPARE(pedal.received(), QByteArray());
 
@@ -355,7 +374,8 @@ private slots:
         w.setList.replace(many);
         prompts.confirmAnswers = {true};
         // The cable comes out in the pause after the fourth record.
-        pedal.whenReceived([](const QByteArray& got) { return got.count('\n') >= 4; }, [&pedal] { pedal.unplug(); });
+        pedal.whenReceived([](const QByteArray& got) { return got.count('\n') >= 4; },
+                           [&pedal] { pedal.unplug(); });
         w.sendSetListButton->click();
         QCOMPARE(prompts.notices.last().title, QString("Error"));
         QVERIFY2(QRegularExpression("^Sending failed at Set List entry [56] of 63, \"x\".\n"

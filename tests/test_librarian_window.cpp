@@ -14,9 +14,8 @@ using namespace kv;
 
 class TestLibrarianWindow : public QObject {
     Q_OBJECT
-private slots:
-    void startsEmptyAndNotConnected()
-    {
+  private slots:
+    void startsEmptyAndNotConnected() {
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"}; });
         w.show();
@@ -35,14 +34,17 @@ private slots:
         QVERIFY(!w.identified());
         QVERIFY(!w.link().serialPort()); // nothing opened at start, even with ports listed
         QCOMPARE(w.msg->text(), LibrarianWindow::helpText);
-        QVERIFY(LibrarianWindow::helpText.startsWith("Double click an item in the 'Patches' list to add it to the end"));
-        QVERIFY(LibrarianWindow::helpText.endsWith("\n\n<Control> + Left-click to clear the selection."));
+        QVERIFY(LibrarianWindow::helpText.startsWith(
+            "Double click an item in the 'Patches' list to add it to the end"));
+        QVERIFY(LibrarianWindow::helpText.endsWith(
+            "\n\n<Control> + Left-click to clear the selection."));
 
-        const QStringList captions{"Send to Pedal", "Save to Disk", "Load from Disk", "Get from Pedal",
-                                   "Send to Pedal", "Save to Disk", "Load from Disk"};
-        const QList<QPushButton*> buttons{w.sendSetListButton, w.saveSetListButton, w.loadSetListButton,
-                                          w.getPatchesButton,  w.sendPatchesButton, w.savePatchesButton,
-                                          w.loadPatchesButton};
+        const QStringList captions{"Send to Pedal",  "Save to Disk",  "Load from Disk",
+                                   "Get from Pedal", "Send to Pedal", "Save to Disk",
+                                   "Load from Disk"};
+        const QList<QPushButton*> buttons{
+            w.sendSetListButton, w.saveSetListButton, w.loadSetListButton, w.getPatchesButton,
+            w.sendPatchesButton, w.savePatchesButton, w.loadPatchesButton};
         for (int i = 0; i < buttons.size(); ++i) {
             QCOMPARE(buttons[i]->text(), captions[i]);
             QVERIFY(buttons[i]->styleSheet().contains(i < 3 ? "#00ffff" : "#ffff00"));
@@ -53,8 +55,7 @@ private slots:
         QCOMPARE(w.connectedLabel->accessibleName(), QString("Not Connected"));
     }
 
-    void noPortsDisablesTheChooser()
-    {
+    void noPortsDisablesTheChooser() {
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{}; });
         QCOMPARE(w.portMenu->choices(), QStringList{"No Serial Ports"});
@@ -64,8 +65,7 @@ private slots:
         QVERIFY(!w.link().serialPort());
     }
 
-    void identificationKeepsTheWindowAliveButDeaf()
-    {
+    void identificationKeepsTheWindowAliveButDeaf() {
         PtyPedal pedal;
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
@@ -102,14 +102,14 @@ private slots:
         QCOMPARE(clicks.count(), 1); // and the window takes input again
     }
 
-    void failedOpenIsReported()
-    {
+    void failedOpenIsReported() {
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{"/dev/kestova-no-such-port"}; });
         emit w.portMenu->activated(0);
         QCOMPARE(prompts.notices.size(), 1);
         QCOMPARE(prompts.notices[0].title, QString("Error"));
-        QVERIFY(prompts.notices[0].text.startsWith("Could not open the serial port /dev/kestova-no-such-port."));
+        QVERIFY(prompts.notices[0].text.startsWith(
+            "Could not open the serial port /dev/kestova-no-such-port."));
         QCOMPARE(w.connectedLabel->text(), QString("Not Connected"));
     }
 };

@@ -9,23 +9,29 @@ using Status = PatchFileContent::Status;
 
 class TestPatchCore : public QObject {
     Q_OBJECT
-private slots:
-    void readsNameAndSlot_data()
-    {
+  private slots:
+    void readsNameAndSlot_data() {
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("slot"); // -1: none
-        QTest::newRow("plain") << "Crunch,5,0,x,1,2,3\n" << "Crunch" << 5;
-        QTest::newRow("padded name") << "Lead            ,65,1,x,1,2,3\n" << "Lead            " << 65;
-        QTest::newRow("blanks round slot") << "A, 12 ,0\n" << "A" << 12;
-        QTest::newRow("signed slot") << "A,+7,0\n" << "A" << 7;
-        QTest::newRow("placeholder") << "Dummy\n" << "Dummy" << -1;
-        QTest::newRow("slot not a number") << "A,x1,0\n" << "A" << -1;
-        QTest::newRow("empty line") << "\n" << "" << -1;
-        QTest::newRow("two fields") << "A,127\n" << "A" << 127;
+        QTest::newRow("plain") << "Crunch,5,0,x,1,2,3\n"
+                               << "Crunch" << 5;
+        QTest::newRow("padded name") << "Lead            ,65,1,x,1,2,3\n"
+                                     << "Lead            " << 65;
+        QTest::newRow("blanks round slot") << "A, 12 ,0\n"
+                                           << "A" << 12;
+        QTest::newRow("signed slot") << "A,+7,0\n"
+                                     << "A" << 7;
+        QTest::newRow("placeholder") << "Dummy\n"
+                                     << "Dummy" << -1;
+        QTest::newRow("slot not a number") << "A,x1,0\n"
+                                           << "A" << -1;
+        QTest::newRow("empty line") << "\n"
+                                    << "" << -1;
+        QTest::newRow("two fields") << "A,127\n"
+                                    << "A" << 127;
     }
-    void readsNameAndSlot()
-    {
+    void readsNameAndSlot() {
         QFETCH(QString, record);
         QFETCH(QString, name);
         QFETCH(int, slot);
@@ -33,8 +39,7 @@ private slots:
         QCOMPARE(patchSlot(record).value_or(-1), slot);
     }
 
-    void wholeNumbers()
-    {
+    void wholeNumbers() {
         QCOMPARE(parseWholeNumber(" 64 \n"), std::optional<int>(64));
         QCOMPARE(parseWholeNumber("-3"), std::optional<int>(-3));
         QCOMPARE(parseWholeNumber("+0"), std::optional<int>(0));
@@ -42,33 +47,36 @@ private slots:
             QVERIFY2(!parseWholeNumber(bad), bad);
     }
 
-    void parsesPatchFiles_data()
-    {
+    void parsesPatchFiles_data() {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("records");
         const QString id = "KVPatchFile\n";
-        QTest::newRow("two records") << QStringList{id, "2\n", "A,0,0\n", "B,1,0\n"} << int(Status::Ok)
-                                     << QStringList{"A,0,0\n", "B,1,0\n"};
-        QTest::newRow("count with blanks") << QStringList{id, " 1 \n", "A,5,0\n", "extra\n"} << int(Status::Ok)
-                                           << QStringList{"A,5,0\n"};
-        QTest::newRow("last line without LF") << QStringList{id, "1\n", "A,0,0"} << int(Status::Ok)
-                                              << QStringList{"A,0,0\n"};
+        QTest::newRow("two records") << QStringList{id, "2\n", "A,0,0\n", "B,1,0\n"}
+                                     << int(Status::Ok) << QStringList{"A,0,0\n", "B,1,0\n"};
+        QTest::newRow("count with blanks") << QStringList{id, " 1 \n", "A,5,0\n", "extra\n"}
+                                           << int(Status::Ok) << QStringList{"A,5,0\n"};
+        QTest::newRow("last line without LF")
+            << QStringList{id, "1\n", "A,0,0"} << int(Status::Ok) << QStringList{"A,0,0\n"};
         QTest::newRow("count 0") << QStringList{id, "0\n"} << int(Status::Ok) << QStringList{};
-        QTest::newRow("negative count") << QStringList{id, "-4\n"} << int(Status::Ok) << QStringList{};
+        QTest::newRow("negative count")
+            << QStringList{id, "-4\n"} << int(Status::Ok) << QStringList{};
         QTest::newRow("empty file") << QStringList{} << int(Status::WrongId) << QStringList{};
-        QTest::newRow("old format") << QStringList{"128\n", "A,0\n"} << int(Status::WrongId) << QStringList{};
-        QTest::newRow("trailing blank") << QStringList{"KVPatchFile \n", "0\n"} << int(Status::WrongId)
-                                        << QStringList{};
-        QTest::newRow("no line end after id") << QStringList{"KVPatchFile"} << int(Status::WrongId) << QStringList{};
+        QTest::newRow("old format")
+            << QStringList{"128\n", "A,0\n"} << int(Status::WrongId) << QStringList{};
+        QTest::newRow("trailing blank")
+            << QStringList{"KVPatchFile \n", "0\n"} << int(Status::WrongId) << QStringList{};
+        QTest::newRow("no line end after id")
+            << QStringList{"KVPatchFile"} << int(Status::WrongId) << QStringList{};
         QTest::newRow("count missing") << QStringList{id} << int(Status::BadCount) << QStringList{};
-        QTest::newRow("count not a number") << QStringList{id, "ten\n"} << int(Status::BadCount) << QStringList{};
-        QTest::newRow("count above 128") << QStringList{id, "129\n"} << int(Status::TooManyRecords) << QStringList{};
-        QTest::newRow("records missing") << QStringList{id, "3\n", "A,0\n", "B,1\n"} << int(Status::MissingRecords)
-                                         << QStringList{};
+        QTest::newRow("count not a number")
+            << QStringList{id, "ten\n"} << int(Status::BadCount) << QStringList{};
+        QTest::newRow("count above 128")
+            << QStringList{id, "129\n"} << int(Status::TooManyRecords) << QStringList{};
+        QTest::newRow("records missing") << QStringList{id, "3\n", "A,0\n", "B,1\n"}
+                                         << int(Status::MissingRecords) << QStringList{};
     }
-    void parsesPatchFiles()
-    {
+    void parsesPatchFiles() {
         QFETCH(QStringList, lines);
         QFETCH(int, status);
         QFETCH(QStringList, records);
@@ -77,19 +85,19 @@ private slots:
         QCOMPARE(file.records, records);
     }
 
-    void formatsTheWholeBank()
-    {
+    void formatsTheWholeBank() {
         QStringList bank(patchCount, placeholderRecord);
         bank[0] = "A,0,0,x,1,2,3\n";
         const QString text = formatPatchFile(bank);
         QVERIFY(text.startsWith("KVPatchFile\n128\nA,0,0,x,1,2,3\nDummy\nDummy\n"));
         QCOMPARE(text.count('\n'), 130);
-        QCOMPARE(parsePatchFile(text.split('\n').mid(0, 130).replaceInStrings(QRegularExpression("$"), "\n")).records,
+        QCOMPARE(parsePatchFile(
+                     text.split('\n').mid(0, 130).replaceInStrings(QRegularExpression("$"), "\n"))
+                     .records,
                  bank);
     }
 
-    void sendSequenceIsTheBankAsStored()
-    {
+    void sendSequenceIsTheBankAsStored() {
         QStringList bank(patchCount, placeholderRecord);
         bank[1] = "B,1,0,x,1,2,3\n";
         const auto messages = patchSendMessages(bank, 0, maxPatch);

@@ -19,15 +19,16 @@
 using namespace kv;
 
 namespace {
-QString record(int slot, const QString& name = QString())
-{
-    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n").arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name).arg(slot);
+QString record(int slot, const QString& name = QString()) {
+    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n")
+        .arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name)
+        .arg(slot);
 }
-QStringList bankOf(const QString& prefix = QString())
-{
+QStringList bankOf(const QString& prefix = QString()) {
     QStringList bank;
     for (int slot = 0; slot < 128; ++slot)
-        bank << record(slot, prefix.isEmpty() ? QString() : QStringLiteral("%1 %2").arg(prefix).arg(slot));
+        bank << record(slot, prefix.isEmpty() ? QString()
+                                              : QStringLiteral("%1 %2").arg(prefix).arg(slot));
     return bank;
 }
 
@@ -37,8 +38,7 @@ struct Rig {
     ScriptedPrompts prompts;
     QStringList otherPorts;
     LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()} + otherPorts; }};
-    explicit Rig(bool fetch = true)
-    {
+    explicit Rig(bool fetch = true) {
         pedal.playBank(bankOf());
         w.link().setIdentifyWait(1000);
         QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
@@ -49,17 +49,16 @@ struct Rig {
         }
     }
     // Changes the bank's records of these slots, as loading another file would.
-    void change(const QList<int>& which, const QString& name = "Changed")
-    {
+    void change(const QList<int>& which, const QString& name = "Changed") {
         for (int slot : which)
             w.patchList[slot] = record(slot, QStringLiteral("%1 %2").arg(name).arg(slot));
     }
-    QStringList marked() const
-    {
+    QStringList marked() const {
         QStringList rows;
         for (int row = 0; row < w.listBox1->count(); ++row)
             if (w.listBox1->item(row)->data(LibrarianWindow::differsRole).toBool())
-                rows << QString::number(w.listBox1->item(row)->data(LibrarianWindow::slotRole).toInt());
+                rows << QString::number(
+                    w.listBox1->item(row)->data(LibrarianWindow::slotRole).toInt());
         return rows;
     }
 };
@@ -68,20 +67,20 @@ struct Rig {
 class TestPedalBank : public QObject {
     Q_OBJECT
     QTemporaryDir config;
-private slots:
+  private slots:
     void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path())); }
 
-    void changedSlotsGoOutWithTheClosingRecord_data()
-    {
+    void changedSlotsGoOutWithTheClosingRecord_data() {
         QTest::addColumn<QList<int>>("changed");
         QTest::addColumn<QList<int>>("sent");   // slots of the records, in order
         QTest::addColumn<QList<int>>("pauses"); // after each
-        QTest::newRow("three") << QList<int>{3, 17, 65} << QList<int>{3, 17, 65, 127} << QList<int>{100, 100, 200, 100};
-        QTest::newRow("the last is 127") << QList<int>{5, 127} << QList<int>{5, 127} << QList<int>{100, 100};
+        QTest::newRow("three") << QList<int>{3, 17, 65} << QList<int>{3, 17, 65, 127}
+                               << QList<int>{100, 100, 200, 100};
+        QTest::newRow("the last is 127")
+            << QList<int>{5, 127} << QList<int>{5, 127} << QList<int>{100, 100};
         QTest::newRow("none") << QList<int>{} << QList<int>{} << QList<int>{};
     }
-    void changedSlotsGoOutWithTheClosingRecord()
-    {
+    void changedSlotsGoOutWithTheClosingRecord() {
         QFETCH(QList<int>, changed);
         QFETCH(QList<int>, sent);
         QFETCH(QList<int>, pauses);
@@ -96,8 +95,7 @@ private slots:
         QCOMPARE(gotPauses, pauses);
     }
 
-    void whatIsKnownOfThePedal()
-    {
+    void whatIsKnownOfThePedal() {
         QStringList bank = bankOf();
         bank[9] = placeholderRecord;
         const PedalBank after = afterSending({}, patchSendMessages(bank, 0, 127));
@@ -108,13 +106,13 @@ private slots:
         QStringList changed = bankOf();
         changed[4] = record(4, "New");
         QCOMPARE(differingSlots(changed, after), QList<int>{4});
-        QCOMPARE(differingSlots(changed, PedalBank()), QList<int>{}); // nothing known, nothing differs
+        QCOMPARE(differingSlots(changed, PedalBank()),
+                 QList<int>{}); // nothing known, nothing differs
     }
 
     // Unknown at start, after a port pick and after a broken dump; known after a whole dump and
     // after a completed send.
-    void pedalStateRules()
-    {
+    void pedalStateRules() {
         Rig rig(false);
         QVERIFY(rig.w.pedalBank().isEmpty());
         rig.w.getPatchesButton->click();
@@ -126,7 +124,8 @@ private slots:
         rig.otherPorts = {other.slavePath()};
         rig.w.portMenu->refresh();
         QTimer::singleShot(100, [&] { other.send("KV\n"); });
-        emit rig.w.portMenu->activated(rig.w.portMenu->choices().indexOf(other.slavePath())); // a new pick
+        emit rig.w.portMenu->activated(
+            rig.w.portMenu->choices().indexOf(other.slavePath())); // a new pick
         QVERIFY(rig.w.identified());
         QVERIFY(rig.w.pedalBank().isEmpty());
 
@@ -148,8 +147,7 @@ private slots:
         QVERIFY(w.pedalBank().isEmpty());
     }
 
-    void sendChangesThenCompareAndVerify()
-    {
+    void sendChangesThenCompareAndVerify() {
         Rig rig;
         // A file that differs from the pedal in three slots is loaded.
         rig.change({3, 17, 65});
@@ -164,7 +162,8 @@ private slots:
         rig.prompts.fileAnswers = {dir.filePath("changed.txt")};
         rig.w.loadPatchesButton->click();
         QCOMPARE(rig.marked(), (QStringList{"3", "17", "65"}));
-        QCOMPARE(rig.w.busyLabel->text(), QString("3 of the patches differ from the pedal: slots 3, 17 and 65."));
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("3 of the patches differ from the pedal: slots 3, 17 and 65."));
         QCOMPARE(rig.w.listBox1->item(17)->toolTip(), QString("Differs from the pedal"));
 
         rig.pedal.clearReceived();
@@ -172,12 +171,15 @@ private slots:
         clock.start();
         rig.w.sendChangesClick();
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= 490 && took < 700, qPrintable(QString::number(took))); // 3 + 1 records, one further pause
+        QVERIFY2(took >= 490 && took < 700,
+                 qPrintable(QString::number(took))); // 3 + 1 records, one further pause
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 4; }));
-        QCOMPARE(rig.pedal.received(),
-                 (rig.w.patchList[3] + rig.w.patchList[17] + rig.w.patchList[65] + rig.w.patchList[127]).toUtf8());
+        QCOMPARE(rig.pedal.received(), (rig.w.patchList[3] + rig.w.patchList[17] +
+                                        rig.w.patchList[65] + rig.w.patchList[127])
+                                           .toUtf8());
         QTRY_COMPARE(rig.pedal.bank(), rig.w.patchList);
-        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 3 changed patches and the closing record."));
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("Sent 3 changed patches and the closing record."));
         QCOMPARE(rig.marked(), QStringList{});
 
         rig.w.compareClick();
@@ -195,8 +197,7 @@ private slots:
     }
 
     // The context menu as a person uses it: a right click on a row, a click on the item.
-    void contextMenuThroughTheWindow()
-    {
+    void contextMenuThroughTheWindow() {
         Rig rig;
         rig.w.show();
         rig.w.activateWindow();
@@ -212,8 +213,8 @@ private slots:
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
                 items << a->text();
-        QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 5 to Pedal", "Compare with Pedal",
-                                     "Verify after Sending"}));
+        QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 5 to Pedal",
+                                     "Compare with Pedal", "Verify after Sending"}));
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 2; }));

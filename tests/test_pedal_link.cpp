@@ -12,8 +12,7 @@ namespace {
 constexpr int shortWait = 600; // the identification logic is the same as with the real 4 s
 
 // Opens the pty through the link, the pedal answering `identity` a moment after the open.
-bool pick(PedalLink& link, PtyPedal& pedal, const QByteArray& identity)
-{
+bool pick(PedalLink& link, PtyPedal& pedal, const QByteArray& identity) {
     if (!identity.isEmpty())
         QTimer::singleShot(150, [&pedal, identity] { pedal.send(identity); });
     return link.change_dropdown(pedal.slavePath());
@@ -22,9 +21,8 @@ bool pick(PedalLink& link, PtyPedal& pedal, const QByteArray& identity)
 
 class TestPedalLink : public QObject {
     Q_OBJECT
-private slots:
-    void identification_data()
-    {
+  private slots:
+    void identification_data() {
         QTest::addColumn<QByteArray>("identity");
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("hint"); // what the window's status row says after it
@@ -36,14 +34,15 @@ private slots:
         QTest::newRow("leading blank") << QByteArray(" KV\n") << false << foreign.arg("%1", " KV");
         QTest::newRow("lower case") << QByteArray("kv\n") << false << foreign.arg("%1", "kv");
         QTest::newRow("more text") << QByteArray("KVx\n") << false << foreign.arg("%1", "KVx");
-        QTest::newRow("another line first") << QByteArray("hello\nKV\n") << false << foreign.arg("%1", "hello");
+        QTest::newRow("another line first")
+            << QByteArray("hello\nKV\n") << false << foreign.arg("%1", "hello");
         QTest::newRow("long and binary") << QByteArray(60, 'A').append('\x01').append('\n') << false
                                          << foreign.arg("%1", QString(40, 'A'));
-        QTest::newRow("nothing") << QByteArray() << false
-                                 << "No answer from the pedal on %1. Is it powered and is this its port?";
+        QTest::newRow("nothing")
+            << QByteArray() << false
+            << "No answer from the pedal on %1. Is it powered and is this its port?";
     }
-    void identification()
-    {
+    void identification() {
         QFETCH(QByteArray, identity);
         QFETCH(bool, connected);
         QFETCH(QString, hint);
@@ -64,8 +63,7 @@ private slots:
 
     // The wait ends with the first whole line; with none it lasts its full time, and what came
     // without a line end is judged then.
-    void identificationEndsWithTheFirstLine()
-    {
+    void identificationEndsWithTheFirstLine() {
         PtyPedal pedal;
         PedalLink link;
         link.setIdentifyWait(4000);
@@ -75,7 +73,8 @@ private slots:
         QVERIFY(link.change_dropdown(pedal.slavePath()));
         QVERIFY2(timer.elapsed() < 350, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(link.identified());
-        QCOMPARE(link.serialPort()->bytesAvailable(), qint64(6)); // behind it, left for the receiver
+        QCOMPARE(link.serialPort()->bytesAvailable(),
+                 qint64(6)); // behind it, left for the receiver
 
         PtyPedal quiet;
         link.setIdentifyWait(800);
@@ -86,8 +85,7 @@ private slots:
         QVERIFY(link.identified());
     }
 
-    void contactLineBehindIdentityIsAnsweredByFirstRun()
-    {
+    void contactLineBehindIdentityIsAnsweredByFirstRun() {
         PtyPedal pedal;
         PedalLink link;
         link.setIdentifyWait(shortWait);
@@ -98,8 +96,7 @@ private slots:
         QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
     }
 
-    void receiverHandsOnLinesAndAnswersContacts()
-    {
+    void receiverHandsOnLinesAndAnswersContacts() {
         PtyPedal pedal;
         PedalLink link;
         link.setIdentifyWait(shortWait);
@@ -123,8 +120,7 @@ private slots:
         QCOMPARE(trace.lines.mid(0, 2), (QStringList{"Sending: R", "Contact!"}));
     }
 
-    void nothingIsReadWhileNotConnected()
-    {
+    void nothingIsReadWhileNotConnected() {
         PtyPedal pedal;
         PedalLink link;
         link.setIdentifyWait(shortWait);
@@ -151,8 +147,7 @@ private slots:
         QVERIFY(!trace.errorLines.isEmpty() && trace.errorLines.last().startsWith("Dropped "));
     }
 
-    void failedOpenKeepsTheWorkingConnection()
-    {
+    void failedOpenKeepsTheWorkingConnection() {
         PtyPedal pedal;
         PedalLink link;
         link.setIdentifyWait(shortWait);
@@ -160,15 +155,15 @@ private slots:
         QSignalSpy failures(&link, &PedalLink::openFailed);
         QVERIFY(!link.change_dropdown("/dev/kestova-no-such-port"));
         QCOMPARE(failures.count(), 1);
-        QVERIFY(failures.at(0).at(1).toString().startsWith("Could not open the serial port /dev/kestova-no-such-port."));
+        QVERIFY(failures.at(0).at(1).toString().startsWith(
+            "Could not open the serial port /dev/kestova-no-such-port."));
         QVERIFY(link.identified());
         link.startPolling(0);
         pedal.send("hello\n");
         QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
     }
 
-    void receiverPausesWhileBusy()
-    {
+    void receiverPausesWhileBusy() {
         PtyPedal pedal;
         PedalLink link;
         link.setIdentifyWait(shortWait);

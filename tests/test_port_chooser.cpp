@@ -21,8 +21,7 @@ struct Listing {
     QString device;
     QString description;
 };
-QStringList entries(const PortChooser& c)
-{
+QStringList entries(const PortChooser& c) {
     QStringList e;
     for (int i = 0; i < c.count(); ++i)
         e << c.itemText(i);
@@ -33,15 +32,13 @@ QStringList entries(const PortChooser& c)
 class TestPortChooser : public QObject {
     Q_OBJECT
     QTemporaryDir config;
-private slots:
-    void initTestCase()
-    {
+  private slots:
+    void initTestCase() {
         // The remembered port lives in the user's settings: here, in a folder of the test's own.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     }
 
-    void followsThePortsPresent()
-    {
+    void followsThePortsPresent() {
         QList<Listing> present{{"/dev/ttyUSB1", ""}, {"/dev/ttyUSB0", "USB2.0-Serial (QinHeng)"}};
         int listings = 0;
         PortChooser chooser([&] {
@@ -58,7 +55,8 @@ private slots:
             return QString();
         });
         QSignalSpy picks(&chooser, &PortChooser::picked);
-        QCOMPARE(entries(chooser), (QStringList{"/dev/ttyUSB0 \u2014 USB2.0-Serial (QinHeng)", "/dev/ttyUSB1"}));
+        QCOMPARE(entries(chooser),
+                 (QStringList{"/dev/ttyUSB0 \u2014 USB2.0-Serial (QinHeng)", "/dev/ttyUSB1"}));
         QCOMPARE(chooser.userChoice(), QString("/dev/ttyUSB0"));
         chooser.setCurrentIndex(1);
 
@@ -93,8 +91,7 @@ private slots:
         QVERIFY(chooser.isEnabled());
     }
 
-    void udevMonitorOrRescanFallback()
-    {
+    void udevMonitorOrRescanFallback() {
         int listings = 0;
         PortChooser chooser([&] {
             ++listings;
@@ -113,19 +110,22 @@ private slots:
         }
     }
 
-    void remembersThePedalsPort()
-    {
+    void remembersThePedalsPort() {
         PtyPedal pedal;
         {
             ScriptedPrompts prompts;
-            LibrarianWindow w(prompts, [&] { return QStringList{"/dev/ttyAAA0", pedal.slavePath()}; });
+            LibrarianWindow w(prompts, [&] {
+                return QStringList{"/dev/ttyAAA0", pedal.slavePath()};
+            });
             w.link().setIdentifyWait(300);
             QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
             emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
             QVERIFY(w.identified());
         }
         ScriptedPrompts prompts;
-        LibrarianWindow next(prompts, [&] { return QStringList{"/dev/ttyAAA0", pedal.slavePath()}; });
+        LibrarianWindow next(prompts, [&] {
+            return QStringList{"/dev/ttyAAA0", pedal.slavePath()};
+        });
         QCOMPARE(next.portMenu->userChoice(), pedal.slavePath()); // shown first, and not opened
         QVERIFY(!next.link().serialPort());
         QCOMPARE(next.connectedLabel->text(), QString("Not Connected"));
@@ -133,8 +133,7 @@ private slots:
 
     // The pedal's cable is pulled and put back: the port comes back under the same name and the
     // librarian connects by itself, when no busy work runs.
-    void reconnectsWhenThePortComesBack()
-    {
+    void reconnectsWhenThePortComesBack() {
         QTemporaryDir dir;
         const QString port = dir.filePath("pedal"); // the name the system gives the pedal
         auto first = std::make_unique<PtyPedal>();
@@ -171,8 +170,7 @@ private slots:
     }
 
     // Back under another name (another USB socket): found by its serial number, and shown.
-    void reconnectsByUsbSerialNumber()
-    {
+    void reconnectsByUsbSerialNumber() {
         QTemporaryDir dir;
         QStringList present{dir.filePath("ttyUSB0")};
         auto first = std::make_unique<PtyPedal>();
@@ -180,7 +178,8 @@ private slots:
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&] { return present; });
         w.link().serialNumberOf = [](const QString& device) {
-            return device.endsWith("ttyUSB0") || device.endsWith("ttyUSB3") ? QString("KS-0042") : QString();
+            return device.endsWith("ttyUSB0") || device.endsWith("ttyUSB3") ? QString("KS-0042")
+                                                                            : QString();
         };
         w.link().setIdentifyWait(1000);
         QTimer::singleShot(100, [&] { first->send("KV\n"); });

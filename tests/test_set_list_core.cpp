@@ -7,15 +7,13 @@
 using namespace kv;
 
 namespace {
-QList<SetListEntry> entries(std::initializer_list<int> slotNumbers)
-{
+QList<SetListEntry> entries(std::initializer_list<int> slotNumbers) {
     QList<SetListEntry> list;
     for (int s : slotNumbers)
         list.append({s, QStringLiteral("P%1").arg(s)});
     return list;
 }
-QList<int> slotsOf(const SetList& s)
-{
+QList<int> slotsOf(const SetList& s) {
     QList<int> out;
     for (const auto& e : s.entries())
         out << e.slot;
@@ -25,9 +23,8 @@ QList<int> slotsOf(const SetList& s)
 
 class TestSetListCore : public QObject {
     Q_OBJECT
-private slots:
-    void addInsertRemove()
-    {
+  private slots:
+    void addInsertRemove() {
         SetList s;
         QCOMPARE(s.add(7, "P7"), std::optional<int>(0));
         s.add(8, "P8");
@@ -50,8 +47,7 @@ private slots:
         QCOMPARE(s.insertIndex(), 5);
     }
 
-    void fullAtCapacity()
-    {
+    void fullAtCapacity() {
         SetList s;
         for (int i = 0; i < 128; ++i)
             QVERIFY(s.add(i % 128, "x"));
@@ -60,8 +56,7 @@ private slots:
         QCOMPARE(s.insertIndex(), 128);
     }
 
-    void loadForgetsPositionPastTheEnd()
-    {
+    void loadForgetsPositionPastTheEnd() {
         SetList s;
         s.replace(entries({1, 2, 3, 4}));
         s.remember(3);
@@ -71,41 +66,45 @@ private slots:
         QVERIFY(!s.setListSelection());
     }
 
-    void fitsNames_data()
-    {
+    void fitsNames_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("short") << "abc" << "abc             ";
-        QTest::newRow("exact") << "0123456789abcdef" << "0123456789abcdef";
-        QTest::newRow("long") << "0123456789abcdefghij" << "0123456789abcdef";
+        QTest::newRow("short") << "abc"
+                               << "abc             ";
+        QTest::newRow("exact") << "0123456789abcdef"
+                               << "0123456789abcdef";
+        QTest::newRow("long") << "0123456789abcdefghij"
+                              << "0123456789abcdef";
         QTest::newRow("empty") << "" << QString(16, ' ');
     }
-    void fitsNames()
-    {
+    void fitsNames() {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         QCOMPARE(fitName(typed), stored);
         QCOMPARE(fitName(typed).size(), 16);
     }
 
-    void nameCharacters()
-    {
+    void nameCharacters() {
         QVERIFY(isNameCharacter('a') && isNameCharacter(' ') && isNameCharacter('~'));
         QVERIFY(!isNameCharacter(',') && !isNameCharacter('\n') && !isNameCharacter(QChar(0xE9)));
     }
 
-    void patchNamesMadeSendable_data()
-    {
+    void patchNamesMadeSendable_data() {
         QTest::addColumn<QString>("patchName");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("replaced");
-        QTest::newRow("plain") << "Clean Lead" << "Clean Lead" << "";
-        QTest::newRow("TAB from the pedal") << "Solo\tLead" << "Solo Lead" << "U+0009";
-        QTest::newRow("accented, twice") << QString("Caf\u00e9 \u00e9") << "Caf_ _" << "\"\u00e9\" (U+00E9)";
-        QTest::newRow("comma and control") << QString("a,b\x01") << "a_b_" << "\",\" (U+002C), U+0001";
+        QTest::newRow("plain") << "Clean Lead"
+                               << "Clean Lead"
+                               << "";
+        QTest::newRow("TAB from the pedal") << "Solo\tLead"
+                                            << "Solo Lead"
+                                            << "U+0009";
+        QTest::newRow("accented, twice") << QString("Caf\u00e9 \u00e9") << "Caf_ _"
+                                         << "\"\u00e9\" (U+00E9)";
+        QTest::newRow("comma and control") << QString("a,b\x01") << "a_b_"
+                                           << "\",\" (U+002C), U+0001";
     }
-    void patchNamesMadeSendable()
-    {
+    void patchNamesMadeSendable() {
         QFETCH(QString, patchName);
         QFETCH(QString, name);
         QFETCH(QString, replaced);
@@ -114,18 +113,17 @@ private slots:
         QCOMPARE(describeCharacters(made.replaced), replaced);
         // Whatever it was, the entry saves, loads back and goes out as ASCII.
         const QList<SetListEntry> entries{{3, made.name}};
-        QCOMPARE(parseSetListFile(splitTextLines(formatSetListFile(entries).toLocal8Bit())).entries, entries);
+        QCOMPARE(parseSetListFile(splitTextLines(formatSetListFile(entries).toLocal8Bit())).entries,
+                 entries);
     }
 
-    void slotRanges()
-    {
+    void slotRanges() {
         QCOMPARE(slotRangesText({50}), QString("50"));
         QCOMPARE(slotRangesText({50, 51, 52}), QString("50 to 52"));
         QCOMPARE(slotRangesText({3, 7, 8, 10, 11, 12}), QString("3, 7 to 8 and 10 to 12"));
     }
 
-    void setListFileRoundTrip()
-    {
+    void setListFileRoundTrip() {
         const QList<SetListEntry> list{{10, "Lead            "}, {0, "Clean"}, {127, "  spaced  "}};
         const QString text = formatSetListFile(list);
         QCOMPARE(text, QString("KVSetList\n3\n10\nLead            \n0\nClean\n127\n  spaced  \n"));
@@ -138,28 +136,33 @@ private slots:
         QCOMPARE(file.entries, list);
     }
 
-    void setListFiles_data()
-    {
+    void setListFiles_data() {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("count");
         using S = SetListFileContent::Status;
         const QString id = "KVSetList\n";
         QTest::newRow("empty list") << QStringList{id, "0\n"} << int(S::Ok) << 0;
-        QTest::newRow("last name without LF") << QStringList{id, "1\n", "5\n", "Name"} << int(S::Ok) << 1;
+        QTest::newRow("last name without LF")
+            << QStringList{id, "1\n", "5\n", "Name"} << int(S::Ok) << 1;
         QTest::newRow("empty file") << QStringList{} << int(S::WrongId) << 0;
         QTest::newRow("patch file") << QStringList{"KVPatchFile\n", "0\n"} << int(S::WrongId) << 0;
-        QTest::newRow("trailing blank") << QStringList{"KVSetList \n", "0\n"} << int(S::WrongId) << 0;
+        QTest::newRow("trailing blank")
+            << QStringList{"KVSetList \n", "0\n"} << int(S::WrongId) << 0;
         QTest::newRow("count not a number") << QStringList{id, "x\n"} << int(S::Malformed) << 0;
         QTest::newRow("count above 128") << QStringList{id, "129\n"} << int(S::Malformed) << 0;
-        QTest::newRow("slot not a number") << QStringList{id, "1\n", "five\n", "N\n"} << int(S::Malformed) << 0;
-        QTest::newRow("slot above 127") << QStringList{id, "1\n", "128\n", "N\n"} << int(S::Malformed) << 0;
-        QTest::newRow("negative slot") << QStringList{id, "1\n", "-1\n", "N\n"} << int(S::Malformed) << 0;
-        QTest::newRow("ends after a slot") << QStringList{id, "2\n", "1\n", "A\n", "2\n"} << int(S::Malformed) << 0;
-        QTest::newRow("comma in a name") << QStringList{id, "1\n", "1\n", "A,B\n"} << int(S::Malformed) << 0;
+        QTest::newRow("slot not a number")
+            << QStringList{id, "1\n", "five\n", "N\n"} << int(S::Malformed) << 0;
+        QTest::newRow("slot above 127")
+            << QStringList{id, "1\n", "128\n", "N\n"} << int(S::Malformed) << 0;
+        QTest::newRow("negative slot")
+            << QStringList{id, "1\n", "-1\n", "N\n"} << int(S::Malformed) << 0;
+        QTest::newRow("ends after a slot")
+            << QStringList{id, "2\n", "1\n", "A\n", "2\n"} << int(S::Malformed) << 0;
+        QTest::newRow("comma in a name")
+            << QStringList{id, "1\n", "1\n", "A,B\n"} << int(S::Malformed) << 0;
     }
-    void setListFiles()
-    {
+    void setListFiles() {
         QFETCH(QStringList, lines);
         QFETCH(int, status);
         QFETCH(int, count);
@@ -168,20 +171,21 @@ private slots:
         QCOMPARE(file.entries.size(), count);
     }
 
-    void transferRecords()
-    {
+    void transferRecords() {
         QStringList bank(patchCount, placeholderRecord);
         bank[10] = "Crunch,10,1,fx,12,3,200\n";
         bank[11] = "Clean,11,0,fx,1,2,3\n";
         bank[127] = "Last,127,0,fx,9,9,9\n";
 
-        // One entry renamed by the editor: slot 65, its other fields untouched, then the closing record.
+        // One entry renamed by the editor: slot 65, its other fields untouched, then the closing
+        // record.
         auto one = setListSendMessages(bank, {{10, "Lead            "}});
         QCOMPARE(int(one.refusal), int(SetListSend::Refusal::None));
         QCOMPARE(one.messages.size(), 2);
         QCOMPARE(one.messages[0].bytes, QByteArray("Lead            ,65,1,fx,12,3,200\n"));
         QCOMPARE(one.messages[0].traceBefore, QStringList{"Original:\t Crunch,10,1,fx,12,3,200\n"});
-        QCOMPARE(one.messages[0].traceAfter, QString("Sending as:\t Lead            ,65,1,fx,12,3,200\n"));
+        QCOMPARE(one.messages[0].traceAfter,
+                 QString("Sending as:\t Lead            ,65,1,fx,12,3,200\n"));
         QCOMPARE(one.messages[0].pauseAfterMs, 200); // its 100 ms and the further 100 ms
         QCOMPARE(one.messages[1].bytes, QByteArray("Last,127,0,fx,9,9,9\n"));
         QVERIFY(one.messages[1].traceBefore.isEmpty() && one.messages[1].traceAfter.isNull());

@@ -1,8 +1,8 @@
 #include "line_assembler.h"
 #include "port_chooser.h"
 #include "prompts.h"
-#include "text_file.h"
 #include "resources.h"
+#include "text_file.h"
 #include "tool_frame.h"
 
 #include <QDir>
@@ -18,8 +18,7 @@
 namespace {
 struct FileSizeLimit {
     rlimit old{};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit small = old;
@@ -34,9 +33,8 @@ using namespace kv;
 
 class TestToolFrame : public QObject {
     Q_OBJECT
-private slots:
-    void splitsEveryLineEnd_data()
-    {
+  private slots:
+    void splitsEveryLineEnd_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
         const QStringList abc{"a\n", "b\n", "c"};
@@ -45,19 +43,18 @@ private slots:
         QTest::newRow("lone CR") << QByteArray("a\rb\rc") << abc;
         QTest::newRow("mixed") << QByteArray("a\r\nb\rc") << abc;
         QTest::newRow("final line end") << QByteArray("a\r\n") << QStringList{"a\n"};
-        QTest::newRow("empty lines kept") << QByteArray("\n\r\n\r") << QStringList{"\n", "\n", "\n"};
+        QTest::newRow("empty lines kept")
+            << QByteArray("\n\r\n\r") << QStringList{"\n", "\n", "\n"};
         QTest::newRow("CR CR LF is two lines") << QByteArray("a\r\r\n") << QStringList{"a\n", "\n"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
     }
-    void splitsEveryLineEnd()
-    {
+    void splitsEveryLineEnd() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
         QCOMPARE(splitTextLines(bytes), lines);
     }
 
-    void writesPlatformLineEndsAndReadsThemBack()
-    {
+    void writesPlatformLineEndsAndReadsThemBack() {
         QTemporaryDir dir;
         const QString path = dir.filePath("out.txt");
         QVERIFY(writeTextFile(path, "KVSetList\n1\n"));
@@ -71,8 +68,7 @@ private slots:
         QCOMPARE(*readTextLines(path), (QStringList{"KVSetList\n", "1\n"}));
     }
 
-    void failedWriteLeavesOldFileIntact()
-    {
+    void failedWriteLeavesOldFileIntact() {
         QTemporaryDir dir;
         const QString path = dir.filePath("keep.txt");
         QVERIFY(writeTextFile(path, "old\n"));
@@ -88,24 +84,25 @@ private slots:
         QVERIFY(!readTextLines(dir.filePath("missing.txt")));
     }
 
-    void savePathGetsTxtOnlyWithoutExtension_data()
-    {
+    void savePathGetsTxtOnlyWithoutExtension_data() {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("bare") << "/tmp/set" << "/tmp/set.txt";
-        QTest::newRow("txt") << "/tmp/set.txt" << "/tmp/set.txt";
-        QTest::newRow("other") << "/tmp/set.lst" << "/tmp/set.lst";
-        QTest::newRow("dot dir") << "/tmp/my.dir/set" << "/tmp/my.dir/set.txt";
+        QTest::newRow("bare") << "/tmp/set"
+                              << "/tmp/set.txt";
+        QTest::newRow("txt") << "/tmp/set.txt"
+                             << "/tmp/set.txt";
+        QTest::newRow("other") << "/tmp/set.lst"
+                               << "/tmp/set.lst";
+        QTest::newRow("dot dir") << "/tmp/my.dir/set"
+                                 << "/tmp/my.dir/set.txt";
     }
-    void savePathGetsTxtOnlyWithoutExtension()
-    {
+    void savePathGetsTxtOnlyWithoutExtension() {
         QFETCH(QString, given);
         QFETCH(QString, expected);
         QCOMPARE(withDefaultSuffix(given, "txt"), expected);
     }
 
-    void assemblesLines()
-    {
+    void assemblesLines() {
         struct Case {
             QByteArray bytes;
             QStringList contacts, lines;
@@ -136,8 +133,7 @@ private slots:
         }
     }
 
-    void assemblerDropsNonAsciiAndCapsLongLines()
-    {
+    void assemblerDropsNonAsciiAndCapsLongLines() {
         LineAssembler a(8);
         QCOMPARE(a.feed(char(0xC3)).kind, LineAssembler::Kind::NonAscii);
         for (char c : QByteArray("12345678"))
@@ -148,15 +144,13 @@ private slots:
         QCOMPARE(a.feed('\n').line, QString("9\n"));
     }
 
-    void portChoicesAreSortedOrNoPorts()
-    {
+    void portChoicesAreSortedOrNoPorts() {
         QCOMPARE(portChoices({"/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyUSB0"}),
                  (QStringList{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
         QCOMPARE(portChoices({}), QStringList{"No Serial Ports"});
     }
 
-    void namesColoursAndSystem()
-    {
+    void namesColoursAndSystem() {
         QCOMPARE(namedColour("PALEGREEN"), QColor("#98FB98"));
         QCOMPARE(namedColour("PINK"), QColor("#FFC0CB"));
         QCOMPARE(namedColour("CYAN"), QColor("#00FFFF"));
@@ -165,8 +159,7 @@ private slots:
 #endif
     }
 
-    void aClosedStandardOutputDoesNotKillATool()
-    {
+    void aClosedStandardOutputDoesNotKillATool() {
         // The reading end of its standard output is gone before the tool writes its first line.
         int ends[2];
         QCOMPARE(pipe(ends), 0);
@@ -188,8 +181,7 @@ private slots:
         tool.waitForFinished();
     }
 
-    void resourcePathIsWorkingDirectoryOutsideAnInstall()
-    {
+    void resourcePathIsWorkingDirectoryOutsideAnInstall() {
         QCOMPARE(resource_path("data"), QDir::toNativeSeparators(QDir::currentPath() + "/data"));
         QCOMPARE(resource_path(""), QDir::toNativeSeparators(QDir::currentPath() + "/"));
     }

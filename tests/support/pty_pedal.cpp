@@ -11,8 +11,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-PtyPedal::PtyPedal()
-{
+PtyPedal::PtyPedal() {
     const RawPty pty = openRawPty();
     master_ = pty.master;
     slave_ = pty.slave;
@@ -24,8 +23,7 @@ PtyPedal::PtyPedal()
     reader_ = std::thread([this] { readLoop(); });
 }
 
-PtyPedal::~PtyPedal()
-{
+PtyPedal::~PtyPedal() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -40,8 +38,7 @@ PtyPedal::~PtyPedal()
     close(wakePipe_[1]);
 }
 
-void PtyPedal::readLoop()
-{
+void PtyPedal::readLoop() {
     char buffer[4096];
     for (;;) {
         int fd;
@@ -71,8 +68,7 @@ void PtyPedal::readLoop()
     }
 }
 
-void PtyPedal::send(const QByteArray& bytes)
-{
+void PtyPedal::send(const QByteArray& bytes) {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -89,11 +85,11 @@ void PtyPedal::send(const QByteArray& bytes)
     }
 }
 
-void PtyPedal::sendRaw(const QByteArray& bytes)
-{
+void PtyPedal::sendRaw(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0)
             done += n;
         else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
@@ -101,27 +97,23 @@ void PtyPedal::sendRaw(const QByteArray& bytes)
     }
 }
 
-void PtyPedal::playBank(const QStringList& bank)
-{
+void PtyPedal::playBank(const QStringList& bank) {
     std::lock_guard<std::mutex> lock(mutex_);
     bank_ = bank;
     modelOn_ = true;
 }
 
-QStringList PtyPedal::bank() const
-{
+QStringList PtyPedal::bank() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return bank_;
 }
 
-void PtyPedal::loseNextRecordFor(int slot)
-{
+void PtyPedal::loseNextRecordFor(int slot) {
     std::lock_guard<std::mutex> lock(mutex_);
     lose_ = slot;
 }
 
-QByteArray PtyPedal::model(const QByteArray& bytes)
-{
+QByteArray PtyPedal::model(const QByteArray& bytes) {
     QByteArray answer;
     modelBuffer_ += bytes;
     for (;;) {
@@ -149,8 +141,7 @@ QByteArray PtyPedal::model(const QByteArray& bytes)
     }
 }
 
-QByteArray PtyPedal::received() const
-{
+QByteArray PtyPedal::received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     QByteArray all;
     for (const Chunk& c : chunks_)
@@ -158,34 +149,32 @@ QByteArray PtyPedal::received() const
     return all;
 }
 
-std::vector<PtyPedal::Chunk> PtyPedal::chunks() const
-{
+std::vector<PtyPedal::Chunk> PtyPedal::chunks() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return chunks_;
 }
 
-void PtyPedal::clearReceived()
-{
+void PtyPedal::clearReceived() {
     std::lock_guard<std::mutex> lock(mutex_);
     chunks_.clear();
 }
 
-void PtyPedal::whenReceived(std::function<bool(const QByteArray&)> predicate, std::function<void()> action)
-{
+void PtyPedal::whenReceived(std::function<bool(const QByteArray&)> predicate,
+                            std::function<void()> action) {
     // Each watch keeps its own timer until the pedal goes, so an action may start the next watch.
     auto* timer = watches_.emplace_back(std::make_unique<QTimer>()).get();
     timer->setInterval(2);
-    QObject::connect(timer, &QTimer::timeout, [this, timer, predicate = std::move(predicate), action = std::move(action)] {
-        if (!predicate(received()))
-            return;
-        timer->stop();
-        action();
-    });
+    QObject::connect(timer, &QTimer::timeout,
+                     [this, timer, predicate = std::move(predicate), action = std::move(action)] {
+                         if (!predicate(received()))
+                             return;
+                         timer->stop();
+                         action();
+                     });
     timer->start();
 }
 
-void PtyPedal::unplug()
-{
+void PtyPedal::unplug() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (unplugged_)
         return;

@@ -17,7 +17,7 @@
 // real QSerialPort; the test writes what the pedal sends and reads, with time stamps, what the
 // tool sent. A background thread drains the master so arrival times are taken as bytes land.
 class PtyPedal {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     struct Chunk {
         Clock::time_point at;
@@ -44,7 +44,8 @@ public:
     // Runs `action` once on the test's thread as soon as `predicate(received())` holds, checked
     // every 2 ms while the event loop runs (also inside the tool's pauses). Faults are injected
     // at a point of the transfer this way, not at a guessed moment.
-    void whenReceived(std::function<bool(const QByteArray&)> predicate, std::function<void()> action);
+    void whenReceived(std::function<bool(const QByteArray&)> predicate,
+                      std::function<void()> action);
 
     // The pedal model: from now on the pedal keeps these 128 slots, stores every record it
     // receives in the slot its second field names, and answers "RX-" with its 128 records in slot
@@ -54,7 +55,7 @@ public:
     // The next record for this slot is lost on the way (a flaky cable), once.
     void loseNextRecordFor(int slot);
 
-private:
+  private:
     void readLoop();
     // Under mutex_: takes what the tool sent, gives what the pedal answers.
     QByteArray model(const QByteArray& bytes);
@@ -79,8 +80,7 @@ private:
 #include <QElapsedTimer>
 #include <QThread>
 
-template <typename P> bool PtyPedal::waitFor(P predicate, int timeoutMs)
-{
+template <typename P> bool PtyPedal::waitFor(P predicate, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!predicate(received())) {

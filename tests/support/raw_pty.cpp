@@ -5,8 +5,7 @@
 
 #include <stdexcept>
 
-RawPty openRawPty()
-{
+RawPty openRawPty() {
     RawPty pty;
     char name[256] = {};
     if (openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0)

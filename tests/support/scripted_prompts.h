@@ -9,7 +9,7 @@
 
 // Answers dialogs from a script and records every notice, so tests can check exact texts.
 class ScriptedPrompts : public kv::Prompts {
-public:
+  public:
     struct Notice {
         QString title; // "Information", "Error" or the confirmation's title
         QString text;
@@ -17,52 +17,52 @@ public:
     };
 
     QList<Notice> notices;
-    QList<bool> confirmAnswers;                 // next answers; none left: Cancel
-    QStringList fileAnswers;                    // next answers; "" or none left: cancelled
-    QStringList dialogTitles;                   // titles of the open dialogs asked, "" for save
+    QList<bool> confirmAnswers; // next answers; none left: Cancel
+    QStringList fileAnswers;    // next answers; "" or none left: cancelled
+    QStringList dialogTitles;   // titles of the open dialogs asked, "" for save
     // Every prompt that came while the busy state dropped input: a real box would have waited for
     // an answer there. Checked by the destructor, so every test that uses the double checks it.
     QStringList shownWhileBusy;
 
-    ~ScriptedPrompts() override
-    {
+    ~ScriptedPrompts() override {
         if (!shownWhileBusy.isEmpty())
-            QTest::qFail(qPrintable(QStringLiteral("prompts shown while busy: ") + shownWhileBusy.join(QStringLiteral(" | "))),
+            QTest::qFail(qPrintable(QStringLiteral("prompts shown while busy: ") +
+                                    shownWhileBusy.join(QStringLiteral(" | "))),
                          __FILE__, __LINE__);
     }
 
-    void popupInfo(const QString& text) override { note(text); notices.append({QStringLiteral("Information"), text, {}}); }
-    void popupError(const QString& text) override { note(text); notices.append({QStringLiteral("Error"), text, {}}); }
-    void popupErrorDetails(const QString& text, const QString& details) override
-    {
+    void popupInfo(const QString& text) override {
+        note(text);
+        notices.append({QStringLiteral("Information"), text, {}});
+    }
+    void popupError(const QString& text) override {
+        note(text);
+        notices.append({QStringLiteral("Error"), text, {}});
+    }
+    void popupErrorDetails(const QString& text, const QString& details) override {
         note(text);
         notices.append({QStringLiteral("Error"), text, details});
     }
-    bool confirm(const QString& title, const QString& text) override
-    {
+    bool confirm(const QString& title, const QString& text) override {
         note(text);
         notices.append({title, text, {}});
         return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
     }
-    std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override
-    {
+    std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override {
         note(title);
         dialogTitles.append(title);
         return nextFile();
     }
-    std::optional<QString> saveFileName(const kv::FileFilter&) override
-    {
+    std::optional<QString> saveFileName(const kv::FileFilter&) override {
         note(QStringLiteral("the save dialog"));
         dialogTitles.append(QString());
         return nextFile();
     }
-    void note(const QString& prompt)
-    {
+    void note(const QString& prompt) {
         if (kv::Busy::instance().reportPromptWhileBusy(prompt))
             shownWhileBusy.append(prompt);
     }
-    std::optional<QString> nextFile()
-    {
+    std::optional<QString> nextFile() {
         const QString answer = fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
         return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer);
     }

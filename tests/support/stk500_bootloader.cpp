@@ -5,14 +5,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-
 namespace {
 constexpr char insync = 0x14;
 constexpr char ok = 0x10;
 } // namespace
 
-Stk500Bootloader::Stk500Bootloader() : flash_(flashSize, char(0xFF))
-{
+Stk500Bootloader::Stk500Bootloader() : flash_(flashSize, char(0xFF)) {
     const RawPty pty = openRawPty();
     master_ = pty.master;
     slave_ = pty.slave;
@@ -20,22 +18,19 @@ Stk500Bootloader::Stk500Bootloader() : flash_(flashSize, char(0xFF))
     thread_ = std::thread([this] { run(); });
 }
 
-Stk500Bootloader::~Stk500Bootloader()
-{
+Stk500Bootloader::~Stk500Bootloader() {
     stop_ = true;
     thread_.join();
     close(master_);
     close(slave_);
 }
 
-QByteArray Stk500Bootloader::flash() const
-{
+QByteArray Stk500Bootloader::flash() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return flash_;
 }
 
-void Stk500Bootloader::run()
-{
+void Stk500Bootloader::run() {
     QByteArray in;
     char buffer[1024];
     while (!stop_) {
@@ -56,14 +51,14 @@ void Stk500Bootloader::run()
             if (silent >= 0 && pagesWritten_ > silent)
                 continue; // swallowed: a bootloader that no longer answers
             if (!out.isEmpty()) {
-                [[maybe_unused]] ssize_t w = write(master_, out.constData(), static_cast<size_t>(out.size()));
+                [[maybe_unused]] ssize_t w =
+                    write(master_, out.constData(), static_cast<size_t>(out.size()));
             }
         }
     }
 }
 
-qsizetype Stk500Bootloader::handle(const QByteArray& in, QByteArray& out)
-{
+qsizetype Stk500Bootloader::handle(const QByteArray& in, QByteArray& out) {
     if (in.isEmpty())
         return 0;
     const auto u8 = [&in](qsizetype i) { return static_cast<unsigned char>(in.at(i)); };

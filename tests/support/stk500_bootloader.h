@@ -7,10 +7,11 @@
 #include <mutex>
 #include <thread>
 
-// A simulated ATmega328P with the Arduino serial bootloader (STK500 version 1) on a pseudo-terminal.
-// avrdude talks to slavePath(); the test reads the flash back when avrdude is done.
+// A simulated ATmega328P with the Arduino serial bootloader (STK500 version 1) on a
+// pseudo-terminal. avrdude talks to slavePath(); the test reads the flash back when avrdude is
+// done.
 class Stk500Bootloader {
-public:
+  public:
     static constexpr int flashSize = 32 * 1024;
 
     Stk500Bootloader();
@@ -24,7 +25,7 @@ public:
     // From then on the chip answers nothing, as a bootloader that has crashed.
     void goSilentAfterPages(int pages) { silentAfter_ = pages; }
 
-private:
+  private:
     void run();
     // Handles one whole command at the front of `in`; returns the bytes it used (0: need more).
     qsizetype handle(const QByteArray& in, QByteArray& out);
