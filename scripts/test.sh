@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless: the normal build's tests, the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a short while.
+# Sets up, checks the formatting, builds and runs every test headless: the normal build's tests,
+# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a
+# short while.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh" test
+"$here/format.sh" --check
 "$here/build.sh"
 cd "$here/.."
 
