@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "console.h"
+#include "session.h"
 
 #include "avrdude_run.h"
 #include "busy.h"
@@ -63,14 +64,20 @@ const QCommandLineOption portOption(QStringLiteral("port"),
 
 // ---- files ---------------------------------------------------------------------------------
 
+// The first lines of a file, at most what its format can use; nothing, and why, when unreadable.
+std::optional<QStringList> readLines(const QString& path, int maxLines, QString* reason) {
+    QString error;
+    auto lines = readTextLines(path, &error, maxLines);
+    if (!lines)
+        *reason = QStringLiteral("%1 could not be read: %2").arg(path, error);
+    return lines;
+}
+
 // A patch file read and checked as Load from Disk does; the bank it gives, from a fresh start.
 std::optional<QStringList> loadBank(const QString& path, QString* reason) {
-    QString error;
-    const auto lines = readTextLines(path, &error, patchFileLines);
-    if (!lines) {
-        *reason = QStringLiteral("%1 could not be read: %2").arg(path, error);
+    const auto lines = readLines(path, patchFileLines, reason);
+    if (!lines)
         return std::nullopt;
-    }
     const PatchFileContent file = parsePatchFile(*lines);
     if (file.status != PatchFileContent::Status::Ok) {
         *reason = QStringLiteral("%1: %2").arg(path, badPatchFileText);
@@ -82,134 +89,17 @@ std::optional<QStringList> loadBank(const QString& path, QString* reason) {
     return bank;
 }
 
+// A set list file read and checked as Load Set List does.
 std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* reason) {
-    QString error;
-    const auto lines = readTextLines(path, &error, setListFileLines);
-    if (!lines) {
-        *reason = QStringLiteral("%1 could not be read: %2").arg(path, error);
+    const auto lines = readLines(path, setListFileLines, reason);
+    if (!lines)
         return std::nullopt;
-    }
     const SetListFileContent file = parseSetListFile(*lines);
     if (file.status != SetListFileContent::Status::Ok) {
         *reason = QStringLiteral("%1: %2").arg(path, badSetListFileText);
         return std::nullopt;
     }
     return file.entries;
-}
-
-// ---- the pedal -----------------------------------------------------------------------------
-
-// One connection to the pedal for the life of a command: the port opened and the pedal
-// identified as the windows do it; contact lines answered throughout.
-class Session {
-  public:
-    Session() {
-        QObject::connect(&link_, &PedalLink::identificationHint,
-                         [this](const QString& hint) { hint_ = hint; });
-        QObject::connect(&link_, &PedalLink::openFailed,
-                         [this](const QString&, const QString& reason) { openFailure_ = reason; });
-        // Sends show their progress, and let the pedal's contact lines be answered between records.
-        QObject::connect(&Busy::instance(), &Busy::progressChanged,
-                         [this](const QString& text, int value, int maximum) {
-                             progress_.show(text, value, maximum);
-                             Busy::instance().repaintNow();
-                         });
-    }
-
-    // Nothing when the pedal answered; otherwise why not.
-    std::optional<QString> connect(const QString& port) {
-        progress_.show(QStringLiteral("Waiting for the pedal on %1 ...").arg(port), 0, 0);
-        const bool opened = link_.change_dropdown(port);
-        progress_.finish();
-        if (!opened)
-            return openFailure_.isEmpty() ? link_.lastError() : openFailure_;
-        if (!link_.identified())
-            return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port)
-                                   : hint_;
-        link_.startPolling(0);
-        return std::nullopt;
-    }
-
-    PedalLink& link() { return link_; }
-    Progress& progress() { return progress_; }
-
-    struct Dump {
-        DumpReceiver records;
-        bool ended = false; // the record of slot 127 came
-        bool complete() const { return ended && records.missingSlots().isEmpty(); }
-    };
-
-    // Asks the pedal for its bank and waits for it: until the record of slot 127, a silence of
-    // dumpSilenceMs, a lost port or Ctrl+C.
-    std::optional<Dump> fetchDump(const QString& what) {
-        Dump dump;
-        QElapsedTimer quiet;
-        link_.setLineHandler([&](const QString& line) {
-            if (dump.records.take(line) == DumpReceiver::Step::Ended)
-                dump.ended = true;
-            quiet.restart();
-            progress_.show(what, dump.records.received(), patchCount);
-        });
-        trace(QStringLiteral("Sending: RX-"));
-        if (!link_.writeNow("RX-")) {
-            link_.setLineHandler({});
-            return std::nullopt;
-        }
-        progress_.show(what, 0, patchCount);
-        quiet.start();
-        QEventLoop loop;
-        QTimer check;
-        check.setInterval(10);
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (dump.ended || interrupted() || !link_.identified() ||
-                quiet.elapsed() > dumpSilenceMs)
-                loop.quit();
-        });
-        check.start();
-        loop.exec();
-        link_.setLineHandler({});
-        progress_.finish();
-        return dump;
-    }
-
-    // A paced send with progress; nothing when it completed, otherwise what to say.
-    std::optional<QString> send(const QList<PacedMessage>& messages,
-                                const std::function<QString(int)>& progressText,
-                                const std::function<QString(const PacedResult&)>& failure) {
-        const PacedResult result = sendPaced(link_, messages, progressText, {}, interrupted);
-        progress_.finish();
-        if (result.ok)
-            return std::nullopt;
-        if (result.stopped)
-            return QStringLiteral(
-                       "Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
-                .arg(result.sent)
-                .arg(messages.size());
-        return failure(result);
-    }
-
-  private:
-    PedalLink link_;
-    Progress progress_;
-    QString hint_;
-    QString openFailure_;
-};
-
-QString dumpShortfall(const Session::Dump& dump) {
-    if (interrupted())
-        return QStringLiteral("Stopped by Ctrl+C after receiving %1 of %2 patches.")
-            .arg(dump.records.received())
-            .arg(patchCount);
-    const QList<int> missing = dump.records.missingSlots();
-    if (missing.isEmpty() || dump.records.received() == 0)
-        return QStringLiteral("The pedal stopped sending after %1 of %2 patches.")
-            .arg(dump.records.received())
-            .arg(patchCount);
-    return QStringLiteral(
-               "The pedal stopped sending after %1 of %2 patches (no record for slots %3).")
-        .arg(dump.records.received())
-        .arg(patchCount)
-        .arg(slotRangesText(missing));
 }
 
 // The slots where the pedal's bank differs from ours; placeholder slots hold nothing the pedal

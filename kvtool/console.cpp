@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -61,9 +62,10 @@ void Progress::show(const QString& text, int value, int maximum) {
     const int filled = maximum > 0 ? width * std::min(value, maximum) / maximum : 0;
     QString bar;
     if (maximum > 0)
-        bar = QStringLiteral(" [%1%2] %3%")
+        bar = QStringLiteral(" [%1%2] %3 of %4")
                   .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
-                  .arg(100 * std::min(value, maximum) / maximum, 3);
+                  .arg(std::min(value, maximum))
+                  .arg(maximum);
     const QByteArray bytes = (QStringLiteral("\r\033[K") + text + bar).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);

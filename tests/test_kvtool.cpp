@@ -1,6 +1,7 @@
 // kvtool end to end: the real program against the pedal model on a pty, real files, a stand-in
 // avrdude. What it puts on the wire, what it writes, what it says and how it exits.
 
+#include "bank_fixture.h"
 #include "dsp_upload.h"
 #include "fixture_file.h"
 #include "hex_writer.h"
@@ -21,15 +22,7 @@ using namespace kv;
 
 namespace {
 QString record(int slot, const QString& name = QString()) {
-    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n")
-        .arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name)
-        .arg(slot);
-}
-QStringList bankOf(const QString& prefix) {
-    QStringList bank;
-    for (int slot = 0; slot < patchCount; ++slot)
-        bank << record(slot, QStringLiteral("%1 %2").arg(prefix).arg(slot));
-    return bank;
+    return patchRecordFor(slot, name);
 }
 
 struct Run {

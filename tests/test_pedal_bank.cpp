@@ -1,6 +1,7 @@
 // What the librarian knows the pedal holds, and the transfers that rest on it, against the pedal
 // model on a pty.
 
+#include "bank_fixture.h"
 #include "librarian_window.h"
 #include "patch_record.h"
 #include "patch_transfer.h"
@@ -20,16 +21,7 @@ using namespace kv;
 
 namespace {
 QString record(int slot, const QString& name = QString()) {
-    return QStringLiteral("%1,%2,0,fx%2,1,2,3\n")
-        .arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name)
-        .arg(slot);
-}
-QStringList bankOf(const QString& prefix = QString()) {
-    QStringList bank;
-    for (int slot = 0; slot < 128; ++slot)
-        bank << record(slot, prefix.isEmpty() ? QString()
-                                              : QStringLiteral("%1 %2").arg(prefix).arg(slot));
-    return bank;
+    return patchRecordFor(slot, name);
 }
 
 // The librarian with the pedal model on its port, identified, the pedal's bank fetched.

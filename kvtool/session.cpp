@@ -1,0 +1,102 @@
+#include "session.h"
+
+#include "busy.h"
+#include "set_list.h"
+#include "trace.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
+
+using namespace kv;
+
+namespace kvtool {
+
+Session::Session() {
+    QObject::connect(&link_, &PedalLink::identificationHint,
+                     [this](const QString& hint) { hint_ = hint; });
+    QObject::connect(&link_, &PedalLink::openFailed,
+                     [this](const QString&, const QString& reason) { openFailure_ = reason; });
+    // Sends show their progress, and let the pedal's contact lines be answered between records.
+    QObject::connect(&Busy::instance(), &Busy::progressChanged,
+                     [this](const QString& text, int value, int maximum) {
+                         progress_.show(text, value, maximum);
+                         Busy::instance().repaintNow();
+                     });
+}
+
+std::optional<QString> Session::connect(const QString& port) {
+    progress_.show(QStringLiteral("Waiting for the pedal on %1 ...").arg(port), 0, 0);
+    const bool opened = link_.change_dropdown(port);
+    progress_.finish();
+    if (!opened)
+        return openFailure_.isEmpty() ? link_.lastError() : openFailure_;
+    if (!link_.identified())
+        return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port) : hint_;
+    link_.startPolling(0);
+    return std::nullopt;
+}
+
+std::optional<Session::Dump> Session::fetchDump(const QString& what) {
+    Dump dump;
+    QElapsedTimer quiet;
+    link_.setLineHandler([&](const QString& line) {
+        if (dump.records.take(line) == DumpReceiver::Step::Ended)
+            dump.ended = true;
+        quiet.restart();
+        progress_.show(what, dump.records.received(), patchCount);
+    });
+    const auto forget = qScopeGuard([this] {
+        link_.setLineHandler({});
+        progress_.finish();
+    });
+    trace(QStringLiteral("Sending: RX-"));
+    if (!link_.writeNow("RX-"))
+        return std::nullopt;
+    progress_.show(what, 0, patchCount);
+    quiet.start();
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (dump.ended || interrupted() || !link_.identified() || quiet.elapsed() > dumpSilenceMs)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return dump;
+}
+
+std::optional<QString> Session::send(const QList<PacedMessage>& messages,
+                                     const std::function<QString(int)>& progressText,
+                                     const std::function<QString(const PacedResult&)>& failure) {
+    const PacedResult result = sendPaced(link_, messages, progressText, {}, interrupted);
+    progress_.finish();
+    if (result.ok)
+        return std::nullopt;
+    if (result.stopped)
+        return QStringLiteral("Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
+            .arg(result.sent)
+            .arg(messages.size());
+    return failure(result);
+}
+
+QString dumpShortfall(const Session::Dump& dump) {
+    if (interrupted())
+        return QStringLiteral("Stopped by Ctrl+C after receiving %1 of %2 patches.")
+            .arg(dump.records.received())
+            .arg(patchCount);
+    const QList<int> missing = dump.records.missingSlots();
+    if (missing.isEmpty() || dump.records.received() == 0)
+        return QStringLiteral("The pedal stopped sending after %1 of %2 patches.")
+            .arg(dump.records.received())
+            .arg(patchCount);
+    return QStringLiteral(
+               "The pedal stopped sending after %1 of %2 patches (no record for slots %3).")
+        .arg(dump.records.received())
+        .arg(patchCount)
+        .arg(slotRangesText(missing));
+}
+
+} // namespace kvtool

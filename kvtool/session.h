@@ -1,0 +1,54 @@
+#pragma once
+
+#include "console.h"
+
+#include "paced_sender.h"
+#include "patch_transfer.h"
+#include "pedal_link.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kvtool {
+
+// One connection to the pedal for the life of a command: the port opened and the pedal
+// identified as the windows do it, contact lines answered throughout, progress on standard error.
+class Session {
+  public:
+    Session();
+
+    // Nothing when the pedal answered; otherwise why not.
+    std::optional<QString> connect(const QString& port);
+
+    kv::PedalLink& link() { return link_; }
+
+    struct Dump {
+        DumpReceiver records;
+        bool ended = false; // the record of slot 127 came
+        bool complete() const { return ended && records.missingSlots().isEmpty(); }
+    };
+
+    // Asks the pedal for its bank and waits for it: until the record of slot 127, a silence of
+    // dumpSilenceMs, a lost port or Ctrl+C. Nothing when the request could not be sent.
+    std::optional<Dump> fetchDump(const QString& what);
+
+    // A paced send with progress, stopped by Ctrl+C after the record on the wire. Nothing when it
+    // completed, otherwise what to say; `failure` words a failed write.
+    std::optional<QString> send(const QList<kv::PacedMessage>& messages,
+                                const std::function<QString(int)>& progressText,
+                                const std::function<QString(const kv::PacedResult&)>& failure);
+
+  private:
+    kv::PedalLink link_;
+    Progress progress_;
+    QString hint_;
+    QString openFailure_;
+};
+
+// Why a dump is not the whole bank, for the user.
+QString dumpShortfall(const Session::Dump& dump);
+
+} // namespace kvtool
