@@ -33,7 +33,8 @@ std::optional<QString> Session::connect(const QString& port) {
     if (!opened)
         return openFailure_.isEmpty() ? link_.lastError() : openFailure_;
     if (!link_.identified())
-        return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port) : hint_;
+        return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port)
+                               : hint_;
     link_.startPolling(0);
     return std::nullopt;
 }
@@ -76,7 +77,8 @@ std::optional<QString> Session::send(const QList<PacedMessage>& messages,
     if (result.ok)
         return std::nullopt;
     if (result.stopped)
-        return QStringLiteral("Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
+        return QStringLiteral(
+                   "Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
             .arg(result.sent)
             .arg(messages.size());
     return failure(result);

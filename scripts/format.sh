@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v clang-format >/dev/null || { echo "format: clang-format is missing: apt-get install clang-format (scripts/setup.sh test does)" >&2; exit 2; }
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.h.in')
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.h.in')
 else
   mapfile -t files < <(find . -path ./build -prune -o -path ./build-check -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 fi
