@@ -91,6 +91,19 @@ std::vector<Arrival> linesAt(const PtyPedal& pedal) {
     return lines;
 }
 
+// Every gap at least `pauseMs`, as seen at the far end: a stall of the far end's reader stretches
+// one gap and shortens the next, so a short gap is taken with the one before it.
+QString pacingFault(const std::vector<int>& gaps, int pauseMs) {
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        if (gaps[i] >= pauseMs - 3)
+            continue;
+        if (i > 0 && gaps[i - 1] + gaps[i] >= 2 * pauseMs - 3)
+            continue;
+        return QStringLiteral("gap %1 is %2 ms, less than %3").arg(i).arg(gaps[i]).arg(pauseMs);
+    }
+    return QString();
+}
+
 int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
 }
@@ -145,9 +158,11 @@ class TestKvtool : public QObject {
         QCOMPARE(int(lines.size()), patchCount);
         for (int i = 0; i < patchCount; ++i)
             QCOMPARE(lines[i].line, bank.at(i).toUtf8());
+        std::vector<int> gaps;
         for (int i = 1; i < patchCount; ++i)
-            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= patchPauseMs - 5,
-                     qPrintable(QString::number(i)));
+            gaps.push_back(msBetween(lines[i - 1].at, lines[i].at));
+        const QString fault = pacingFault(gaps, patchPauseMs);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void sendChangesOnlyAndVerify() {
@@ -269,14 +284,17 @@ class TestKvtool : public QObject {
                                             [](const auto& c) { return c.bytes.contains("!!"); });
         QVERIFY(firstData != chunks.end());
         QVERIFY(msBetween(chunks.front().at, firstData->at) >= dsp::waitForArduinoMs - 5);
-        const auto lines = linesAt(pedal);
-        for (size_t i = 2; i < lines.size(); ++i) {
-            if (lines[i].line == "\n")
-                continue; // the flag line's own second line feed goes with it
-            QVERIFY2(msBetween(lines[i - 1].at, lines[i].at) >= dsp::delayForArduinoMs - 5 ||
-                         lines[i - 1].line == "\n",
-                     lines[i].line.constData());
-        }
+        std::vector<Arrival> lines = linesAt(pedal);
+        // A flag record's second line feed goes with it.
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const Arrival& a) { return a.line == "\n"; }),
+                    lines.end());
+        QCOMPARE(int(lines.size()), int(messages.size()) - 1); // the preface has no line end
+        std::vector<int> gaps;
+        for (size_t i = 1; i < lines.size(); ++i)
+            gaps.push_back(msBetween(lines[i - 1].at, lines[i].at));
+        const QString fault = pacingFault(gaps, dsp::delayForArduinoMs);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void convertBothWays() {
