@@ -58,14 +58,22 @@ void PortChooser::showPopup() {
 }
 
 void PortChooser::fill(const QString& keep) {
-    const QStringList names = lister_ ? lister_() : QStringList();
+    const QStringList given = givenPorts();
+    QStringList names = lister_ ? lister_() : QStringList();
+    for (const QString& device : given)
+        names.removeAll(device);
+    // What the command line gave comes first, in its order; then what the system lists.
     choices_ = portChoices(names);
+    if (!given.isEmpty())
+        choices_ = given + (choices_ == QStringList{noPortsText} ? QStringList() : choices_);
     hasPorts_ = choices_ != QStringList{noPortsText};
     {
         const QSignalBlocker quiet(this);
         clear();
         for (const QString& device : std::as_const(choices_))
-            addItem(hasPorts_ && describer_ ? entryText(device, describer_(device)) : device,
+            addItem(given.contains(device)    ? entryText(device, givenPortText)
+                    : hasPorts_ && describer_ ? entryText(device, describer_(device))
+                                              : device,
                     device);
         const int kept = hasPorts_ ? choices_.indexOf(keep) : -1;
         setCurrentIndex(kept >= 0 ? kept : 0);

@@ -23,6 +23,7 @@ int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/kestova.png")));
     app.setDesktopFileName(desktopName);
+    setGivenPorts(givenPortsIn(QCoreApplication::arguments()));
     BusyInputFilter::ensureInstalled();
     WidgetPrompts prompts;
     const std::unique_ptr<QWidget> window = makeWindow(prompts, lister);

@@ -81,6 +81,33 @@ QStringList portChoices(QStringList names) {
     return names;
 }
 
+QStringList& given() {
+    static QStringList devices;
+    return devices;
+}
+
+void setGivenPorts(const QStringList& devices) {
+    given() = devices;
+    given().removeAll(QString());
+    given().removeDuplicates();
+}
+
+QStringList givenPorts() {
+    return given();
+}
+
+QStringList givenPortsIn(const QStringList& arguments) {
+    QStringList devices;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("--port") && i + 1 < arguments.size())
+            devices << arguments.at(++i);
+        else if (a.startsWith(QLatin1String("--port=")))
+            devices << a.mid(7);
+    }
+    return devices;
+}
+
 QString rememberedPort() {
     return settings().value(rememberedKey).toString();
 }

@@ -30,6 +30,15 @@ QStringList portChoices(QStringList names);
 
 inline const QString noPortsText = QStringLiteral("No Serial Ports");
 
+// Ports given on the command line (--port PATH, repeatable) for devices the system's list misses:
+// the simulator, Bluetooth serial ports, ports behind odd drivers. Offered first, described as
+// given there, and opened only when picked like any other.
+void setGivenPorts(const QStringList& devices);
+QStringList givenPorts();
+inline const QString givenPortText = QStringLiteral("given on the command line");
+// The PATHs of every "--port PATH" and "--port=PATH" in a program's arguments.
+QStringList givenPortsIn(const QStringList& arguments);
+
 // The port the pedal last identified on, kept between runs, and shown first when present.
 QString rememberedPort();
 void rememberPort(const QString& device);

@@ -10,6 +10,7 @@
 #include "trace.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +90,32 @@ class TestPortChooser : public QObject {
         QCOMPARE(listings, before + 1);
         QCOMPARE(chooser.userChoice(), QString("/dev/ttyUSB3"));
         QVERIFY(chooser.isEnabled());
+    }
+
+    // Ports the system does not list, given with --port: first, in their order, marked, and
+    // opened only when picked; the system's ports follow, sorted; a given one it also lists is
+    // not shown twice.
+    void portsGivenOnTheCommandLine() {
+        QCOMPARE(givenPortsIn({"KV-Librarian", "--port", "/dev/pts/7", "-style", "fusion",
+                               "--port=/dev/rfcomm0", "--port"}),
+                 (QStringList{"/dev/pts/7", "/dev/rfcomm0"}));
+        setGivenPorts({"/dev/pts/7", "/dev/rfcomm0"});
+        const auto forget = qScopeGuard([] { setGivenPorts({}); });
+        QStringList listed;
+        PortChooser chooser([&] { return listed; });
+        chooser.setDescriber([](const QString&) { return QStringLiteral("USB serial"); });
+        QSignalSpy picks(&chooser, &PortChooser::picked);
+        QCOMPARE(entries(chooser), (QStringList{"/dev/pts/7 \u2014 given on the command line",
+                                                "/dev/rfcomm0 \u2014 given on the command line"}));
+        QVERIFY(chooser.hasPorts() && chooser.isEnabled());
+        listed = {"/dev/ttyUSB1", "/dev/rfcomm0", "/dev/ttyACM0"};
+        chooser.refresh();
+        QCOMPARE(chooser.choices(),
+                 (QStringList{"/dev/pts/7", "/dev/rfcomm0", "/dev/ttyACM0", "/dev/ttyUSB1"}));
+        QCOMPARE(chooser.itemText(2), QString("/dev/ttyACM0 \u2014 USB serial"));
+        QCOMPARE(picks.count(), 0);
+        emit chooser.activated(1);
+        QCOMPARE(picks.value(0).value(0).toString(), QString("/dev/rfcomm0"));
     }
 
     void udevMonitorOrRescanFallback() {

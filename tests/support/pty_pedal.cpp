@@ -57,8 +57,8 @@ void PtyPedal::readLoop() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (n > 0 && !unplugged_) {
                 chunks_.push_back({Clock::now(), QByteArray(buffer, static_cast<qsizetype>(n))});
-                if (modelOn_)
-                    answer = model(chunks_.back().bytes);
+                if (model_)
+                    answer = model_->receive(chunks_.back().bytes, chunks_.back().at);
             }
         }
         // Outside the lock: the write may wait for the tool to read, and the test's thread may
@@ -99,46 +99,18 @@ void PtyPedal::sendRaw(const QByteArray& bytes) {
 
 void PtyPedal::playBank(const QStringList& bank) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bank_ = bank;
-    modelOn_ = true;
+    model_.emplace(bank);
 }
 
 QStringList PtyPedal::bank() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return bank_;
+    return model_ ? model_->bank() : QStringList();
 }
 
 void PtyPedal::loseNextRecordFor(int slot) {
     std::lock_guard<std::mutex> lock(mutex_);
-    lose_ = slot;
-}
-
-QByteArray PtyPedal::model(const QByteArray& bytes) {
-    QByteArray answer;
-    modelBuffer_ += bytes;
-    for (;;) {
-        const qsizetype end = modelBuffer_.indexOf('\n');
-        const qsizetype ask = modelBuffer_.indexOf("RX-");
-        if (ask >= 0 && (end < 0 || ask < end)) {
-            modelBuffer_.remove(0, ask + 3);
-            for (const QString& record : std::as_const(bank_))
-                answer += record.toUtf8();
-            continue;
-        }
-        if (end < 0)
-            return answer;
-        const QString line = QString::fromUtf8(modelBuffer_.left(end + 1));
-        modelBuffer_.remove(0, end + 1);
-        bool ok = false;
-        const int slot = line.section(QLatin1Char(','), 1, 1).trimmed().toInt(&ok);
-        if (!ok || slot < 0 || slot >= bank_.size())
-            continue;
-        if (slot == lose_) {
-            lose_ = -1;
-            continue;
-        }
-        bank_[slot] = line;
-    }
+    if (model_)
+        model_->loseNextRecordFor(slot);
 }
 
 QByteArray PtyPedal::received() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pedal_model.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,8 +60,6 @@ class PtyPedal {
 
   private:
     void readLoop();
-    // Under mutex_: takes what the tool sent, gives what the pedal answers.
-    QByteArray model(const QByteArray& bytes);
 
     int master_ = -1;
     int slave_ = -1;
@@ -70,10 +71,7 @@ class PtyPedal {
     bool unplugged_ = false;
     int wakePipe_[2] = {-1, -1};
     std::vector<std::unique_ptr<QTimer>> watches_;
-    bool modelOn_ = false;
-    QStringList bank_;
-    QByteArray modelBuffer_;
-    int lose_ = -1;
+    std::optional<PedalModel> model_; // under mutex_; set by playBank
 };
 
 #include <QCoreApplication>

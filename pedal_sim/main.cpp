@@ -1,0 +1,98 @@
+#include "simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void onStop(int) {
+    stopRequested = 1;
+}
+
+int usageError(const QString& text, const QCommandLineParser& parser) {
+    std::fprintf(stderr, "kv-pedal-sim: %s\n\n%s", qPrintable(text), qPrintable(parser.helpText()));
+    return 2;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kv-pedal-sim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Plays the Kestova pedal on a pseudo-terminal until interrupted. Its device "
+                       "path is the first "
+                       "line of standard output: pick it in any of the tools (or give it with "
+                       "--port). Problems the "
+                       "real pedal would have with what it receives go to standard error."));
+    parser.addHelpOption();
+    const QCommandLineOption bank(
+        QStringLiteral("bank"),
+        QStringLiteral("Start from the patches of this patch file (otherwise 128 generated ones)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption save(
+        QStringLiteral("save"), QStringLiteral("On exit, write the bank back to the --bank file."));
+    const QCommandLineOption contact(
+        QStringLiteral("contact-every"),
+        QStringLiteral("Send a contact line every N seconds and check it is answered."),
+        QStringLiteral("N"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Print every line received and sent, with a time stamp."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral(
+            "Play on this serial port, one end of a virtual pair, instead of a pseudo-terminal "
+            "(on Windows, where there are none, this is needed)."),
+        QStringLiteral("NAME"));
+    parser.addOptions({bank, save, contact, log, port});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText(), parser);
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    SimulatorOptions options;
+    options.bankFile = parser.value(bank);
+    options.save = parser.isSet(save);
+    options.log = parser.isSet(log);
+    options.port = parser.value(port);
+    if (parser.isSet(contact)) {
+        bool ok = false;
+        options.contactEverySeconds = parser.value(contact).toInt(&ok);
+        if (!ok || options.contactEverySeconds <= 0)
+            return usageError(QStringLiteral("--contact-every takes a whole number of seconds"),
+                              parser);
+    }
+    if (options.save && options.bankFile.isEmpty())
+        return usageError(QStringLiteral("--save needs --bank FILE"), parser);
+
+    Simulator simulator(options);
+    QString error;
+    const auto device = simulator.start(&error);
+    if (!device) {
+        std::fprintf(stderr, "kv-pedal-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(*device));
+    std::fflush(stdout);
+
+    std::signal(SIGINT, onStop);
+    std::signal(SIGTERM, onStop);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
+        if (stopRequested)
+            app.quit();
+    });
+    stopWatch.start(50);
+    app.exec();
+    if (!simulator.finish(&error)) {
+        std::fprintf(stderr, "kv-pedal-sim: the bank could not be saved: %s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// How the pedal behaves on its serial line, as far as the tools can see: it keeps 128 slots,
+// answers "RX-" with its records in slot order, stores every record it receives in the slot its
+// second field names, takes DSP uploads, and expects its contact lines answered with "R". Bytes
+// in, bytes out: the caller owns the line and its timing. It also checks what it receives the
+// way the real pedal would suffer from it, and reports what it finds.
+class PedalModel {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // A record that arrives this soon after the previous one could be lost by the pedal.
+    static constexpr int minimumGapMs = 90;
+    inline static const QByteArray contactLine = "hello\n";
+
+    // 128 records "Patch <slot>,<slot>,..." as a pedal fresh from the factory might hold.
+    static QStringList generatedBank();
+
+    explicit PedalModel(QStringList bank = generatedBank());
+
+    // Takes what the tool sent, arriving at `at`; returns what the pedal answers (a dump).
+    QByteArray receive(const QByteArray& bytes, Clock::time_point at);
+
+    // The next contact line, sent at `at`. A previous one still unanswered is reported first.
+    QByteArray contactDue(Clock::time_point at);
+    bool contactUnanswered() const { return contactSentAt_.has_value(); }
+    // Reports the contact line that is still unanswered, and stops waiting for its answer.
+    void giveUpContact();
+
+    const QStringList& bank() const { return bank_; }
+    void setBank(const QStringList& bank) { bank_ = bank; }
+    // The next record for this slot is lost on the way (a flaky cable), once.
+    void loseNextRecordFor(int slot) { lose_ = slot; }
+
+    // Problems found and uploads checked, one line each; and every line received.
+    std::function<void(const QString&)> report;
+    std::function<void(const QString&)> lineReceived;
+
+    // CRC-32 (as zip and PNG compute it) of a DSP image's bytes.
+    static quint32 crc32(const QByteArray& bytes);
+
+  private:
+    void takeLine(const QByteArray& line, Clock::time_point at);
+    void takeDspLine(const QByteArray& line);
+    void say(const QString& text) const;
+
+    QStringList bank_;
+    QByteArray buffer_;
+    int lose_ = -1;
+    std::optional<Clock::time_point> lastRecordAt_;
+    std::optional<Clock::time_point> contactSentAt_; // unanswered
+    Clock::time_point startedAt_ = Clock::now();
+
+    struct Upload {
+        int mem = 0;
+        QByteArray image;
+        int records = 0;
+        int labels = 0;
+        int flags = 0;
+        bool ended = false;
+    };
+    std::optional<Upload> upload_;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "pedal_model.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QSerialPort;
+class QSocketNotifier;
+
+struct SimulatorOptions {
+    QString bankFile; // the bank to start from and, with save, to write back
+    bool save = false;
+    int contactEverySeconds = 0; // 0: no contact lines
+    bool log = false; // every line received and sent, with a time stamp, on standard output
+    QString port;     // play on this serial port (one end of a virtual pair) instead of a pty
+};
+
+// The pedal on a line: a pseudo-terminal of its own, or a port it is given. Plays the pedal model
+// on it at the wire's real speed.
+class Simulator : public QObject {
+    Q_OBJECT
+  public:
+    // 57600 baud, 8N1: ten bits a byte.
+    static constexpr int bytesPerSecond = 57600 / 10;
+
+    explicit Simulator(SimulatorOptions options);
+    ~Simulator() override;
+
+    // Loads the bank and opens the line. The device name for the tools, or nothing and why not.
+    std::optional<QString> start(QString* error);
+    // Writes the bank back when asked to. False and why when that failed.
+    bool finish(QString* error);
+
+    const PedalModel& model() const { return model_; }
+
+  private:
+    void readLine();
+    void writePaced();
+    void watchForOpen();
+    void toolOpened(const QString& how);
+    void sendContact();
+    void queue(const QByteArray& bytes);
+    void log(QChar direction, const QByteArray& bytes);
+    QString stamp() const;
+
+    SimulatorOptions options_;
+    PedalModel model_;
+    QElapsedTimer clock_;
+    QByteArray outgoing_;
+    double allowance_ = 0; // bytes the wire could have carried since the last write
+    qint64 lastWriteAt_ = 0;
+    QTimer writer_;
+    QTimer openWatch_;
+    QTimer contact_;
+    bool toolThere_ = false;
+
+    // A pseudo-terminal: the tools open its slave side.
+    int master_ = -1;
+    int slave_ = -1;
+    std::unique_ptr<QSocketNotifier> readable_;
+    // Or a port of a virtual pair.
+    std::unique_ptr<QSerialPort> serial_;
+    bool dsr_ = false;
+};

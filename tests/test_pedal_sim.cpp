@@ -1,0 +1,231 @@
+// The pedal simulator as its users run it: a program, found by the device path it prints first,
+// that the tools connect to as to the pedal; and its own checks of what it receives.
+
+#include "dsp_updater_window.h"
+#include "fixture_file.h"
+#include "hex_writer.h"
+#include "librarian_window.h"
+#include "patch_file.h"
+#include "pedal_model.h"
+#include "port_list.h"
+#include "scripted_prompts.h"
+#include "text_file.h"
+#include "user_input.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kv;
+
+namespace {
+// kv-pedal-sim, started with `args`, its device read from its first line.
+struct Sim {
+    QProcess process;
+    QString device;
+    QString errors;
+
+    explicit Sim(const QStringList& args = {}) {
+        process.setProgram(QStringLiteral(KV_PEDAL_SIM_PROGRAM));
+        process.setArguments(args);
+        process.start();
+        QElapsedTimer t;
+        t.start();
+        while (!process.canReadLine() && t.elapsed() < 5000)
+            process.waitForReadyRead(100);
+        device = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~Sim() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    QString stderrText() {
+        errors += QString::fromLocal8Bit(process.readAllStandardError());
+        return errors;
+    }
+    // Runs the event loop until standard error says `text`, or the time is up.
+    bool waitToSay(const QString& text, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        while (!stderrText().contains(text) && t.elapsed() < ms)
+            QTest::qWait(20);
+        return stderrText().contains(text);
+    }
+    // Ctrl+C, as a user ends it.
+    bool interrupt() {
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        const bool ended = process.waitForFinished(5000);
+        stderrText();
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+};
+
+// The far end of the simulator's line, opened as a tool opens it (raw, 57600 baud).
+struct Line {
+    int fd = -1;
+    explicit Line(const QString& device) {
+        fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B57600);
+        cfsetospeed(&tio, B57600);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    ~Line() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void write(const QByteArray& bytes) {
+        QCOMPARE(::write(fd, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // Reads until `until` has come, or the time is up; everything read.
+    QByteArray readUntil(const QByteArray& until, int ms) {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.contains(until) && t.elapsed() < ms) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buffer[512];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, n);
+            }
+        }
+        return got;
+    }
+};
+
+QStringList bankFromFile(const QString& path) {
+    const auto lines = readTextLines(path, nullptr, patchFileLines);
+    return lines ? parsePatchFile(*lines).records : QStringList();
+}
+} // namespace
+
+class TestPedalSim : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+  private slots:
+    void cleanup() { setGivenPorts({}); }
+
+    void theLibrarianGetsAndSendsChanges() {
+        const QString bankFile = dir.filePath("sim bank.txt");
+        Sim sim({"--bank", bankFile, "--save"});
+        QVERIFY2(sim.device.startsWith("/dev/"), qPrintable(sim.device + sim.stderrText()));
+
+        // Given on the command line, as the README says; the system lists nothing.
+        setGivenPorts({sim.device});
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList(); });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.portMenu->itemText(0), PortChooser::entryText(sim.device, givenPortText));
+        user::pickFromChooser(w.portMenu, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 5000);
+        QCOMPARE(w.connectedLabel->text().trimmed(), QString("Connected"));
+
+        user::click(w.getPatchesButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.listBox1->count(), 128, 5000);
+        QTRY_VERIFY(!w.transferInProgress);
+        QCOMPARE(w.patchList, PedalModel::generatedBank());
+
+        // Two patches edited in a file and loaded; only they and the closing record go.
+        QStringList edited = PedalModel::generatedBank();
+        edited[5] = "Edited 5,5,0,fx5,9,9,9\n";
+        edited[70] = "Edited 70,70,0,fx70,9,9,9\n";
+        writeFixture(dir.filePath("edited.txt"), formatPatchFile(edited).toUtf8());
+        prompts.fileAnswers = {dir.filePath("edited.txt")};
+        user::click(w.loadPatchesButton);
+        QTRY_COMPARE(w.busyLabel->text(),
+                     QString("2 of the patches differ from the pedal: slots 5 and 70."));
+        w.sendChangesClick();
+        QTRY_VERIFY(w.busyLabel->text().startsWith("Sent 2 changed patches"));
+
+        QVERIFY(sim.interrupt());
+        QCOMPARE(bankFromFile(bankFile), edited);
+        QVERIFY2(sim.stderrText().contains("A tool opened the port (it set 57600 baud)"),
+                 qPrintable(sim.errors));
+        QVERIFY2(!sim.stderrText().contains("less than"),
+                 qPrintable(sim.errors)); // paced as the pedal needs
+    }
+
+    void theDspUpdaterUploadsAndTheChecksumMatches() {
+        Sim sim;
+        setGivenPorts({sim.device});
+        ScriptedPrompts prompts;
+        DspUpdaterWindow w(prompts, [] { return QStringList(); });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        user::pickFromChooser(w.portMenu, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 5000);
+
+        const QByteArray program = "twenty bytes of DSP";
+        writeFixture(dir.filePath("MEM1.hex"), intelHexOf(program));
+        user::click(w.mem1Button);
+        prompts.fileAnswers = {dir.filePath("MEM1.hex")};
+        w.updateButtonClick();
+        QVERIFY(!prompts.notices.isEmpty());
+        QVERIFY2(prompts.notices.constLast().text.startsWith("DSP Upload to MEM1 completed."),
+                 qPrintable(prompts.notices.constLast().text));
+
+        QByteArray sent = program; // two records of 16 bytes, erased flash after the program
+        sent.append(32 - program.size(), char(0xFF));
+        QVERIFY2(
+            sim.waitToSay(QStringLiteral("DSP upload to MEM1: 2 data records, 32 bytes, CRC-32 %1")
+                              .arg(PedalModel::crc32(sent), 8, 16, QLatin1Char('0'))),
+            qPrintable(sim.errors));
+    }
+
+    void kvtoolGetsTheBankAtTheWiresSpeed() {
+        Sim sim;
+        QProcess kvtool;
+        QElapsedTimer t;
+        t.start();
+        kvtool.start(QStringLiteral(KVTOOL_PROGRAM),
+                     {"get", "--port", sim.device, dir.filePath("got.txt")});
+        QVERIFY(kvtool.waitForFinished(20000));
+        QCOMPARE(kvtool.exitCode(), 0);
+        QCOMPARE(bankFromFile(dir.filePath("got.txt")), PedalModel::generatedBank());
+        qsizetype bytes = 0;
+        for (const QString& record : PedalModel::generatedBank())
+            bytes += record.size();
+        QVERIFY2(t.elapsed() >= bytes * 1000 / 5760, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void itsChecksReport() {
+        Sim sim({"--contact-every", "1"});
+        Line line(sim.device);
+        QVERIFY(line.readUntil("KV\n", 2000).contains("KV\n"));
+
+        line.write("Close,1,0,x,1,2,3\n");
+        QTest::qWait(50);
+        line.write("Closer,2,0,x,1,2,3\n");
+        QVERIFY2(sim.waitToSay("after the previous one"), qPrintable(sim.errors));
+        QVERIFY2(sim.errors.contains("Closer,2"), qPrintable(sim.errors));
+
+        // The first contact line answered, the second not: only the second is reported.
+        QVERIFY(line.readUntil("hello\n", 2500).contains("hello\n"));
+        line.write("R");
+        QVERIFY(line.readUntil("hello\n", 2500).contains("hello\n"));
+        QVERIFY2(sim.waitToSay("was not answered", 2500), qPrintable(sim.errors));
+        QCOMPARE(sim.errors.count("was not answered"), 1);
+    }
+};
+
+QTEST_MAIN(TestPedalSim)
+#include "test_pedal_sim.moc"
