@@ -20,6 +20,7 @@ for program in KV-Librarian KV-DSP-Updater KVFileConverter KV-Firmware-Updater; 
   grep -qx "Icon=kestova" "$desktop" || fail "menu entry of $program has no icon"
 done
 [ -x "$tmp/prefix/bin/kvtool" ] || fail "bin/kvtool missing"
+[ -x "$tmp/prefix/bin/kv-pedal-sim" ] || fail "bin/kv-pedal-sim missing"
 "$tmp/prefix/bin/kvtool" --version | grep -q '^kvtool ' || fail "installed kvtool does not run"
 [ -f "$tmp/prefix/share/icons/hicolor/256x256/apps/kestova.png" ] || fail "icon missing"
 [ -f "$tmp/prefix/share/kestova/.kestova-resources" ] || fail "resource marker missing"
