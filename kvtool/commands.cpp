@@ -136,13 +136,11 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
-    const auto dump = session.fetchDump(QStringLiteral("Receiving patches"));
-    if (!dump)
-        return fail(QStringLiteral("The request could not be sent to the pedal: %1")
-                        .arg(session.link().lastError()));
-    if (!dump->complete())
-        return fail(dumpShortfall(*dump) + QStringLiteral(" %1 was not written.").arg(path));
     QString error;
+    const auto dump =
+        session.fetchWholeDump(QStringLiteral("Receiving patches"), QString(), &error);
+    if (!dump)
+        return fail(error + QStringLiteral(" %1 was not written.").arg(path));
     if (!writeTextFile(path, formatPatchFile(dump->records.records()), &error))
         return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, error));
     print(QStringLiteral("Received %1 patches from the pedal into %2.").arg(patchCount).arg(path));
@@ -162,13 +160,11 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     QList<PacedMessage> messages;
     QString done;
     if (options.isSet(QStringLiteral("changes-only"))) {
-        const auto before = session.fetchDump(QStringLiteral("Reading the pedal's patches"));
+        const auto before = session.fetchWholeDump(
+            QStringLiteral("Reading the pedal's patches"),
+            QStringLiteral("What the pedal holds is not known, so nothing was sent: "), &reason);
         if (!before)
-            return fail(QStringLiteral("The request could not be sent to the pedal: %1")
-                            .arg(session.link().lastError()));
-        if (!before->complete())
-            return fail(QStringLiteral("What the pedal holds is not known, so nothing was sent: ") +
-                        dumpShortfall(*before));
+            return fail(reason);
         const QList<int> differ = slotsToSend(*bank, *before);
         if (differ.isEmpty()) {
             print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
@@ -197,13 +193,11 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     }
 
     if (options.isSet(QStringLiteral("verify"))) {
-        const auto after = session.fetchDump(QStringLiteral("Verifying"));
+        const auto after =
+            session.fetchWholeDump(QStringLiteral("Verifying"),
+                                   QStringLiteral("The patches could not be verified: "), &reason);
         if (!after)
-            return fail(QStringLiteral("The request could not be sent to the pedal: %1")
-                            .arg(session.link().lastError()));
-        if (!after->complete())
-            return fail(QStringLiteral("The patches could not be verified: ") +
-                        dumpShortfall(*after));
+            return fail(reason);
         const QList<int> differ = slotsToSend(*bank, *after);
         if (!differ.isEmpty())
             return fail((differ.size() == 1

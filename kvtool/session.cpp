@@ -69,6 +69,17 @@ std::optional<Session::Dump> Session::fetchDump(const QString& what) {
     return dump;
 }
 
+std::optional<Session::Dump> Session::fetchWholeDump(const QString& what, const QString& context,
+                                                     QString* failure) {
+    auto dump = fetchDump(what);
+    if (!dump)
+        *failure =
+            QStringLiteral("The request could not be sent to the pedal: %1").arg(link_.lastError());
+    else if (!dump->complete())
+        *failure = context + dumpShortfall(*dump);
+    return dump && dump->complete() ? dump : std::nullopt;
+}
+
 std::optional<QString> Session::send(const QList<PacedMessage>& messages,
                                      const std::function<QString(int)>& progressText,
                                      const std::function<QString(const PacedResult&)>& failure) {

@@ -34,6 +34,10 @@ class Session {
     // Asks the pedal for its bank and waits for it: until the record of slot 127, a silence of
     // dumpSilenceMs, a lost port or Ctrl+C. Nothing when the request could not be sent.
     std::optional<Dump> fetchDump(const QString& what);
+    // A dump that holds the whole bank; otherwise nothing, and in *failure why not, the reason a
+    // dump broke off preceded by `context`.
+    std::optional<Dump> fetchWholeDump(const QString& what, const QString& context,
+                                       QString* failure);
 
     // A paced send with progress, stopped by Ctrl+C after the record on the wire. Nothing when it
     // completed, otherwise what to say; `failure` words a failed write.
