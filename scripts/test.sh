@@ -11,10 +11,11 @@ cd "$here/.."
 
 # Runs one build's tests. On a failure the failed checks are repeated at the very end, where a
 # CI log's tail shows them.
+# run_tests BUILD JOBS
 run_tests() {
     local log
     log="$(mktemp)"
-    if ! (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel 1 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}"); then
+    if ! (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$2" 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}"); then
         echo "== failed checks in $1 =="
         grep -E -A2 "^FAIL!|ERROR: AddressSanitizer|runtime error:|\*\*\*(Failed|Timeout|Exception|Not Run)" "$log" | cut -c1-300 || true
         rm -f "$log"
@@ -23,13 +24,15 @@ run_tests() {
     rm -f "$log"
 }
 
-run_tests build
+# Two at a time in the normal build (a pacing test meets one other process, as on any desktop);
+# one at a time under the sanitizers, which slow every test several times over.
+run_tests build 2
 
 echo "== sanitizer build (ASan + UBSan) =="
 cmake -S . -B build-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_WERROR=ON >/dev/null
 cmake --build build-check
-run_tests build-check
+run_tests build-check 1
 
 echo "== fuzzing =="
 FUZZ_BUILD_DIR=build-check "$here/fuzz.sh" "${FUZZ_SECONDS:-20}"
