@@ -4,7 +4,6 @@
 #include "session.h"
 
 #include "avrdude_run.h"
-#include "busy.h"
 #include "dsp_upload.h"
 #include "paced_sender.h"
 #include "patch_conversion.h"
@@ -20,10 +19,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
