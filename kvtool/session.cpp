@@ -19,7 +19,7 @@ Session::Session() {
     QObject::connect(&link_, &PedalLink::openFailed,
                      [this](const QString&, const QString& reason) { openFailure_ = reason; });
     // Sends show their progress, and let the pedal's contact lines be answered between records.
-    QObject::connect(&Busy::instance(), &Busy::progressChanged,
+    QObject::connect(&Busy::instance(), &Busy::progressChanged, &link_,
                      [this](const QString& text, int value, int maximum) {
                          progress_.show(text, value, maximum);
                          Busy::instance().repaintNow();
