@@ -10,6 +10,7 @@
 #include "patch_transfer.h"
 #include "pty_pedal.h"
 #include "set_list.h"
+#include "version.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -384,6 +385,26 @@ class TestKvtool : public QObject {
             QVERIFY2(r.err.contains("Usage: kvtool"), qPrintable(r.err)); // with the usage
         if (exitCode == 1)
             QVERIFY2(reason(r).startsWith("kvtool: "), qPrintable(r.err));
+    }
+
+    void helpPortsAndVersion() {
+        Run r = kvtool({"send", "--help"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Usage: kvtool send --port P FILE [--changes-only] [--verify]\n"),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains("--verify"));
+        r = kvtool({"--help"});
+        QCOMPARE(r.exitCode, 0);
+        for (const char* command :
+             {"ports", "identify", "get", "send", "setlist", "dsp", "convert", "flash"})
+            QVERIFY2(r.out.contains(QStringLiteral("  kvtool %1").arg(command)), command);
+        r = kvtool({"--version"});
+        QCOMPARE(r.out, "kvtool " + suiteVersion + "\n");
+        // One line a port: the device, a tab, what the system knows of it.
+        r = kvtool({"ports"});
+        QCOMPARE(r.exitCode, 0);
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith("/dev/") && line.contains('\t'), qPrintable(line));
     }
 
     void silentPedalGivesUpAfterTheWait() {
