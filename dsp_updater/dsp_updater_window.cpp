@@ -159,7 +159,7 @@ void DspUpdaterWindow::updateButtonClick() {
     // The upload runs busy; every notice that ends it comes after the busy state is over, so the
     // user can answer it.
     switch (upload(n, plan)) {
-    case UploadOutcome::Kind::Completed:
+    case UploadOutcome::Completed:
         prompts_.popupInfo(
             QStringLiteral(
                 "DSP Upload to MEM%1 completed.\nAfter updating MEM2 the new program names and "
@@ -167,10 +167,10 @@ void DspUpdaterWindow::updateButtonClick() {
                 "labels will only take effect after you power off your Kestova and re-start it.")
                 .arg(n));
         break;
-    case UploadOutcome::Kind::Refused:
+    case UploadOutcome::Refused:
         prompts_.popupError(plan.reason);
         break;
-    case UploadOutcome::Kind::Failed:
+    case UploadOutcome::Failed:
         prompts_.popupError(
             QStringLiteral("The upload to MEM%1 did not complete: the pedal stopped answering.\n"
                            "Check the cable, choose the serial port again and repeat the update.")
@@ -184,7 +184,7 @@ void DspUpdaterWindow::showStatus(const QString& text) {
     statusLabel->setVisible(!text.isEmpty() && pb1->isHidden());
 }
 
-DspUpdaterWindow::UploadOutcome::Kind DspUpdaterWindow::upload(int n, const dsp::UploadPlan& plan) {
+DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const dsp::UploadPlan& plan) {
     BusyScope busy(QStringLiteral("Uploading"));
     showStatus(QString());
     trace(QStringLiteral("DSP Updater is sending DSP code to your Kestova"));
@@ -200,7 +200,7 @@ DspUpdaterWindow::UploadOutcome::Kind DspUpdaterWindow::upload(int n, const dsp:
         trace(QStringLiteral("Labels filename is: ") + plan.labelFilename);
     if (plan.refusal != dsp::UploadPlan::Refusal::None) {
         backToIdle();
-        return UploadOutcome::Kind::Refused;
+        return UploadOutcome::Refused;
     }
 
     const QList<PacedMessage> messages = dsp::dspUploadMessages(n, *plan.image, plan.labelLines);
@@ -218,5 +218,5 @@ DspUpdaterWindow::UploadOutcome::Kind DspUpdaterWindow::upload(int n, const dsp:
     });
     pb1->setTextVisible(false);
     backToIdle();
-    return result.ok ? UploadOutcome::Kind::Completed : UploadOutcome::Kind::Failed;
+    return result.ok ? UploadOutcome::Completed : UploadOutcome::Failed;
 }

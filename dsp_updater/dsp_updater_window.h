@@ -50,12 +50,10 @@ class DspUpdaterWindow : public QWidget {
     void showConnection(bool connected);
     void backToIdle();
     void showStatus(const QString& text);
-    struct UploadOutcome {
-        enum class Kind { Completed, Refused, Failed };
-    };
+    enum class UploadOutcome { Completed, Refused, Failed };
     // The upload from the sending text on, all under the busy state; a plan refused for its
     // labels ends it there. The caller tells the user the outcome.
-    UploadOutcome::Kind upload(int n, const dsp::UploadPlan& plan);
+    UploadOutcome upload(int n, const dsp::UploadPlan& plan);
 
     kv::Prompts& prompts_;
     kv::Fonts fonts_;

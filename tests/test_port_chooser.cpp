@@ -28,6 +28,15 @@ QStringList entries(const PortChooser& c) {
         e << c.itemText(i);
     return e;
 }
+// The librarian picks the pedal on the chooser's first port; then the pedal's cable is pulled.
+void pickThenUnplug(LibrarianWindow& w, PtyPedal& pedal) {
+    w.link().setIdentifyWait(1000);
+    QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
+    emit w.portMenu->activated(0);
+    QVERIFY(w.identified());
+    pedal.unplug();
+    QTRY_VERIFY(!w.identified());
+}
 } // namespace
 
 class TestPortChooser : public QObject {
@@ -168,13 +177,9 @@ class TestPortChooser : public QObject {
         bool present = true;
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&] { return present ? QStringList{port} : QStringList{}; });
-        w.link().setIdentifyWait(1000);
-        QTimer::singleShot(100, [&] { first->send("KV\n"); });
-        emit w.portMenu->activated(0);
-        QVERIFY(w.identified());
-
-        first->unplug();
-        QTRY_VERIFY(!w.identified());
+        pickThenUnplug(w, *first);
+        if (QTest::currentTestFailed())
+            return;
         prompts.notices.clear();
         present = false;
         w.portMenu->refresh(); // what the system's unplug notice does
@@ -208,12 +213,9 @@ class TestPortChooser : public QObject {
             return device.endsWith("ttyUSB0") || device.endsWith("ttyUSB3") ? QString("KS-0042")
                                                                             : QString();
         };
-        w.link().setIdentifyWait(1000);
-        QTimer::singleShot(100, [&] { first->send("KV\n"); });
-        emit w.portMenu->activated(0);
-        QVERIFY(w.identified());
-        first->unplug();
-        QTRY_VERIFY(!w.identified());
+        pickThenUnplug(w, *first);
+        if (QTest::currentTestFailed())
+            return;
         first.reset();
 
         PtyPedal second;
