@@ -27,7 +27,15 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
     view()->setFont(font);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setAccessibleName(QStringLiteral("Select Serial Port"));
-    fill(rememberedPort());
+    fill(QString());
+    {
+        // The port the pedal answered on last time comes first, if it is the same device.
+        const QSignalBlocker quiet(this);
+        const int remembered =
+            choices_.indexOf(preselectedPort(choices_, rememberedPort(), portSerialNumber));
+        if (hasPorts_ && remembered >= 0)
+            setCurrentIndex(remembered);
+    }
     // Only now watch the value: setting the first entry above must open nothing.
     connectGuarded(this, &QComboBox::activated, this, "change_dropdown", [this](int index) {
         if (hasPorts_)

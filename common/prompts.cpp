@@ -21,13 +21,15 @@ std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& p
 }
 
 std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title,
-                                        const FileFilter& filter, int maxLines) {
+                                        const FileFilter& filter, int maxLines, QString* chosen) {
     const auto path = prompts.openFileName(title, filter);
     if (!path) {
         trace(QStringLiteral("User cancelled"));
         return std::nullopt;
     }
     trace(*path);
+    if (chosen)
+        *chosen = *path;
     return readTextFileOrTell(prompts, *path, maxLines);
 }
 

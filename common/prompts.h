@@ -41,8 +41,10 @@ class Prompts {
 // The open dialog for a handler: traces "User cancelled" or the chosen path, then reads the file's
 // first maxLines lines, all its format can use (telling the user when it cannot). Nothing when
 // cancelled or unreadable.
+// With `chosen`, the path is put there too.
 std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title,
-                                        const FileFilter& filter, int maxLines);
+                                        const FileFilter& filter, int maxLines,
+                                        QString* chosen = nullptr);
 // The save dialog for a handler: traces "User cancelled" or the chosen path.
 std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter);
 

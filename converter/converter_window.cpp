@@ -62,7 +62,7 @@ void ConverterWindow::ConvertNewToOld() {
     trace(QStringLiteral("Convert 'New > Old' patches button was clicked"));
     const auto lines =
         openTextFile(prompts_, QStringLiteral("Select a 'New Format' Patch file to convert"),
-                     textFileFilter, patchFileLines);
+                     textFileFilter, patchFileLines, &sourcePath_);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertNewToOld(*lines);
@@ -87,7 +87,7 @@ void ConverterWindow::ConvertOldToNew() {
     trace(QStringLiteral("Convert 'Old > New' patches button was clicked"));
     const auto lines =
         openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"),
-                     textFileFilter, conv::oldFormatFileLines);
+                     textFileFilter, conv::oldFormatFileLines, &sourcePath_);
     if (!lines)
         return;
     const conv::Conversion c = conv::convertOldToNew(*lines);
@@ -104,7 +104,14 @@ void ConverterWindow::ConvertOldToNew() {
 
 void ConverterWindow::savePatches(bool NewFormat) {
     trace(QStringLiteral("Save Patches to Computer"));
-    const auto path = chooseSaveFile(prompts_, textFileFilter);
+    auto path = chooseSaveFile(prompts_, textFileFilter);
+    // Saving over the file just converted would leave the user with neither format of it: they
+    // are told, and asked again, until they choose another name or cancel.
+    while (path && isSameFile(*path, sourcePath_)) {
+        traceError(QStringLiteral("Refused to save over the file being converted"));
+        prompts_.popupError(sameFileText(*path));
+        path = chooseSaveFile(prompts_, textFileFilter);
+    }
     if (!path)
         return;
     writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat),

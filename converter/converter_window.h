@@ -34,4 +34,5 @@ class ConverterWindow : public QWidget {
     void storeConverted(const conv::Conversion& c);
 
     kv::Prompts& prompts_;
+    QString sourcePath_; // the file being converted
 };

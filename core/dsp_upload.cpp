@@ -81,7 +81,8 @@ QString labelFilenameFor(const QString& imagePath) {
 QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image,
                                           const QStringList& labelLines) {
     QList<kv::PacedMessage> messages;
-    messages.append({preface(memNumber).toUtf8(), waitForArduinoMs, {}, QString(), std::nullopt});
+    messages.append(
+        {preface(memNumber).toUtf8(), waitForArduinoMs, {}, QString(), std::nullopt, true});
     const std::size_t count = image.byteCount();
     for (std::uint32_t p = 0; p < count; p += lineLength) {
         const QString record = dataRecord(image, p);
@@ -153,6 +154,13 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
     }
     plan.image = std::move(hex.image);
     const kv::HexImage& image = *plan.image;
+    if (image.byteCount() == 0) {
+        plan.refusal = Refusal::Empty;
+        plan.reason = QStringLiteral("The file %1 holds no program: it has no data records, only "
+                                     "its end record.\nNothing was sent.")
+                          .arg(imagePath);
+        return plan;
+    }
     if (!image.isOneRunFromZero()) {
         plan.refusal = Refusal::NotOneRun;
         plan.reason =

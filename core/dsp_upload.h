@@ -64,6 +64,7 @@ struct UploadPlan {
         Unreadable,     // the image file could not be read
         TooLarge,       // more data than a program memory holds
         NotHex,         // not a valid Intel HEX file
+        Empty,          // no data records at all
         NotOneRun,      // gaps, or not starting at address 0
         LabelsMissing,  // MEM2 without its label file
         LabelsUnusable, // a label file that cannot be read, is short, or cannot be sent
@@ -71,7 +72,7 @@ struct UploadPlan {
     Refusal refusal = Refusal::None;
     QString reason;                    // what the user is told, for a refusal
     QString detail;                    // a line for standard error, where there is one
-    std::optional<kv::HexImage> image; // read, also when refused as NotOneRun or for its labels
+    std::optional<kv::HexImage> image; // read, also when refused as Empty, NotOneRun or for labels
     QString labelFilename;             // MEM2
     QStringList labelLines;            // MEM2: the 24 lines
 };

@@ -100,12 +100,21 @@ HexReadResult readIntelHex(const QByteArray& text, std::size_t maxBytes) {
         const int type = u8(3);
         switch (type) {
         case 0x00:
-            dataBytes += static_cast<std::size_t>(count);
-            for (int i = 0; i < count && dataBytes <= maxBytes; ++i) {
+            // A byte given again with the same value (a record repeated) counts once: the size
+            // limit is about the image, not the file. Past the limit nothing more is kept, and the
+            // rest is counted as it comes.
+            for (int i = 0; i < count; ++i) {
+                if (dataBytes > maxBytes) {
+                    ++dataBytes;
+                    continue;
+                }
                 const std::uint32_t address = base + offset + static_cast<std::uint32_t>(i);
+                const bool repeated = image.has(address);
                 if (!image.put(address, u8(4 + i)))
                     return fail(QStringLiteral("address 0x%1 is given two different values")
                                     .arg(address, 0, 16));
+                if (!repeated)
+                    ++dataBytes;
             }
             break;
         case 0x01:

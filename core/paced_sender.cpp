@@ -4,6 +4,8 @@
 #include "pedal_link.h"
 #include "trace.h"
 
+#include <QScopeGuard>
+
 namespace kv {
 
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
@@ -13,6 +15,13 @@ PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
     PacedResult result;
     BusyScope busy(progressText ? progressText(0) : QString());
     Busy& b = Busy::instance();
+    // Contact lines that come while two joined messages are on their way are answered right after
+    // the second, and whatever way the send ends, none stays unanswered.
+    bool held = false;
+    const auto release = qScopeGuard([&] {
+        if (held)
+            link.holdContactReplies(false);
+    });
     for (int i = 0; i < messages.size(); ++i) {
         const PacedMessage& m = messages.at(i);
         if (stopRequested && stopRequested()) {
@@ -34,6 +43,10 @@ PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
             return result;
         }
         ++result.sent;
+        if (held != m.joinedToNext) {
+            held = m.joinedToNext;
+            link.holdContactReplies(held);
+        }
         if (!m.traceAfter.isNull())
             trace(m.traceAfter);
         if (m.pauseAfterMs > 0)

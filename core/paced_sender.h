@@ -21,6 +21,9 @@ struct PacedMessage {
     QStringList traceBefore;        // lines written before the bytes
     QString traceAfter;             // written after the bytes when not null
     std::optional<double> progress; // handed to onProgress just before the bytes go out
+    // The pedal reads this message and the next as one line (this one has no line end), so
+    // nothing else, a contact reply included, may go out between them.
+    bool joinedToNext = false;
 };
 
 struct PacedResult {

@@ -10,6 +10,84 @@ bool isNameCharacter(QChar c) {
     return isPrintableAscii(c) && c != QLatin1Char(',');
 }
 
+const QList<LineStartWord>& lineStartWords() {
+    static const QList<LineStartWord> words = {
+        {QStringLiteral("hello"),
+         QStringLiteral("which the tools take as the pedal's contact line")},
+        {QStringLiteral("RX-"),
+         QStringLiteral("which the pedal takes as a request for its patches")},
+        {QStringLiteral("HEXEND"),
+         QStringLiteral("which the pedal takes as the end of a DSP upload")},
+        {QStringLiteral("HX"),
+         QStringLiteral("which the pedal takes as the start of a DSP upload")},
+        {QStringLiteral("!!"), QStringLiteral("which the pedal takes as DSP program data")},
+        {QStringLiteral("!L"), QStringLiteral("which the pedal takes as a DSP label")},
+        {QStringLiteral("!F"), QStringLiteral("which the pedal takes as a DSP flag")},
+    };
+    return words;
+}
+
+std::optional<LineStartWord> lineStartWordOf(const QString& name) {
+    for (const LineStartWord& w : lineStartWords()) {
+        if (name.startsWith(w.word, Qt::CaseSensitive))
+            return w;
+    }
+    return std::nullopt;
+}
+
+namespace {
+QString characterText(QChar c) {
+    const QString code = QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    return c.isPrint() && !c.isSpace() ? QStringLiteral("\"%1\" (%2)").arg(c, code) : code;
+}
+} // namespace
+
+std::optional<QString> nameFault(const QString& name) {
+    if (const auto word = lineStartWordOf(name))
+        return QStringLiteral("its name begins with \"%1\", %2").arg(word->word, word->meaning);
+    for (const QChar c : name) {
+        if (!isNameCharacter(c))
+            return c == QLatin1Char(',')
+                       ? QStringLiteral("its name holds a comma")
+                       : QStringLiteral("its name holds the character %1, which is not plain "
+                                        "printable ASCII")
+                             .arg(characterText(c));
+    }
+    return std::nullopt;
+}
+
+bool isPlaceholder(const QString& record) {
+    return record == placeholderRecord;
+}
+
+std::optional<QString> recordFault(const QString& record) {
+    if (isPlaceholder(record))
+        return QStringLiteral("it holds no patch (the placeholder \"Dummy\")");
+    QString body = record;
+    if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+    if (body.size() > maxRecordLength)
+        return QStringLiteral("it is %1 characters long, and the pedal keeps at most %2")
+            .arg(body.size())
+            .arg(maxRecordLength);
+    for (const QChar c : std::as_const(body)) {
+        if (!isPrintableAscii(c))
+            return QStringLiteral("it holds the character %1, which is not plain printable ASCII")
+                .arg(characterText(c));
+    }
+    const QStringList fields = body.split(QLatin1Char(','));
+    if (fields.size() != recordFieldCount)
+        return QStringLiteral("it has %1 fields where a patch has %2")
+            .arg(fields.size())
+            .arg(recordFieldCount);
+    const auto slot = parseWholeNumber(fields.at(1));
+    if (!slot || *slot < 0 || *slot > maxPatch)
+        return QStringLiteral("its slot field \"%1\" is not a slot from 0 to %2")
+            .arg(fields.at(1))
+            .arg(maxPatch);
+    return nameFault(fields.at(0));
+}
+
 QString fitName(const QString& text, int width) {
     return text.leftJustified(width, QLatin1Char(' '), true);
 }

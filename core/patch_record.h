@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,34 @@ QString fitName(const QString& text, int width = nameLength);
 
 // A whole number as the files and the pedal write them: optional sign, blanks around it allowed.
 std::optional<int> parseWholeNumber(const QString& text);
+
+// The words the link or the pedal gives a meaning at the start of a line, and what that meaning
+// is. A name (field 0, where a record's line starts) must not begin with one, or the record would
+// be taken as that message: a dump request, a DSP upload, a contact line.
+struct LineStartWord {
+    QString word;
+    QString meaning; // "which the pedal takes as ..."
+};
+const QList<LineStartWord>& lineStartWords();
+// The word a name begins with, when it begins with one.
+std::optional<LineStartWord> lineStartWordOf(const QString& name);
+// Why a name cannot be sent as field 0 of a record; nothing when it can. Checks the start word and
+// the characters.
+std::optional<QString> nameFault(const QString& name);
+// Longest record the pedal keeps, in characters before its line feed.
+constexpr int maxRecordLength = 128;
+constexpr int recordFieldCount = 7;
+
+bool isPlaceholder(const QString& record);
+// Why the pedal cannot take this record as it stands; nothing when it can. A record it can take
+// has seven fields, plain printable ASCII, at most 128 characters before its line feed, a slot
+// from 0 to 127 in field 1 as the receiver reads it, and a name that passes nameFault(). The
+// placeholder is not a record at all: it is reported too, and callers that send it on purpose
+// (a whole-bank send) leave it out of the check.
+std::optional<QString> recordFault(const QString& record);
+inline bool sendableRecord(const QString& record) {
+    return !recordFault(record);
+}
 
 // Field 0, the patch name: the text before the first comma. A record without a comma (the
 // placeholder) is its whole text without the line end, so a row never carries a line feed.

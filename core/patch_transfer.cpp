@@ -1,6 +1,8 @@
 #include "patch_transfer.h"
 
 #include "patch_record.h"
+#include "set_list.h"
+#include "wording.h"
 
 QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, int end) {
     QList<kv::PacedMessage> messages;
@@ -20,6 +22,53 @@ QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal) {
             slots_ << slot;
     }
     return slots_;
+}
+
+QList<int> changedSlots(const QStringList& bank, const PedalBank& pedal) {
+    QList<int> changed = differingSlots(bank, pedal);
+    changed.removeIf([&bank](int slot) { return kv::isPlaceholder(bank.at(slot)); });
+    return changed;
+}
+
+QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>& slotNumbers) {
+    QList<UnsendableSlot> bad;
+    for (const int slot : slotNumbers) {
+        const QString record = bank.value(slot);
+        if (kv::isPlaceholder(record))
+            continue;
+        if (const auto fault = kv::recordFault(record))
+            bad.append({slot, *fault});
+    }
+    return bad;
+}
+
+QString unsendableText(const QList<UnsendableSlot>& unsendable) {
+    if (unsendable.isEmpty())
+        return QString();
+    if (unsendable.size() == 1)
+        return QStringLiteral(
+                   "Slot %1 holds a record the pedal cannot take: %2.\nNothing was sent.")
+            .arg(unsendable.first().slot)
+            .arg(unsendable.first().fault);
+    QList<int> slotNumbers;
+    QStringList reasons;
+    constexpr int shown = 4; // a notice stays readable; the rows' tooltips tell the rest
+    for (const UnsendableSlot& u : unsendable) {
+        slotNumbers << u.slot;
+        if (reasons.size() < shown)
+            reasons << QStringLiteral("slot %1: %2").arg(u.slot).arg(u.fault);
+    }
+    if (unsendable.size() > shown)
+        reasons << QStringLiteral("and %1 more").arg(unsendable.size() - shown);
+    return QStringLiteral("Slots %1 hold records the pedal cannot take:\n%2.\nNothing was sent.")
+        .arg(slotRangesText(slotNumbers), reasons.join(QStringLiteral(";\n")));
+}
+
+QList<int> allSlots() {
+    QList<int> all;
+    for (int slot = 0; slot < kv::patchCount; ++slot)
+        all << slot;
+    return all;
 }
 
 QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<int>& slotNumbers) {
@@ -71,6 +120,17 @@ QList<int> DumpReceiver::missingSlots() const {
             missing << slot;
     }
     return missing;
+}
+
+QString changesSentText(const QList<int>& slotNumbers) {
+    const QString what = kv::counted(slotNumbers.size(), QStringLiteral("changed patch"),
+                                     QStringLiteral("changed patches"));
+    const QString where =
+        (slotNumbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
+        slotRangesText(slotNumbers);
+    return !slotNumbers.isEmpty() && slotNumbers.constLast() == kv::maxPatch
+               ? QStringLiteral("Sent %1 (%2).").arg(what, where)
+               : QStringLiteral("Sent %1 (%2) and the closing record.").arg(what, where);
 }
 
 QString patchSendFailureText(int sent, int total) {

@@ -19,6 +19,23 @@ using PedalBank = QList<std::optional<QString>>;
 
 // The slots, ascending, whose known pedal record differs from the bank's.
 QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal);
+// The slots a send of the changes sends: those that differ, less the bank's placeholders, which
+// hold nothing the pedal could keep.
+QList<int> changedSlots(const QStringList& bank, const PedalBank& pedal);
+
+// A slot whose record the pedal cannot take, and why.
+struct UnsendableSlot {
+    int slot = 0;
+    QString fault;
+};
+// Those of `slots` whose records the pedal cannot take. The placeholder passes: where it is sent
+// at all, it goes out as it stands.
+QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>& slots);
+// What the user is told when a send is refused for them: "Slots 9 and 40 hold records the pedal
+// cannot take: ..."; "" when there are none.
+QString unsendableText(const QList<UnsendableSlot>& unsendable);
+// The whole bank, as a whole-bank send sends it.
+QList<int> allSlots();
 
 // The records of the given slots (ascending), each followed by its 100 ms pause, then after a
 // further 100 ms the record of slot 127 as the closing record, unless it was the last one sent.
@@ -56,3 +73,6 @@ class DumpReceiver {
 
 // What the user is told when a send of the bank's records broke off at message `sent`.
 QString patchSendFailureText(int sent, int total);
+
+// "Sent 1 changed patch and the closing record." and the like, for a send of the changes.
+QString changesSentText(const QList<int>& slotNumbers);

@@ -69,6 +69,20 @@ QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError 
 bool PedalLink::change_dropdown(const QString& device) {
     trace(choiceTracePrefix_ + device);
     awaitingReturn_ = false; // the user chose: no reconnecting behind their back
+    if (identified_ && serialPort_ && serialPort_->isOpen() &&
+        serialPort_->portName() == QSerialPort(device).portName()) {
+        // The pedal already answered on this port. A second open of it would be refused (the port
+        // is held, by us), and that refusal would read as if another program held it.
+        emit identificationHint(
+            QStringLiteral("Already connected to the pedal on %1.").arg(device));
+        return true;
+    }
+    if (serialPort_ && serialPort_->isOpen() &&
+        serialPort_->portName() == QSerialPort(device).portName()) {
+        // Picked again after it did not answer: try again on a fresh opening. The port is ours, so
+        // it must be let go first, or the new opening is refused.
+        serialPort_.reset();
+    }
     return openAndIdentify(device, false);
 }
 
@@ -77,6 +91,11 @@ void PedalLink::portsListed(const QStringList& devices) {
         return;
     QString back;
     if (devices.contains(lastIdentified_)) {
+        // Under its old name, but is it the pedal? Opening another device (it toggles DTR) can
+        // reset it, and holding it keeps it from its own program.
+        if (!isSameDevice(lastSerial_,
+                          serialNumberOf ? serialNumberOf(lastIdentified_) : QString()))
+            return;
         back = lastIdentified_;
     } else {
         seenGone_ = true;
@@ -142,16 +161,25 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
     // nothing on the new one.
     serialPort_ = std::move(port);
     assembler_.clear();
+    // What waited in the port before it was opened (the rest of a dump an earlier tool broke off,
+    // contact lines nobody answered) is not the answer to this opening, and would be taken for
+    // the identity line, or answered in front of the first request.
+    serialPort_->clear(QSerialPort::Input);
 
+    // Until the verdict, nothing read from the port is dropped as coming from a stranger: the
+    // identity line and what follows it close behind are the pedal's.
+    identifying_ = true;
+    const auto identified = qScopeGuard([this] { identifying_ = false; });
+    bool stopped = false;
     {
-        identifying_ = true;
-        const auto done = qScopeGuard([this] { identifying_ = false; });
         BusyScope busy(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
         Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
         // The verdict rests on the first line alone, so the wait ends as soon as it is complete;
         // a pedal that says nothing still gets the whole time.
-        Busy::instance().waitUntil(
-            identifyWait_, [this] { return !serialPort_->isOpen() || serialPort_->canReadLine(); });
+        Busy::instance().waitUntil(identifyWait_, [this, &stopped] {
+            stopped = stopWaiting && stopWaiting();
+            return stopped || !serialPort_->isOpen() || serialPort_->canReadLine();
+        });
     }
 
     if (!serialPort_->isOpen()) {
@@ -163,6 +191,12 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
         emit openFailed(device, lastError_);
         return false;
     }
+    if (stopped) {
+        setConnected(false);
+        emit identificationHint(
+            QStringLiteral("Stopped while waiting for the pedal on %1.").arg(device));
+        return true;
+    }
     serialPort_->waitForReadyRead(0); // take in whatever the system holds for us already
     const QByteArray raw = serialPort_->readLine();
     const QString identity = QString::fromUtf8(raw);
@@ -172,7 +206,7 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
     if (isPedal) {
         lastIdentified_ = device;
         lastSerial_ = serialNumberOf ? serialNumberOf(device) : QString();
-        rememberPort(device);
+        rememberPort(device, lastSerial_);
         emit identificationHint(
             automatic ? QStringLiteral("Reconnected to the pedal on %1.").arg(device) : QString());
     } else if (raw.isEmpty()) {
@@ -229,10 +263,10 @@ void PedalLink::readSerial() {
         case LineAssembler::Kind::None:
             break;
         case LineAssembler::Kind::Contact:
-            trace(QStringLiteral("Sending: R"));
-            if (!writeNow("R"))
-                traceError(QStringLiteral("Could not answer the pedal's contact line"));
-            trace(QStringLiteral("Contact!"));
+            if (repliesHeld_)
+                ++pendingReplies_;
+            else
+                answerContact();
             break;
         case LineAssembler::Kind::Line:
             if (lineHandler_)
@@ -248,6 +282,21 @@ void PedalLink::readSerial() {
             break;
         }
     }
+}
+
+void PedalLink::answerContact() {
+    trace(QStringLiteral("Sending: R"));
+    if (!writeNow("R"))
+        traceError(QStringLiteral("Could not answer the pedal's contact line"));
+    trace(QStringLiteral("Contact!"));
+}
+
+void PedalLink::holdContactReplies(bool hold) {
+    repliesHeld_ = hold;
+    if (hold)
+        return;
+    for (; pendingReplies_ > 0; --pendingReplies_)
+        answerContact();
 }
 
 bool PedalLink::writeNow(const QByteArray& bytes) {

@@ -49,8 +49,18 @@ class PedalLink : public QObject {
     void portsListed(const QStringList& devices);
 
     // The USB serial number of a port; the pedal is found again by it when it comes back under
-    // another name. Tests stand in their own.
+    // another name, and a device with another one under its old name is left alone. Tests stand
+    // in their own.
     std::function<QString(const QString& device)> serialNumberOf;
+
+    // Ends the identification wait early when it holds (a command-line stop request); the port is
+    // then not taken for the pedal.
+    std::function<bool()> stopWaiting;
+
+    // While held, contact lines are not answered at once but counted, and answered when the hold
+    // ends: a reply must not fall between two messages that the pedal reads as one line (the DSP
+    // preface, which has no line end, and the first data record).
+    void holdContactReplies(bool hold);
 
     // One run of the receiver.
     void readSerial();
@@ -100,6 +110,9 @@ class PedalLink : public QObject {
     bool polling_ = false;
     bool reading_ = false;
     bool identifying_ = false;
+    bool repliesHeld_ = false;
+    int pendingReplies_ = 0;
+    void answerContact();
 };
 
 // Why a port did not open, in words a user can act on.

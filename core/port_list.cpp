@@ -25,6 +25,7 @@ QSettings settings() {
     return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools"));
 }
 const QString rememberedKey = QStringLiteral("pedal/lastPort");
+const QString rememberedSerialKey = QStringLiteral("pedal/lastPortSerial");
 } // namespace
 
 QStringList systemPortNames() {
@@ -56,9 +57,24 @@ QString describePort(const QString& device) {
     return descriptions().value(device);
 }
 
+std::function<QString(const QString&)>& serialNumberSource() {
+    static std::function<QString(const QString&)> source;
+    return source;
+}
+
 QString portSerialNumber(const QString& device) {
+    if (serialNumberSource())
+        return serialNumberSource()(device);
     const std::lock_guard<std::mutex> lock(descriptionsMutex);
     return serialNumbers().value(device);
+}
+
+void setPortSerialNumberSource(std::function<QString(const QString&)> source) {
+    serialNumberSource() = std::move(source);
+}
+
+bool isSameDevice(const QString& rememberedSerial, const QString& serialNow) {
+    return rememberedSerial == serialNow;
 }
 
 PortLister listPortsInBackground() {
@@ -108,13 +124,24 @@ QStringList givenPortsIn(const QStringList& arguments) {
     return devices;
 }
 
-QString rememberedPort() {
-    return settings().value(rememberedKey).toString();
+RememberedPort rememberedPort() {
+    const QSettings s = settings();
+    return {s.value(rememberedKey).toString(), s.value(rememberedSerialKey).toString()};
 }
 
-void rememberPort(const QString& device) {
+void rememberPort(const QString& device, const QString& serialNumber) {
     QSettings s = settings();
     s.setValue(rememberedKey, device);
+    s.setValue(rememberedSerialKey, serialNumber);
+}
+
+QString preselectedPort(const QStringList& choices, const RememberedPort& remembered,
+                        const std::function<QString(const QString&)>& serialNumberOf) {
+    const QString first = choices.value(0);
+    if (remembered.device.isEmpty() || !choices.contains(remembered.device))
+        return first;
+    const QString now = serialNumberOf ? serialNumberOf(remembered.device) : QString();
+    return isSameDevice(remembered.serialNumber, now) ? remembered.device : first;
 }
 
 } // namespace kv

@@ -19,6 +19,13 @@ QStringList systemPortNames();
 QString describePort(const QString& device);
 // The USB serial number of a port, as the last listing found it; "" when it has none.
 QString portSerialNumber(const QString& device);
+// Tests stand in their own serial numbers for every caller of portSerialNumber(); an empty
+// function goes back to the system's.
+void setPortSerialNumberSource(std::function<QString(const QString& device)> source);
+
+// Whether a device found under the pedal's last name is the pedal: the USB serial numbers match,
+// or neither has one (a built-in port, a pseudo-terminal).
+bool isSameDevice(const QString& rememberedSerial, const QString& serialNow);
 
 // Starts listing the ports on a thread of its own, since that can take tens of milliseconds; the
 // returned lister hands over that first result, waiting for it if need be, and lists anew on every
@@ -39,8 +46,18 @@ inline const QString givenPortText = QStringLiteral("given on the command line")
 // The PATHs of every "--port PATH" and "--port=PATH" in a program's arguments.
 QStringList givenPortsIn(const QStringList& arguments);
 
-// The port the pedal last identified on, kept between runs, and shown first when present.
-QString rememberedPort();
-void rememberPort(const QString& device);
+// The port the pedal last identified on, kept between runs, with its USB serial number ("" when
+// it had none).
+struct RememberedPort {
+    QString device;
+    QString serialNumber;
+};
+RememberedPort rememberedPort();
+void rememberPort(const QString& device, const QString& serialNumber);
+// The entry a chooser shows first: the remembered port when it is listed and is the same device
+// (its serial number matches, or neither has one); otherwise the first choice. A board that took
+// the pedal's old name is never preselected, where a pick would flash or reset it.
+QString preselectedPort(const QStringList& choices, const RememberedPort& remembered,
+                        const std::function<QString(const QString&)>& serialNumberOf);
 
 } // namespace kv

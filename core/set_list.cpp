@@ -46,6 +46,10 @@ SendableName sendableName(const QString& patchName) {
         if (!out.replaced.contains(c))
             out.replaced += c;
     }
+    if (const auto word = kv::lineStartWordOf(out.name)) {
+        out.word = word->word;
+        out.name[0] = QLatin1Char('_');
+    }
     return out;
 }
 
@@ -102,15 +106,31 @@ SetListFileContent parseSetListFile(const QStringList& lines) {
         QString name = lines.at(3 + 2 * i);
         if (name.endsWith(QLatin1Char('\n')))
             name.chop(1);
-        const bool nameOk = std::all_of(name.cbegin(), name.cend(), kv::isNameCharacter);
-        if (!slot || *slot < 0 || *slot > kv::maxPatch || !nameOk) {
+        if (!slot || *slot < 0 || *slot > kv::maxPatch) {
             file.status = SetListFileContent::Status::Malformed;
             file.entries.clear();
+            return file;
+        }
+        if (const auto fault = kv::nameFault(name)) {
+            file.status = SetListFileContent::Status::UnsendableName;
+            file.entries.clear();
+            file.badEntry = i;
+            file.badName = name;
+            file.fault = *fault;
             return file;
         }
         file.entries.append({*slot, name});
     }
     return file;
+}
+
+QString setListFileRefusalText(const SetListFileContent& file) {
+    if (file.status != SetListFileContent::Status::UnsendableName)
+        return badSetListFileText;
+    return badSetListFileText +
+           QStringLiteral(":\nentry %1, \"%2\", cannot be sent to the pedal: %3.")
+               .arg(file.badEntry + 1)
+               .arg(file.badName, file.fault);
 }
 
 SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries) {
@@ -128,14 +148,31 @@ SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntr
             send.messages.clear();
             return send;
         }
+        if (const auto fault = kv::recordFault(*renamed)) {
+            send.refusal = SetListSend::Refusal::Unsendable;
+            send.entry = i;
+            send.fault = *fault;
+            send.messages.clear();
+            return send;
+        }
         send.messages.append({renamed->toUtf8(), setListPauseMs,
                               QStringList{QStringLiteral("Original:\t ") + original},
                               QStringLiteral("Sending as:\t ") + *renamed, std::nullopt});
     }
+    const QString closing = bank.value(kv::maxPatch);
+    if (!send.messages.isEmpty() && !kv::isPlaceholder(closing)) {
+        if (const auto fault = kv::recordFault(closing)) {
+            send.refusal = SetListSend::Refusal::Unsendable;
+            send.entry = -1;
+            send.fault = *fault;
+            send.messages.clear();
+            return send;
+        }
+    }
     if (!send.messages.isEmpty()) {
         send.messages.last().pauseAfterMs +=
             setListPauseMs; // the further pause before the closing record
-        send.messages.append({bank.value(kv::maxPatch).toUtf8(), 0, {}, QString(), std::nullopt});
+        send.messages.append({closing.toUtf8(), 0, {}, QString(), std::nullopt});
     }
     return send;
 }
@@ -160,6 +197,20 @@ QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& e
             .arg(send.entry + 1)
             .arg(e.name.trimmed())
             .arg(e.slot);
+    }
+    case SetListSend::Refusal::Unsendable: {
+        if (send.entry < 0)
+            return QStringLiteral("Slot %1 holds a record the pedal cannot take: %2.\n"
+                                  "The Set List ends with that record, so nothing was sent.")
+                .arg(kv::maxPatch)
+                .arg(send.fault);
+        const SetListEntry& e = entries.at(send.entry);
+        return QStringLiteral("Entry %1 of the Set List, \"%2\", cannot be sent from patch %3: "
+                              "%4.\nNothing was sent.")
+            .arg(send.entry + 1)
+            .arg(e.name.trimmed())
+            .arg(e.slot)
+            .arg(send.fault);
     }
     }
     return QString();

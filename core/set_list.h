@@ -45,10 +45,12 @@ class SetList {
 
 // A patch name made fit for a set list entry: white space that is not a blank (a TAB) becomes a
 // blank, any other character a record cannot carry becomes '_'. `replaced` lists the characters
-// replaced, each once, in the order met.
+// replaced, each once, in the order met. A name that begins with a word the pedal gives a meaning
+// at a line start gets '_' for its first character; `word` is that word.
 struct SendableName {
     QString name;
     QString replaced;
+    QString word;
 };
 SendableName sendableName(const QString& patchName);
 // Characters as a person can read them in a notice: printable ones as they are, others by code.
@@ -64,25 +66,32 @@ constexpr int setListPauseMs = 100;
 QString formatSetListFile(const QList<SetListEntry>& entries);
 
 struct SetListFileContent {
-    enum class Status { Ok, WrongId, Malformed };
+    enum class Status { Ok, WrongId, Malformed, UnsendableName };
     Status status = Status::Ok;
     QString firstLine;        // as read
     std::optional<int> count; // when the count line is a whole number
     QList<SetListEntry> entries;
+    int badEntry = -1; // for UnsendableName: the entry, from 0
+    QString badName;   // and its name
+    QString fault;     // and why the pedal cannot take it
 };
 SetListFileContent parseSetListFile(const QStringList& lines);
 // What the user is told about a file that is not a usable set list file.
 inline const QString badSetListFileText =
     QStringLiteral("This file does not contain correct 'Set List' data");
+// The same, with the entry that made it unusable where one did.
+QString setListFileRefusalText(const SetListFileContent& file);
 // All the lines a set list file can use: identifier, count, and a slot and a name per entry.
 constexpr int setListFileLines = 2 + 2 * SetList::capacity;
 
 // The set list transfer: each entry as the record of its bank slot renamed and renumbered from
 // slot 65, 100 ms apart, then after a further 100 ms the record of slot 127 unchanged.
 struct SetListSend {
-    enum class Refusal { None, TooManyEntries, NoSlotField };
+    enum class Refusal { None, TooManyEntries, NoSlotField, Unsendable };
     Refusal refusal = Refusal::None;
-    int entry = -1; // the entry refused, for NoSlotField
+    int entry =
+        -1; // the entry refused, for NoSlotField and Unsendable; -1 there: the closing record
+    QString fault; // for Unsendable: why the pedal cannot take it
     QList<kv::PacedMessage> messages;
 };
 SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries);

@@ -83,6 +83,16 @@ QByteArray toPlatformText(const QString& text) {
 }
 
 bool writeTextFile(const QString& path, const QString& text, QString* error) {
+    // QFileInfo follows links: a link to a device is judged by the device.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        if (error)
+            *error =
+                QStringLiteral("%1 is not a regular file (a folder, a pipe or a device), so it "
+                               "was left as it is.")
+                    .arg(path);
+        return false;
+    }
     QSaveFile file(path);
     const QByteArray bytes = toPlatformText(text);
     // Unbuffered, so a short write (disk full) shows in write()'s result: Qt's buffered flush
@@ -94,6 +104,21 @@ bool writeTextFile(const QString& path, const QString& text, QString* error) {
                      ? QStringLiteral("The disk is full or the file is too large.")
                      : file.errorString();
     return ok;
+}
+
+} // namespace kv
+
+namespace kv {
+
+bool isSameFile(const QString& a, const QString& b) {
+    const QString first = QFileInfo(a).canonicalFilePath();
+    return !first.isEmpty() && first == QFileInfo(b).canonicalFilePath();
+}
+
+QString sameFileText(const QString& path) {
+    return QStringLiteral("%1 is the file being converted; saving over it would lose the original. "
+                          "Choose another name.")
+        .arg(path);
 }
 
 } // namespace kv

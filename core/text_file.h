@@ -42,7 +42,14 @@ std::optional<QStringList> readTextLines(const QString& path, QString* error = n
 QByteArray toPlatformText(const QString& text);
 
 // Writes text atomically through QSaveFile: either the whole new content lands, or the old file
-// stays exactly as it was. Returns false and the reason in *error on failure.
+// stays exactly as it was. Only a regular file is written, or a new one made: a folder, a pipe or
+// a device (or a link to one) at the path is refused and left as it is, since the atomic save
+// would put a regular file in its place. Returns false and the reason in *error on failure.
 bool writeTextFile(const QString& path, const QString& text, QString* error = nullptr);
+
+// Whether two paths name one existing file, links followed.
+bool isSameFile(const QString& a, const QString& b);
+// What the user is told when the file to write is the one just read.
+QString sameFileText(const QString& path);
 
 } // namespace kv

@@ -151,7 +151,7 @@ void DspUpdaterWindow::updateButtonClick() {
         return;
     }
     trace(QString::number(plan.image->byteCount()));
-    if (plan.refusal == Refusal::NotOneRun) {
+    if (plan.refusal == Refusal::NotOneRun || plan.refusal == Refusal::Empty) {
         prompts_.popupError(plan.reason);
         return;
     }

@@ -16,6 +16,7 @@
 #include "text_file.h"
 #include "trace.h"
 #include "version.h"
+#include "wording.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -92,7 +93,7 @@ std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* rea
         return std::nullopt;
     const SetListFileContent file = parseSetListFile(*lines);
     if (file.status != SetListFileContent::Status::Ok) {
-        *reason = QStringLiteral("%1: %2").arg(path, badSetListFileText);
+        *reason = QStringLiteral("%1: %2").arg(path, setListFileRefusalText(file));
         return std::nullopt;
     }
     return file.entries;
@@ -102,9 +103,7 @@ std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* rea
 // could keep, so they are neither sent as changes nor checked.
 QList<int> slotsToSend(const QStringList& bank, const Session::Dump& dump) {
     const QStringList& held = dump.records.records();
-    QList<int> differ = differingSlots(bank, PedalBank(held.cbegin(), held.cend()));
-    differ.removeIf([&bank](int slot) { return !patchSlot(bank.at(slot)); });
-    return differ;
+    return changedSlots(bank, PedalBank(held.cbegin(), held.cend()));
 }
 
 QString patchProgress(int index, int total) {
@@ -149,6 +148,11 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     const auto bank = loadBank(path, &reason);
     if (!bank)
         return fail(reason);
+    // Every record that could go out is checked before the port is opened: what the pedal cannot
+    // take is refused whole, changes only or not.
+    const QString refusal = unsendableText(unsendableSlots(*bank, allSlots()));
+    if (!refusal.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(path, refusal));
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
@@ -166,14 +170,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
             print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
         } else {
             messages = slotsSendMessages(*bank, differ);
-            done =
-                differ.constLast() == maxPatch
-                    ? QStringLiteral("Sent %1 changed patches (slots %2).")
-                          .arg(differ.size())
-                          .arg(slotRangesText(differ))
-                    : QStringLiteral("Sent %1 changed patches (slots %2) and the closing record.")
-                          .arg(differ.size())
-                          .arg(slotRangesText(differ));
+            done = changesSentText(differ);
         }
     } else {
         messages = patchSendMessages(*bank, 0, maxPatch);
@@ -232,10 +229,11 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
         [&entries](const PacedResult& r) { return setListFailureText(r.sent, *entries); });
     if (failure)
         return fail(*failure);
-    print(QStringLiteral("Sent the set list (%1 entries) to patches %2 to %3.")
-              .arg(n)
-              .arg(firstPatch)
-              .arg(firstPatch + n - 1));
+    print(QStringLiteral("Sent the set list (%1) to %2.")
+              .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")),
+                   n == 1
+                       ? QStringLiteral("slot %1").arg(firstPatch)
+                       : QStringLiteral("slots %1 to %2").arg(firstPatch).arg(firstPatch + n - 1)));
     return Success;
 }
 
@@ -276,6 +274,8 @@ int dspCommand(const QCommandLineParser& options, const QStringList& files) {
 
 int convertCommand(const QCommandLineParser& options, const QStringList& files) {
     const bool toNew = options.isSet(QStringLiteral("to-new"));
+    if (isSameFile(files.at(0), files.at(1)))
+        return fail(sameFileText(files.at(1)));
     QString error;
     const auto lines =
         readTextLines(files.at(0), &error, toNew ? conv::oldFormatFileLines : patchFileLines);
@@ -291,7 +291,9 @@ int convertCommand(const QCommandLineParser& options, const QStringList& files) 
     if (!writeTextFile(files.at(1), conv::formatConvertedFile(slotLines, toNew), &error))
         return fail(QStringLiteral("The converted patches could not be saved to %1: %2")
                         .arg(files.at(1), error));
-    print(QStringLiteral("Converted %1 patches into %2.").arg(c.outputs.size()).arg(files.at(1)));
+    print(QStringLiteral("Converted %1 into %2.")
+              .arg(counted(c.outputs.size(), QStringLiteral("patch"), QStringLiteral("patches")),
+                   files.at(1)));
     return Success;
 }
 

@@ -18,6 +18,8 @@ Session::Session() {
                      [this](const QString& hint) { hint_ = hint; });
     QObject::connect(&link_, &PedalLink::openFailed,
                      [this](const QString&, const QString& reason) { openFailure_ = reason; });
+    // Ctrl+C ends the wait for the pedal at once, and the command with it.
+    link_.stopWaiting = interrupted;
     // Sends show their progress, and let the pedal's contact lines be answered between records.
     QObject::connect(&Busy::instance(), &Busy::progressChanged, &link_,
                      [this](const QString& text, int value, int maximum) {
@@ -32,6 +34,8 @@ std::optional<QString> Session::connect(const QString& port) {
     progress_.finish();
     if (!opened)
         return openFailure_.isEmpty() ? link_.lastError() : openFailure_;
+    if (interrupted())
+        return QStringLiteral("Stopped by Ctrl+C while waiting for the pedal on %1.").arg(port);
     if (!link_.identified())
         return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port)
                                : hint_;
@@ -43,7 +47,10 @@ std::optional<Session::Dump> Session::fetchDump(const QString& what) {
     Dump dump;
     QElapsedTimer quiet;
     link_.setLineHandler([&](const QString& line) {
-        if (dump.records.take(line) == DumpReceiver::Step::Ended)
+        const DumpReceiver::Step step = dump.records.take(line);
+        if (step == DumpReceiver::Step::NoSlot)
+            return; // chatter is no sign of a dump: only records keep the wait going
+        if (step == DumpReceiver::Step::Ended)
             dump.ended = true;
         quiet.restart();
         progress_.show(what, dump.records.received(), patchCount);

@@ -10,16 +10,14 @@
 #include <QMouseEvent>
 #include <QValidator>
 
-#include <algorithm>
-
 namespace {
-// Refuses what a patch record cannot carry in its name field as it is typed or pasted.
+// Refuses what a patch record cannot carry in its name field as it is typed or pasted: a comma,
+// a character that is not printable ASCII, a word the pedal takes as a message at the line start.
 class NameValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return std::all_of(input.cbegin(), input.cend(), kv::isNameCharacter) ? Acceptable
-                                                                              : Invalid;
+        return kv::nameFault(input) ? Invalid : Acceptable;
     }
 };
 } // namespace

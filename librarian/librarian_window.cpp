@@ -63,16 +63,22 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     listBox1->setAccessibleName(QStringLiteral("Patches"));
     sizeList(listBox1, fonts_.helv14);
     // Slot numbers and marks of what differs from the pedal, in a gutter the list makes room for.
-    listBox1->setItemDelegate(new PatchRowDelegate(slotRole, differsRole, listBox1));
+    listBox1->setItemDelegate(
+        new PatchRowDelegate(slotRole, differsRole, unsendableRole, listBox1));
     {
         QFont small = fonts_.helv14;
         small.setPointSizeF(small.pointSizeF() * 0.75);
         listBox1->setFixedWidth(listBox1->width() + PatchRowDelegate::gutterWidth(small));
     }
     listBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connectGuarded(
-        listBox1, &QWidget::customContextMenuRequested, this, "patch menu",
-        [this](const QPoint& at) { patchMenu()->popup(listBox1->viewport()->mapToGlobal(at)); });
+    connectGuarded(listBox1, &QWidget::customContextMenuRequested, this, "patch menu",
+                   [this](const QPoint& at) {
+                       // The menu acts on the row under the pointer, so that row is the one
+                       // highlighted.
+                       if (QListWidgetItem* row = listBox1->itemAt(at))
+                           listBox1->setCurrentItem(row);
+                       patchMenu()->popup(listBox1->viewport()->mapToGlobal(at));
+                   });
     listBox2 = new EditableListbox(this);
     listBox2->setAccessibleName(QStringLiteral("Set List"));
     sizeList(listBox2, fonts_.helv14);

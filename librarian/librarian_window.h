@@ -82,6 +82,8 @@ class LibrarianWindow : public QWidget {
     static constexpr int slotRole = Qt::UserRole;
     // And whether it differs from what the pedal holds in that slot.
     static constexpr int differsRole = Qt::UserRole + 1;
+    // And why the pedal cannot take its record, where it cannot ("" where it can).
+    static constexpr int unsendableRole = Qt::UserRole + 2;
     int slotOfPatchRow(int row) const;
     // What the pedal holds as last seen in this run; empty when not known.
     const PedalBank& pedalBank() const { return pedalBank_; }
@@ -131,6 +133,9 @@ class LibrarianWindow : public QWidget {
     // Marks the rows that differ from the pedal; the status row shows `message`, or the count.
     void updatePedalMarks(const QString& message);
     void verifyIfAsked();
+    // Before a send of these slots: true when the pedal can take every record, otherwise a notice
+    // naming the slots that it cannot take.
+    bool refuseUnsendable(const QList<int>& slotNumbers);
     // A send of some slots, then the closing record; reports how it ended.
     void sendSlots(const QList<int>& slotNumbers, const QString& doneText);
     void showSetListRows();

@@ -52,7 +52,18 @@ void LibrarianWindow::loadPatchesClick() {
     }
     patchesLoaded = true;
     dump_.reset(); // the file is now what the bank holds, whatever a dump left
-    updatePedalMarks(QString());
+    const QList<UnsendableSlot> unsendable = unsendableSlots(patchList, allSlots());
+    QList<int> marked;
+    for (const UnsendableSlot& u : unsendable)
+        marked << u.slot;
+    updatePedalMarks(
+        marked.isEmpty()
+            ? QString()
+            : (marked.size() == 1
+                   ? QStringLiteral("Slot %1 holds a record the pedal cannot take; it is marked.")
+                   : QStringLiteral(
+                         "Slots %1 hold records the pedal cannot take; they are marked."))
+                  .arg(slotRangesText(marked)));
 }
 
 void LibrarianWindow::getPatchesClick() {
@@ -225,6 +236,8 @@ void LibrarianWindow::sendPatchesClick() {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
+    if (refuseUnsendable(allSlots()))
+        return;
     if (!confirmMixedBank(QStringLiteral("Send them to the pedal anyway?")))
         return;
     sendPatches(0, maxPatch);

@@ -7,10 +7,14 @@
 namespace {
 // The mark: an orange disc, readable on light and dark styles, with the tooltip saying what it is.
 const QColor markColour(0xE0, 0x70, 0x00);
+// A record the pedal cannot take: a dark red, as readable as the text around it.
+const QColor refusedColour(0xB0, 0x00, 0x00);
 } // namespace
 
-PatchRowDelegate::PatchRowDelegate(int slotRole, int differsRole, QObject* parent)
-    : QStyledItemDelegate(parent), slotRole_(slotRole), differsRole_(differsRole) {}
+PatchRowDelegate::PatchRowDelegate(int slotRole, int differsRole, int unsendableRole,
+                                   QObject* parent)
+    : QStyledItemDelegate(parent), slotRole_(slotRole), differsRole_(differsRole),
+      unsendableRole_(unsendableRole) {}
 
 int PatchRowDelegate::gutterWidth(const QFont& font) {
     const QFontMetrics fm(font);
@@ -24,8 +28,11 @@ void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int gutter = gutterWidth(small);
 
     // The row itself (highlight, name) to the right of the gutter.
+    const bool refused = !index.data(unsendableRole_).toString().isEmpty();
     QStyleOptionViewItem rest = option;
     rest.rect.setLeft(option.rect.left() + gutter);
+    if (refused)
+        rest.palette.setColor(QPalette::Text, refusedColour);
     QStyledItemDelegate::paint(painter, rest, index);
 
     painter->save();
@@ -35,7 +42,15 @@ void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
     painter->drawText(numberBox, Qt::AlignRight | Qt::AlignVCenter,
                       QString::number(index.data(slotRole_).toInt()));
-    if (index.data(differsRole_).toBool()) {
+    if (refused) {
+        QFont bold = small;
+        bold.setBold(true);
+        painter->setFont(bold);
+        painter->setPen(refusedColour);
+        const QRect markBox(numberBox.right() + 1, option.rect.top(),
+                            gutter - numberBox.width() - 1, option.rect.height());
+        painter->drawText(markBox, Qt::AlignCenter, QStringLiteral("!"));
+    } else if (index.data(differsRole_).toBool()) {
         const int d = QFontMetrics(small).height() / 2;
         const QRect disc(numberBox.right() + 3, option.rect.center().y() - d / 2, d, d);
         painter->setRenderHint(QPainter::Antialiasing);

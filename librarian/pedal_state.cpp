@@ -25,6 +25,15 @@ QSettings settings() {
 }
 } // namespace
 
+bool LibrarianWindow::refuseUnsendable(const QList<int>& slotNumbers) {
+    const QString refusal = unsendableText(unsendableSlots(patchList, slotNumbers));
+    if (refusal.isEmpty())
+        return false;
+    traceError(QStringLiteral("Refused to send records the pedal cannot take"));
+    prompts_.popupError(refusal);
+    return true;
+}
+
 bool LibrarianWindow::verifyAfterSending() const {
     return settings().value(verifyKey, false).toBool();
 }
@@ -35,13 +44,21 @@ void LibrarianWindow::setVerifyAfterSending(bool on) {
 }
 
 void LibrarianWindow::updatePedalMarks(const QString& message) {
-    const QList<int> differ = differingSlots(patchList, pedalBank_);
+    const QList<int> differ = changedSlots(patchList, pedalBank_);
     for (int row = 0; row < listBox1->count(); ++row) {
         QListWidgetItem* item = listBox1->item(row);
         const int slot = item->data(slotRole).toInt();
         const bool differs = differ.contains(slot);
+        const QString record = patchList.value(slot);
+        const auto fault = isPlaceholder(record) ? std::nullopt : recordFault(record);
         item->setData(differsRole, differs);
-        item->setToolTip(differs ? QStringLiteral("Differs from the pedal") : QString());
+        item->setData(unsendableRole, fault.value_or(QString()));
+        QStringList tip;
+        if (fault)
+            tip << QStringLiteral("The pedal cannot take this record: %1.").arg(*fault);
+        if (differs)
+            tip << QStringLiteral("Differs from the pedal");
+        item->setToolTip(tip.join(QLatin1Char('\n')));
     }
     if (!message.isEmpty()) {
         showActivity(message);
@@ -91,15 +108,12 @@ void LibrarianWindow::sendChangesClick() {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
-    const QList<int> differ = differingSlots(patchList, pedalBank_);
+    const QList<int> differ = changedSlots(patchList, pedalBank_);
     if (pedalBank_.isEmpty() || differ.isEmpty())
         return; // the menu offers it only when there is something to send
-    const bool closing = differ.constLast() != maxPatch;
-    sendSlots(
-        differ,
-        closing
-            ? QStringLiteral("Sent %1 changed patches and the closing record.").arg(differ.size())
-            : QStringLiteral("Sent %1 changed patches.").arg(differ.size()));
+    if (refuseUnsendable(differ + QList<int>{maxPatch}))
+        return;
+    sendSlots(differ, changesSentText(differ));
 }
 
 void LibrarianWindow::sendPatchClick() {
@@ -112,6 +126,13 @@ void LibrarianWindow::sendPatchClick() {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
+    if (isPlaceholder(patchList.value(slot))) {
+        prompts_.popupInfo(
+            QStringLiteral("Slot %1 holds no patch, so there is nothing to send.").arg(slot));
+        return;
+    }
+    if (refuseUnsendable({slot, maxPatch}))
+        return;
     sendSlots({slot}, slot == maxPatch
                           ? QStringLiteral("Sent patch %1.").arg(slot)
                           : QStringLiteral("Sent patch %1 and the closing record.").arg(slot));
@@ -144,7 +165,7 @@ QMenu* LibrarianWindow::patchMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool idle = !transferInProgress && link_.identified();
-    const QList<int> differ = differingSlots(patchList, pedalBank_);
+    const QList<int> differ = changedSlots(patchList, pedalBank_);
     QAction* changes =
         menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
     changes->setEnabled(idle && !pedalBank_.isEmpty() && !differ.isEmpty());

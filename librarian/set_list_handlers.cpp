@@ -7,6 +7,7 @@
 #include "patch_record.h"
 #include "text_file.h"
 #include "trace.h"
+#include "wording.h"
 
 #include <QSignalBlocker>
 
@@ -51,7 +52,14 @@ void LibrarianWindow::patchListDoubleClick() {
     const SendableName name = sendableName(picked.first()->text());
     setList.add(slot, name.name);
     showSetListRows();
-    if (!name.replaced.isEmpty()) {
+    if (!name.word.isEmpty()) {
+        const auto word = lineStartWordOf(name.word);
+        prompts_.popupInfo(
+            QStringLiteral("The name of patch %1 begins with \"%2\", %3.\n"
+                           "The entry is named \"%4\" instead; double-click it to change the name.")
+                .arg(slot)
+                .arg(name.word, word ? word->meaning : QString(), name.name));
+    } else if (!name.replaced.isEmpty()) {
         prompts_.popupInfo(
             QStringLiteral(
                 "The name of patch %1 holds characters that a set list cannot carry: %2.\n"
@@ -122,8 +130,10 @@ void LibrarianWindow::sendSetListClick() {
                      : QStringLiteral("Sending the closing record");
     });
     pedalBank_ = result.ok ? afterSending(pedalBank_, send.messages) : PedalBank();
-    updatePedalMarks(result.ok ? QStringLiteral("Sent the set list (%1 entries).").arg(n)
-                               : QString());
+    updatePedalMarks(result.ok
+                         ? QStringLiteral("Sent the set list (%1).")
+                               .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))
+                         : QString());
     if (result.ok)
         verifyIfAsked();
     if (!result.ok)
@@ -160,7 +170,7 @@ void LibrarianWindow::loadSetListClick() {
         trace(file.firstLine);
     if (file.status != SetListFileContent::Status::Ok) {
         traceError(QStringLiteral("Not a usable set list file"));
-        prompts_.popupError(badSetListFileText);
+        prompts_.popupError(setListFileRefusalText(file));
         return;
     }
     trace(QStringLiteral("There are: %1 entries in the SetList").arg(*file.count));

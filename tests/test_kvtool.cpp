@@ -121,7 +121,7 @@ class TestKvtool : public QObject {
         PtyPedal pedal;
         const QStringList bank = bankOf("Held");
         pedal.playBank(bank);
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         const Run r = kvtool({"get", "--port", pedal.slavePath(), path("backup.txt")});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(readAll(path("backup.txt")), formatPatchFile(bank).toUtf8());
@@ -131,7 +131,7 @@ class TestKvtool : public QObject {
 
     void aBrokenDumpLeavesTheFileAlone() {
         PtyPedal pedal;
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         writeFixture(path("kept.txt"), "what was there\n");
         // The pedal sends 50 records and goes quiet.
         QByteArray half;
@@ -149,7 +149,7 @@ class TestKvtool : public QObject {
     void sendPacesTheWholeBank() {
         PtyPedal pedal;
         pedal.playBank(bankOf("Old"));
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         const QStringList bank = bankOf("New");
         writeFixture(path("new.txt"), formatPatchFile(bank).toUtf8());
         const Run r = kvtool({"send", "--port", pedal.slavePath(), path("new.txt")});
@@ -170,7 +170,7 @@ class TestKvtool : public QObject {
         PtyPedal pedal;
         QStringList held = bankOf("Same");
         pedal.playBank(held);
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         QStringList bank = held;
         bank[3] = record(3, "Changed");
         bank[17] = record(17, "Changed too");
@@ -190,7 +190,6 @@ class TestKvtool : public QObject {
         writeFixture(path("changed.txt"), formatPatchFile(bank).toUtf8());
         pedal.clearReceived();
         pedal.loseNextRecordFor(17);
-        pedal.send("KV\n");
         r = kvtool({"send", "--port", pedal.slavePath(), path("changed.txt"), "--changes-only",
                     "--verify"});
         QCOMPARE(r.exitCode, 1);
@@ -202,7 +201,7 @@ class TestKvtool : public QObject {
     void setListGoesToSlotsFrom65() {
         PtyPedal pedal;
         pedal.playBank(bankOf("Held"));
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         const QStringList bank = bankOf("Mine");
         writeFixture(path("bank.txt"), formatPatchFile(bank).toUtf8());
         const QList<SetListEntry> entries{{12, "Opener          "}, {3, "Ballad          "}};
@@ -246,7 +245,7 @@ class TestKvtool : public QObject {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
         PtyPedal pedal;
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         args.insert(1, "--port");
         args.insert(2, pedal.slavePath());
         const Run r = kvtool(args, dir.path());
@@ -258,7 +257,7 @@ class TestKvtool : public QObject {
 
     void dspUploadIsPacedAtTheFarEnd() {
         PtyPedal pedal;
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         const QByteArray program =
             QByteArray("0123456789abcdef") + QByteArray("ABCDEFGHIJKLMNOPQR");
         writeFixture(path("MEM2.hex"), intelHexOf(program));
@@ -373,7 +372,7 @@ class TestKvtool : public QObject {
         QFETCH(QString, said);
         PtyPedal pedal;
         if (!pedalSays.isEmpty())
-            pedal.send(pedalSays);
+            pedal.greetOnOpen(pedalSays);
         args.replaceInStrings("PTY", pedal.slavePath());
         const Run r = kvtool(args);
         QCOMPARE(r.exitCode, exitCode);
@@ -418,7 +417,7 @@ class TestKvtool : public QObject {
     void ctrlCStopsAfterTheCurrentRecord() {
         PtyPedal pedal;
         pedal.playBank(bankOf("Old"));
-        pedal.send("KV\n");
+        pedal.greetOnOpen();
         writeFixture(path("all.txt"), formatPatchFile(bankOf("New")).toUtf8());
         const Run r = kvtool(
             {"send", "--port", pedal.slavePath(), path("all.txt")}, QString(), [&](QProcess& p) {

@@ -187,6 +187,20 @@ class TestLibrarianSetList : public QObject {
         QCOMPARE(w.listBox2->item(1)->text(), QString("Lead!           "));
         QCOMPARE(w.setList.entries()[1], (SetListEntry{4, "Lead!           "}));
 
+        // A word the pedal takes as a message at the line start is refused as typed too: the
+        // keys that would complete it do nothing, and the same word later in the name is fine.
+        doubleClick(w.listBox2, 1);
+        editor = w.listBox2->editor();
+        QTest::keyClicks(editor, "RX-Lead");
+        QCOMPARE(editor->text(), QString("RXLead"));
+        editor->clear();
+        QTest::keyClicks(editor, "hello there");
+        QCOMPARE(editor->text(), QString("hell there"));
+        editor->clear();
+        QTest::keyClicks(editor, "Lead HX");
+        QCOMPARE(editor->text(), QString("Lead HX"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+
         doubleClick(w.listBox2, 2);
         editor = w.listBox2->editor();
         QTest::keyClicks(editor, "0123456789abcdefghij");
@@ -258,6 +272,16 @@ class TestLibrarianSetList : public QObject {
         QCOMPARE(l.prompts.notices.last().title, QString("Error"));
         QCOMPARE(l.prompts.lastText(),
                  QString("This file does not contain correct 'Set List' data"));
+        QCOMPARE(w.setList.entries(), saved);
+
+        // A name the pedal would take as a message: refused, naming the entry.
+        QVERIFY(writeTextFile(dir.filePath("words.txt"), "KVSetList\n2\n1\nA\n3\nRX-Lead\n"));
+        l.prompts.fileAnswers = {dir.filePath("words.txt")};
+        w.loadSetListButton->click();
+        QCOMPARE(l.prompts.lastText(),
+                 QString("This file does not contain correct 'Set List' data:\nentry 2, "
+                         "\"RX-Lead\", cannot be sent to the pedal: its name begins with \"RX-\", "
+                         "which the pedal takes as a request for its patches."));
         QCOMPARE(w.setList.entries(), saved);
 
         // A patch file is refused too.
@@ -356,6 +380,14 @@ class TestLibrarianSetList : public QObject {
             QString(
                 "Entry 2 of the Set List, \"Never\", uses patch 50, which holds no patch data.\n"
                 "Load or get the patches first, or remove that entry. Nothing was sent."));
+        w.patchList[5] = "Five,5,0,Caf\u00e9,1,2,3\n"; // a record the pedal cannot take
+        w.setList.replace({{10, "A"}, {5, "Cafe"}});
+        w.sendSetListButton->click();
+        QCOMPARE(prompts.notices.last().title, QString("Information"));
+        QCOMPARE(prompts.lastText(),
+                 QString("Entry 2 of the Set List, \"Cafe\", cannot be sent from patch 5: it "
+                         "holds the character \"\u00e9\" (U+00E9), which is not plain printable "
+                         "ASCII.\nNothing was sent."));
         QList<SetListEntry> many;
         for (int i = 0; i < 64; ++i)
             many.append({1, "x"});

@@ -97,6 +97,85 @@ class TestPatchCore : public QObject {
                  bank);
     }
 
+    // What the pedal can take, as one rule: the reason named where it cannot.
+    void recordsThePedalCanTake_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("fault"); // "" where it can take it
+        QTest::newRow("a patch") << "Crunch,5,0,x,1,2,3\n"
+                                 << "";
+        QTest::newRow("slot with blanks and sign") << "A, +12 ,0,x,1,2,3\n"
+                                                   << "";
+        QTest::newRow("128 characters") << "A,1,0," + QString(116, 'x') + ",1,2,3\n"
+                                        << "";
+        QTest::newRow("129 characters") << "A,1,0," + QString(117, 'x') + ",1,2,3\n"
+                                        << "129 characters long";
+        QTest::newRow("two million characters") << "A,1,0," + QString(2000000, 'x') + ",1,2,3\n"
+                                                << "2000012 characters long";
+        QTest::newRow("slot 200") << "A,200,0,x,1,2,3\n"
+                                  << "not a slot from 0 to 127";
+        QTest::newRow("slot -1") << "A,-1,0,x,1,2,3\n"
+                                 << "not a slot from 0 to 127";
+        QTest::newRow("accent") << "Caf\u00e9,1,0,x,1,2,3\n"
+                                << "U+00E9";
+        QTest::newRow("NUL") << QString::fromLatin1("A\0B,1,0,x,1,2,3\n", 17) << "U+0000";
+        QTest::newRow("TAB") << "A\tB,1,0,x,1,2,3\n"
+                             << "U+0009";
+        QTest::newRow("six fields") << "A,1,0,x,1,2\n"
+                                    << "6 fields";
+        QTest::newRow("eight fields") << "A,1,0,x,1,2,3,4\n"
+                                      << "8 fields";
+        QTest::newRow("placeholder") << "Dummy\n"
+                                     << "no patch";
+        QTest::newRow("dump request") << "RX-Lead,1,0,x,1,2,3\n"
+                                      << "begins with \"RX-\", which the pedal takes as a request";
+        QTest::newRow("contact word") << "hello there,1,0,x,1,2,3\n"
+                                      << "begins with \"hello\"";
+        for (const char* word : {"HX", "!!", "!L", "!F", "HEXEND"})
+            QTest::newRow(word) << QString(word) + "0 Solo,1,0,x,1,2,3\n"
+                                << QStringLiteral("begins with \"%1\"").arg(word);
+        QTest::newRow("word later in the name") << "Lead RX-,1,0,x,1,2,3\n"
+                                                << "";
+    }
+    void recordsThePedalCanTake() {
+        QFETCH(QString, record);
+        QFETCH(QString, fault);
+        const auto found = recordFault(record);
+        QCOMPARE(sendableRecord(record), fault.isEmpty());
+        if (!fault.isEmpty())
+            QVERIFY2(found->contains(fault), qPrintable(found->left(200)));
+    }
+
+    void refusalNamesTheSlots() {
+        QStringList bank(patchCount, placeholderRecord);
+        bank[9] = "RX-Lead,9,0,x,1,2,3\n";
+        bank[10] = "Fine,10,0,x,1,2,3\n";
+        bank[40] = "Caf\u00e9,40,0,x,1,2,3\n";
+        // The placeholders pass: a whole-bank send sends them as they are.
+        const auto bad = unsendableSlots(bank, allSlots());
+        QCOMPARE(bad.size(), 2);
+        const QString text = unsendableText(bad);
+        QVERIFY2(text.startsWith("Slots 9 and 40 hold records the pedal cannot take:\nslot 9: its "
+                                 "name begins with \"RX-\""),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith("Nothing was sent."), qPrintable(text));
+        QVERIFY(unsendableText(unsendableSlots(bank, {10, 127})).isEmpty());
+        QVERIFY(unsendableText(unsendableSlots(bank, {9}))
+                    .startsWith("Slot 9 holds a record the pedal cannot take: its name"));
+    }
+
+    void changesLeaveThePlaceholdersOut() {
+        QStringList bank(patchCount, placeholderRecord);
+        bank[3] = "Mine,3,0,x,1,2,3\n";
+        PedalBank pedal(patchCount);
+        for (int slot = 0; slot < patchCount; ++slot)
+            pedal[slot] = QStringLiteral("Held,%1,0,x,1,2,3\n").arg(slot);
+        QCOMPARE(changedSlots(bank, pedal), QList<int>{3});
+        QCOMPARE(changesSentText({3}),
+                 QString("Sent 1 changed patch (slot 3) and the closing record."));
+        QCOMPARE(changesSentText({5, 9, 127}),
+                 QString("Sent 3 changed patches (slots 5, 9 and 127)."));
+    }
+
     void sendSequenceIsTheBankAsStored() {
         QStringList bank(patchCount, placeholderRecord);
         bank[1] = "B,1,0,x,1,2,3\n";

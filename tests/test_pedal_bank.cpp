@@ -3,10 +3,12 @@
 
 #include "bank_fixture.h"
 #include "librarian_window.h"
+#include "patch_file.h"
 #include "patch_record.h"
 #include "patch_transfer.h"
 #include "pty_pedal.h"
 #include "scripted_prompts.h"
+#include "text_file.h"
 #include "user_input.h"
 
 #include <QApplication>
@@ -171,7 +173,7 @@ class TestPedalBank : public QObject {
                                            .toUtf8());
         QTRY_COMPARE(rig.pedal.bank(), rig.w.patchList);
         QCOMPARE(rig.w.busyLabel->text(),
-                 QString("Sent 3 changed patches and the closing record."));
+                 QString("Sent 3 changed patches (slots 3, 17 and 65) and the closing record."));
         QCOMPARE(rig.marked(), QStringList{});
 
         rig.w.compareClick();
@@ -188,15 +190,58 @@ class TestPedalBank : public QObject {
         rig.w.setVerifyAfterSending(false);
     }
 
+    // Records the pedal cannot take load and are marked, and every send that would carry one is
+    // refused before a byte goes out, naming the slots.
+    void recordsThePedalCannotTakeAreRefused() {
+        Rig rig;
+        QStringList file = rig.w.patchList;
+        file[9] = "RX-Lead,9,0,fx9,1,2,3\n";
+        file[40] = "Caf\u00e9,40,0,fx40,1,2,3\n";
+        file[41] = "Changed,41,0,fx41,1,2,3\n"; // sendable, and differs
+        QTemporaryDir dir;
+        QVERIFY(writeTextFile(dir.filePath("odd.txt"), formatPatchFile(file)));
+        rig.prompts.fileAnswers = {dir.filePath("odd.txt")};
+        rig.w.loadPatchesButton->click();
+        QCOMPARE(rig.w.patchList, file); // loaded as it stands
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("Slots 9 and 40 hold records the pedal cannot take; they are marked."));
+        QVERIFY(rig.w.listBox1->item(9)
+                    ->data(LibrarianWindow::unsendableRole)
+                    .toString()
+                    .contains("RX-"));
+        QCOMPARE(rig.w.listBox1->item(40)->toolTip(),
+                 QString("The pedal cannot take this record: it holds the character \"\u00e9\" "
+                         "(U+00E9), which is not plain printable ASCII.\nDiffers from the pedal"));
+        QVERIFY(
+            rig.w.listBox1->item(41)->data(LibrarianWindow::unsendableRole).toString().isEmpty());
+
+        const QString both = "Slots 9 and 40 hold records the pedal cannot take:\nslot 9: its name "
+                             "begins with \"RX-\", which the pedal takes as a request for its "
+                             "patches;\nslot 40: it holds the character \"\u00e9\" (U+00E9), which "
+                             "is not plain printable ASCII.\nNothing was sent.";
+        rig.pedal.clearReceived();
+        rig.w.sendPatchesButton->click();
+        QCOMPARE(rig.prompts.lastText(), both);
+        rig.w.sendChangesClick();
+        QCOMPARE(rig.prompts.lastText(), both);
+        rig.w.listBox1->setCurrentRow(9);
+        rig.w.sendPatchClick();
+        QVERIFY(rig.prompts.lastText().startsWith("Slot 9 holds a record the pedal cannot take"));
+        QTest::qWait(150);
+        QCOMPARE(rig.pedal.received(), QByteArray());
+        QCOMPARE(rig.prompts.notices.last().title, QString("Error"));
+    }
+
     // The context menu as a person uses it: a right click on a row, a click on the item.
     void contextMenuThroughTheWindow() {
         Rig rig;
         rig.w.show();
         rig.w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&rig.w));
-        rig.w.patchList[5] = record(5, "Changed 5");
+        rig.w.patchList[6] = record(6, "Changed 6");
+        // Another row is highlighted: the right click acts on the row under the pointer.
         rig.w.listBox1->item(5)->setSelected(true);
-        const QPoint row = user::rowCentre(rig.w.listBox1, 5);
+        const QPoint row = user::rowCentre(rig.w.listBox1, 6);
         rig.pedal.clearReceived();
         user::click(rig.w.listBox1->viewport(), Qt::RightButton, {}, row);
         QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
@@ -205,13 +250,14 @@ class TestPedalBank : public QObject {
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
                 items << a->text();
-        QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 5 to Pedal",
+        QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
                                      "Compare with Pedal", "Verify after Sending"}));
+        QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 2; }));
-        QCOMPARE(rig.pedal.received(), (record(5, "Changed 5") + record(127)).toUtf8());
-        QCOMPARE(rig.w.busyLabel->text(), QString("Sent patch 5 and the closing record."));
+        QCOMPARE(rig.pedal.received(), (record(6, "Changed 6") + record(127)).toUtf8());
+        QCOMPARE(rig.w.busyLabel->text(), QString("Sent patch 6 and the closing record."));
     }
 };
 

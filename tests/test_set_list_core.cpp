@@ -159,8 +159,17 @@ class TestSetListCore : public QObject {
             << QStringList{id, "1\n", "-1\n", "N\n"} << int(S::Malformed) << 0;
         QTest::newRow("ends after a slot")
             << QStringList{id, "2\n", "1\n", "A\n", "2\n"} << int(S::Malformed) << 0;
+        // Names the pedal could not take, each named in the refusal by its entry.
         QTest::newRow("comma in a name")
-            << QStringList{id, "1\n", "1\n", "A,B\n"} << int(S::Malformed) << 0;
+            << QStringList{id, "1\n", "1\n", "A,B\n"} << int(S::UnsendableName) << 0;
+        for (const char* name : {"RX-Lead", "HX0 Solo", "!Loud", "hello there", "HEXEND", "!Fuzz"})
+            QTest::newRow(name) << QStringList{id,       "2\n", "1\n",
+                                               "Fine\n", "4\n", QString(name) + "\n"}
+                                << int(S::UnsendableName) << 0;
+        // Only at the start, and only as the pedal spells them.
+        QTest::newRow("word inside a name")
+            << QStringList{id, "1\n", "1\n", "Lead RX-\n"} << int(S::Ok) << 1;
+        QTest::newRow("other case") << QStringList{id, "1\n", "1\n", "Hello\n"} << int(S::Ok) << 1;
     }
     void setListFiles() {
         QFETCH(QStringList, lines);
@@ -169,6 +178,49 @@ class TestSetListCore : public QObject {
         const auto file = parseSetListFile(lines);
         QCOMPARE(int(file.status), status);
         QCOMPARE(file.entries.size(), count);
+        if (status == int(SetListFileContent::Status::UnsendableName)) {
+            const QString text = setListFileRefusalText(file);
+            QVERIFY2(text.startsWith(badSetListFileText + ":\nentry "), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("\"%1\"").arg(file.badName)), qPrintable(text));
+        }
+    }
+
+    void sendableNames_data() {
+        QTest::addColumn<QString>("patchName");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("replaced");
+        QTest::newRow("plain") << "Lead"
+                               << "Lead"
+                               << ""
+                               << "";
+        QTest::newRow("dump request") << "RX-Lead"
+                                      << "_X-Lead"
+                                      << "RX-"
+                                      << "";
+        QTest::newRow("contact word") << "hello there"
+                                      << "_ello there"
+                                      << "hello"
+                                      << "";
+        QTest::newRow("comma then word") << "HX,1"
+                                         << "_X_1"
+                                         << "HX"
+                                         << ",";
+        QTest::newRow("tab") << "A\tB"
+                             << "A B"
+                             << ""
+                             << "\t";
+    }
+    void sendableNames() {
+        QFETCH(QString, patchName);
+        QFETCH(QString, name);
+        QFETCH(QString, word);
+        QFETCH(QString, replaced);
+        const SendableName made = sendableName(patchName);
+        QCOMPARE(made.name, name);
+        QCOMPARE(made.word, word);
+        QCOMPARE(made.replaced, replaced);
+        QVERIFY(!kv::nameFault(made.name));
     }
 
     void transferRecords() {
@@ -209,6 +261,34 @@ class TestSetListCore : public QObject {
         QCOMPARE(int(dummy.refusal), int(SetListSend::Refusal::NoSlotField));
         QCOMPARE(dummy.entry, 1);
         QVERIFY(dummy.messages.isEmpty());
+
+        // What the pedal could not take is refused before a message is made: an entry's name, a
+        // record it takes its other fields from, the closing record.
+        struct Case {
+            const char* what;
+            QStringList bank;
+            QList<SetListEntry> entries;
+            int entry;
+            const char* said;
+        };
+        QStringList accented = bank;
+        accented[11] = "Clean,11,0,Caf\u00e9,1,2,3\n";
+        QStringList badClosing = bank;
+        badClosing[127] = "Last,127,0,fx,9,9\n";
+        const QList<Case> cases = {
+            {"name", bank, {{10, "A"}, {11, "RX-Lead"}}, 1, "Entry 2 of the Set List, \"RX-Lead\""},
+            {"record", accented, {{11, "A"}}, 0, "U+00E9"},
+            {"closing record", badClosing, {{10, "A"}}, -1, "Slot 127 holds a record"},
+        };
+        for (const Case& c : cases) {
+            const auto refused = setListSendMessages(c.bank, c.entries);
+            QCOMPARE(int(refused.refusal), int(SetListSend::Refusal::Unsendable));
+            QCOMPARE(refused.entry, c.entry);
+            QVERIFY(refused.messages.isEmpty());
+            const QString text = setListRefusalText(refused, c.entries);
+            QVERIFY2(text.contains(c.said) && text.contains("othing was sent"),
+                     qPrintable(QStringLiteral("%1: %2").arg(c.what, text)));
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -38,18 +39,68 @@ PtyPedal::~PtyPedal() {
     close(wakePipe_[1]);
 }
 
+namespace {
+// The speed the line rests at while no tool has it; a tool's opening sets its own.
+constexpr speed_t idleSpeed = B50;
+} // namespace
+
+void PtyPedal::greetOnOpen(const QByteArray& bytes, int bootMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    termios tio{};
+    if (slave_ >= 0 && tcgetattr(slave_, &tio) == 0) {
+        cfsetispeed(&tio, idleSpeed);
+        cfsetospeed(&tio, idleSpeed);
+        tcsetattr(slave_, TCSANOW, &tio);
+    }
+    greeting_ = bytes;
+    bootMs_ = bootMs;
+}
+
+int PtyPedal::openings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openings_;
+}
+
+void PtyPedal::watchForOpen() {
+    QByteArray greeting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (greeting_.isEmpty() || slave_ < 0 || unplugged_)
+            return;
+        termios tio{};
+        if (tcgetattr(slave_, &tio) == 0 && cfgetospeed(&tio) != idleSpeed) {
+            // Back to rest, so the next opening shows too.
+            cfsetispeed(&tio, idleSpeed);
+            cfsetospeed(&tio, idleSpeed);
+            tcsetattr(slave_, TCSANOW, &tio);
+            ++openings_;
+            greetAt_ = Clock::now() + std::chrono::milliseconds(bootMs_);
+        }
+        if (!greetAt_ || Clock::now() < *greetAt_)
+            return;
+        greetAt_.reset();
+        greeting = greeting_;
+    }
+    sendRaw(greeting);
+}
+
 void PtyPedal::readLoop() {
     char buffer[4096];
     for (;;) {
         int fd;
+        bool greeting;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_)
                 return;
             fd = unplugged_ ? -1 : master_;
+            greeting = !greeting_.isEmpty();
         }
+        if (greeting)
+            watchForOpen();
         pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        if (poll(fds, fd >= 0 ? 2 : 1, 50) <= 0 || fd < 0 || !(fds[1].revents & POLLIN))
+        if (poll(fds, fd >= 0 ? 2 : 1, greeting ? 2 : 50) <= 0 || fd < 0 ||
+            !(fds[1].revents & POLLIN))
             continue;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         QByteArray answer;

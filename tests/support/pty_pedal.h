@@ -50,6 +50,14 @@ class PtyPedal {
     void whenReceived(std::function<bool(const QByteArray&)> predicate,
                       std::function<void()> action);
 
+    // From now on the pedal greets every tool that opens the line with these bytes, a moment
+    // after the opening (the pedal boots when a tool opens its port). An opening shows on a
+    // pseudo-terminal as the tool setting its speed, as the simulator sees it. Bytes sent before
+    // the opening are what an earlier tool left unread.
+    void greetOnOpen(const QByteArray& bytes = "KV\n", int bootMs = 20);
+    // How many openings were seen.
+    int openings() const;
+
     // The pedal model: from now on the pedal keeps these 128 slots, stores every record it
     // receives in the slot its second field names, and answers "RX-" with its 128 records in slot
     // order, as the pedal does.
@@ -72,6 +80,11 @@ class PtyPedal {
     int wakePipe_[2] = {-1, -1};
     std::vector<std::unique_ptr<QTimer>> watches_;
     std::optional<PedalModel> model_; // under mutex_; set by playBank
+    QByteArray greeting_;             // under mutex_; empty: no greeting
+    int bootMs_ = 0;
+    int openings_ = 0;
+    std::optional<Clock::time_point> greetAt_; // reader thread only
+    void watchForOpen();
 };
 
 #include <QCoreApplication>
