@@ -19,6 +19,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 using namespace kv;
 
 namespace {
@@ -239,6 +241,38 @@ class TestKvtool : public QObject {
         writeFixture(path("lonely.hex"), intelHexOf("abc"));
         QTest::newRow("no label file")
             << QStringList{"dsp", "--mem", "2", "lonely.hex"} << "The labels file is missing.";
+        writeFixture(path("empty.hex"), ":00000001FF\n");
+        QTest::newRow("image with no data")
+            << QStringList{"dsp", "--mem", "1", "empty.hex"} << "holds no program";
+
+        // Records the pedal cannot take, whole bank or changes only, and set list names.
+        QStringList odd = bankOf("Mine");
+        odd[9] = "RX-Lead,9,0,fx,1,2,3\n";
+        odd[40] = "Caf\u00e9,40,0,fx,1,2,3\n";
+        writeFixture(path("odd.txt"), formatPatchFile(odd).toUtf8());
+        const QString twoSlots = "Slots 9 and 40 hold records the pedal cannot take: slot 9: its "
+                                 "name begins with \"RX-\"";
+        QTest::newRow("protocol word and accent") << QStringList{"send", "odd.txt"} << twoSlots;
+        QTest::newRow("changes only too")
+            << QStringList{"send", "odd.txt", "--changes-only"} << twoSlots;
+        QStringList longOne = bankOf("Mine");
+        longOne[3] = "Long,3,0," + QString(2000, 'x') + ",1,2,3\n";
+        writeFixture(path("long.txt"), formatPatchFile(longOne).toUtf8());
+        QTest::newRow("a record too long")
+            << QStringList{"send", "long.txt"}
+            << "Slot 3 holds a record the pedal cannot take: it is 2015 characters long";
+        writeFixture(path("words.txt"), "KVSetList\n2\n1\nFine\n4\nHX0 Solo\n");
+        writeFixture(path("mine.txt"), formatPatchFile(bankOf("Mine")).toUtf8());
+        QTest::newRow("set list name")
+            << QStringList{"setlist", "words.txt", "mine.txt"}
+            << "entry 2, \"HX0 Solo\", cannot be sent to the pedal: its name begins with \"HX\"";
+        QStringList oddSource = bankOf("Mine");
+        oddSource[7] = "Seven,7,0,fx,1,2,3,extra\n";
+        writeFixture(path("odd_source.txt"), formatPatchFile(oddSource).toUtf8());
+        writeFixture(path("seven.txt"), formatSetListFile({{7, "Lead"}}).toUtf8());
+        QTest::newRow("set list from a record of 8 fields")
+            << QStringList{"setlist", "seven.txt", "odd_source.txt"}
+            << "Entry 1 of the Set List, \"Lead\", cannot be sent from patch 7: it has 8 fields";
     }
 
     void refusalsSendNothing() {
@@ -404,6 +438,117 @@ class TestKvtool : public QObject {
         QCOMPARE(r.exitCode, 0);
         for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
             QVERIFY2(line.startsWith("/dev/") && line.contains('\t'), qPrintable(line));
+    }
+
+    // A device that says "KV" and then chatters on: the dump wait ends after 5 s without a
+    // record, chatter or not.
+    void chatterDoesNotKeepADumpWaiting() {
+        PtyPedal pedal;
+        pedal.greetOnOpen();
+        QTimer chatter;
+        QObject::connect(&chatter, &QTimer::timeout, [&] { pedal.send("$GPGGA,chatter\n"); });
+        const Run r = kvtool({"get", "--port", pedal.slavePath(), path("chatty.txt")}, QString(),
+                             [&](QProcess&) {
+                                 // It starts once it has said who it is.
+                                 QTRY_VERIFY(pedal.openings() == 1);
+                                 QTest::qWait(100);
+                                 chatter.start(200);
+                             });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("The pedal stopped sending after 0 of 128 patches"),
+                 qPrintable(r.err));
+        QVERIFY2(r.ms >= dumpSilenceMs && r.ms < dumpSilenceMs + 3000, qPrintable(QString::number(r.ms)));
+        QVERIFY(!QFile::exists(path("chatty.txt")));
+    }
+
+    // Bytes left in the port by an earlier tool (the rest of a broken-off dump, a contact line
+    // nobody answered) are not taken for the pedal's answer, and nothing answers them.
+    void staleBytesAreNotTheAnswer() {
+        PtyPedal pedal;
+        const QStringList bank = bankOf("Held");
+        QByteArray leftover;
+        for (int slot = 0; slot < 30; ++slot)
+            leftover += bank.at(slot).toUtf8();
+        leftover += "hello\nPatch 30,3";
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            pedal.send(leftover);
+            pedal.greetOnOpen();
+            const Run r = kvtool({"identify", "--port", pedal.slavePath()});
+            QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(r.err)));
+        }
+        pedal.playBank(bank);
+        pedal.send(leftover);
+        pedal.clearReceived();
+        const Run r = kvtool({"get", "--port", pedal.slavePath(), path("after_stale.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(pedal.received(), QByteArray("RX-")); // no "R" for the old contact line
+        QCOMPARE(readAll(path("after_stale.txt")), formatPatchFile(bank).toUtf8());
+    }
+
+    // Records close behind the identity line are the pedal's: "KV" is judged and what follows
+    // goes to the receiver, whose contact reply comes before the request.
+    void recordsCloseBehindTheIdentityLine() {
+        PtyPedal pedal;
+        const QStringList bank = bankOf("Held");
+        pedal.playBank(bank);
+        QByteArray greeting = "KV\nhello\n";
+        for (int slot = 0; slot < 128; ++slot)
+            greeting += bank.at(slot).toUtf8();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pedal.greetOnOpen(greeting);
+            pedal.clearReceived();
+            const Run r = kvtool({"identify", "--port", pedal.slavePath()});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        }
+    }
+
+    void ctrlCEndsTheWaitForThePedal() {
+        PtyPedal pedal; // says nothing
+        const Run r = kvtool({"get", "--port", pedal.slavePath(), path("never.txt")}, QString(),
+                             [&](QProcess& p) {
+                                 QTest::qWait(500);
+                                 ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                             });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.ms < 2000, qPrintable(QString::number(r.ms)));
+        QCOMPARE(reason(r), "kvtool: Stopped by Ctrl+C while waiting for the pedal on " +
+                                pedal.slavePath() + ".");
+        QTest::qWait(100);
+        QCOMPARE(pedal.received(), QByteArray()); // no request followed
+    }
+
+    // Output that is not a regular file, or that is the input: refused, and left as it was.
+    void outputsThatMustNotBeWritten() {
+        PtyPedal pedal;
+        pedal.playBank(bankOf("Held"));
+        pedal.greetOnOpen();
+        const QString fifo = path("a-fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, path("link-to-fifo")));
+        QVERIFY(QDir(dir.path()).mkdir("a-folder"));
+        writeFixture(path("old.txt"), "2\nLead,3,true,fx,5.02,7.0,10.0\nDummy\n");
+        QVERIFY(QFile::link(path("old.txt"), path("link-to-old.txt")));
+        struct Case {
+            QStringList args;
+            QString said;
+        };
+        const QList<Case> cases = {
+            {{"get", "--port", pedal.slavePath(), fifo}, "is not a regular file"},
+            {{"get", "--port", pedal.slavePath(), path("link-to-fifo")}, "is not a regular file"},
+            {{"convert", "--to-new", path("old.txt"), path("a-folder")}, "is not a regular file"},
+            {{"convert", "--to-new", path("old.txt"), path("old.txt")}, "is the file being converted"},
+            {{"convert", "--to-new", path("old.txt"), path("link-to-old.txt")},
+             "is the file being converted"},
+        };
+        for (const Case& c : cases) {
+            const Run r = kvtool(c.args);
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(reason(r).contains(c.said), qPrintable(r.err));
+        }
+        QVERIFY(QFileInfo(fifo).isFile() == false && QFileInfo::exists(fifo));
+        QVERIFY(QFileInfo(path("a-folder")).isDir());
+        QCOMPARE(readAll(path("old.txt")), QByteArray("2\nLead,3,true,fx,5.02,7.0,10.0\nDummy\n"));
+        QVERIFY(QFileInfo(path("link-to-old.txt")).isSymLink());
     }
 
     void silentPedalGivesUpAfterTheWait() {
