@@ -96,6 +96,8 @@ class TestDspCore : public QObject {
         QCOMPARE(empty.size(), 2);
         QCOMPARE(empty[0].bytes, QByteArray("HX0"));
         QCOMPARE(empty[0].pauseAfterMs, 4000);
+        QVERIFY(empty[0].joinedToNext); // nothing may come between the preface and what follows
+        QVERIFY(!empty[1].joinedToNext);
         QVERIFY(empty[0].traceBefore.isEmpty());
         QCOMPARE(empty[1].bytes, QByteArray("HEXEND\n"));
         QCOMPARE(empty[1].pauseAfterMs, 200);

@@ -117,7 +117,11 @@ class TestDspUpdater : public QObject {
                 barValues << rig.w.pb1->value();
         });
         sampler.start(50);
-        // The pedal says hello after the first data record, and again after the second.
+        // The pedal says hello in the wait after the preface, which has no line end: the reply
+        // must wait until the first data record is out. Then hello after the first data record,
+        // and again after the second.
+        rig.pedal.whenReceived([](const QByteArray& got) { return got == "HX0"; },
+                               [&] { rig.pedal.send("hello\n"); });
         const auto records = [](const QByteArray& got) { return got.count("!!,"); };
         rig.pedal.whenReceived(
             [&](const QByteArray& got) { return records(got) >= 1; },
@@ -138,14 +142,16 @@ class TestDspUpdater : public QObject {
             "!!,32,16,32,33,34,35,36,37,38,39,255,255,255,255,255,255,255,255\n"
             "HEXEND\n";
         QVERIFY(rig.pedal.waitFor(
-            [&](const QByteArray& got) { return got.size() >= expected.size() + 2; }));
+            [&](const QByteArray& got) { return got.size() >= expected.size() + 3; }));
         QByteArray got = rig.pedal.received();
         // Each "R" falls between two data records, never inside a message.
         for (qsizetype i = got.indexOf('R'); i >= 0; i = got.indexOf('R', i + 1)) {
             QVERIFY(got.at(i - 1) == '\n' || got.at(i - 1) == 'R');
             QVERIFY(got.mid(i + 1).startsWith("!!,") || got.mid(i + 1).startsWith("R"));
         }
-        QCOMPARE(got.count('R'), 2);
+        QCOMPARE(got.count('R'), 3);
+        QVERIFY2(got.startsWith("HX0!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\nR"),
+                 got.left(60).constData());
         got.replace("R", "");
         QCOMPARE(got, expected);
 
@@ -288,6 +294,8 @@ class TestDspUpdater : public QObject {
             << hexFile(16) << accented << "line 4 holds the character U+00E9";
         QTest::newRow("flag line too long")
             << hexFile(16) << longFlag << "line 18 is a flag line of 20 characters";
+        QTest::newRow("image with no data")
+            << QByteArray(":00000001FF\r\n") << labelText(24) << "holds no program";
     }
     void hostileImagesAndLabels() {
         QFETCH(QByteArray, image);

@@ -122,6 +122,17 @@ class TestIntelHex : public QObject {
         QCOMPARE(r.image->at(3), std::uint8_t(4));
         QVERIFY(readIntelHex(":0100010002FC\n:0400000001020304F2\n:00000001FF\n")
                     .image); // same value twice is fine
+
+        // A record repeated counts its bytes once against the size limit: four bytes given 40
+        // times are an image of four bytes, not too large for a limit of 100.
+        QByteArray repeated;
+        for (int i = 0; i < 40; ++i)
+            repeated += ":0400000001020304F2\n";
+        const HexReadResult twice = readIntelHex(repeated + ":00000001FF\n", 100);
+        QVERIFY2(twice.image, qPrintable(twice.error));
+        QCOMPARE(twice.image->byteCount(), std::size_t(4));
+        const HexReadResult over = readIntelHex(repeated + ":00000001FF\n", 3);
+        QCOMPARE(over.tooLargeBytes.value_or(0) > 3, true);
     }
 };
 
