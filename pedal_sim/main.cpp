@@ -8,6 +8,9 @@
 #include <cstdio>
 
 namespace {
+// A day: longer would be no contact at all, and the milliseconds must fit the timer's int.
+constexpr int maxContactEverySeconds = 86400;
+
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void onStop(int) {
     stopRequested = 1;
@@ -35,10 +38,12 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Start from the patches of this patch file (otherwise 128 generated ones)."),
         QStringLiteral("FILE"));
     const QCommandLineOption save(
-        QStringLiteral("save"), QStringLiteral("On exit, write the bank back to the --bank file."));
+        QStringLiteral("save"),
+        QStringLiteral("On exit, write the bank back to the --bank file if a tool changed it."));
     const QCommandLineOption contact(
         QStringLiteral("contact-every"),
-        QStringLiteral("Send a contact line every N seconds and check it is answered."),
+        QStringLiteral("Send a contact line every N seconds (1 to %1) and check it is answered.")
+            .arg(maxContactEverySeconds),
         QStringLiteral("N"));
     const QCommandLineOption log(
         QStringLiteral("log"),
@@ -64,9 +69,14 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(contact)) {
         bool ok = false;
         options.contactEverySeconds = parser.value(contact).toInt(&ok);
-        if (!ok || options.contactEverySeconds <= 0)
-            return usageError(QStringLiteral("--contact-every takes a whole number of seconds"),
-                              parser);
+        if (!ok || options.contactEverySeconds < 1 ||
+            options.contactEverySeconds > maxContactEverySeconds)
+            return usageError(
+                QStringLiteral("--contact-every takes a whole number of seconds from 1 to %1, not "
+                               "\"%2\"")
+                    .arg(maxContactEverySeconds)
+                    .arg(parser.value(contact)),
+                parser);
     }
     if (options.save && options.bankFile.isEmpty())
         return usageError(QStringLiteral("--save needs --bank FILE"), parser);
@@ -81,8 +91,12 @@ int main(int argc, char* argv[]) {
     std::printf("%s\n", qPrintable(*device));
     std::fflush(stdout);
 
+    // A closed terminal ends it as Ctrl+C does, with the bank saved.
     std::signal(SIGINT, onStop);
     std::signal(SIGTERM, onStop);
+#ifdef SIGHUP
+    std::signal(SIGHUP, onStop);
+#endif
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
         if (stopRequested)

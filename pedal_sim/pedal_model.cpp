@@ -10,6 +10,14 @@ int msBetween(PedalModel::Clock::time_point a, PedalModel::Clock::time_point b) 
 QString shown(const QByteArray& line) {
     return QString::fromUtf8(line).trimmed();
 }
+
+// Binary noise must not reach the user's terminal as control characters.
+QString printable(const QByteArray& bytes) {
+    QString text;
+    for (const char c : bytes)
+        text += c >= 0x20 && c <= 0x7E ? QLatin1Char(c) : QLatin1Char('.');
+    return text;
+}
 } // namespace
 
 QStringList PedalModel::generatedBank() {
@@ -29,6 +37,14 @@ void PedalModel::say(const QString& text) const {
 QByteArray PedalModel::receive(const QByteArray& bytes, Clock::time_point at) {
     QByteArray answer;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (droppingLine_) {
+            const qsizetype end = bytes.indexOf('\n', i);
+            if (end < 0)
+                break;
+            droppingLine_ = false;
+            i = end;
+            continue;
+        }
         const char c = bytes.at(i);
         // The answer to a contact line is a lone "R" where a line would start.
         if (contactSentAt_ && buffer_.isEmpty() && c == 'R' && bytes.mid(i, 3) != "RX-") {
@@ -40,16 +56,36 @@ QByteArray PedalModel::receive(const QByteArray& bytes, Clock::time_point at) {
         // itself may stand before it.
         if (buffer_.endsWith("RX-") && buffer_.count('R') == buffer_.size() - 2) {
             buffer_.clear();
-            for (const QString& record : std::as_const(bank_))
-                answer += record.toUtf8();
+            if (!mayAnswerDump || mayAnswerDump())
+                for (const QString& record : std::as_const(bank_))
+                    answer += record.toUtf8();
             continue;
         }
         if (c == '\n') {
             takeLine(buffer_, at);
             buffer_.clear();
+        } else if (buffer_.size() > maxLineBytes) {
+            say(QStringLiteral("A line of more than %1 bytes came: dropped up to its line end. It "
+                               "began: %2")
+                    .arg(maxLineBytes)
+                    .arg(printable(buffer_.left(40))));
+            buffer_.clear();
+            droppingLine_ = true;
         }
     }
     return answer;
+}
+
+void PedalModel::lineOpened() {
+    buffer_.clear();
+    droppingLine_ = false;
+    upload_.reset();
+    contactSentAt_.reset();
+}
+
+bool PedalModel::uploading() const {
+    // The preface has no line end of its own: the upload has begun while it waits for one.
+    return upload_ || buffer_.startsWith("HX0") || buffer_.startsWith("HX1");
 }
 
 QByteArray PedalModel::contactDue(Clock::time_point at) {

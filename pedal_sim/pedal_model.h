@@ -19,6 +19,11 @@ class PedalModel {
 
     // A record that arrives this soon after the previous one could be lost by the pedal.
     static constexpr int minimumGapMs = 90;
+    // The longest record the pedal holds is 128 characters before its line feed. Anything much
+    // longer is noise (a flashing program's binary, a tool gone wrong), never kept whole.
+    static constexpr int maxLineBytes = 256;
+    // The pedal restarts when its port opens; it says nothing until it has booted.
+    static constexpr int bootMs = 50;
     inline static const QByteArray contactLine = "hello\n";
 
     // 128 records "Patch <slot>,<slot>,..." as a pedal fresh from the factory might hold.
@@ -28,6 +33,10 @@ class PedalModel {
 
     // Takes what the tool sent, arriving at `at`; returns what the pedal answers (a dump).
     QByteArray receive(const QByteArray& bytes, Clock::time_point at);
+    // A tool opened the line: the pedal restarted, so nothing half received before counts.
+    void lineOpened();
+    // Between a DSP preface and the end of its upload, when the pedal sends no contact lines.
+    bool uploading() const;
 
     // The next contact line, sent at `at`. A previous one still unanswered is reported first.
     QByteArray contactDue(Clock::time_point at);
@@ -43,6 +52,8 @@ class PedalModel {
     // Problems found and uploads checked, one line each; and every line received.
     std::function<void(const QString&)> report;
     std::function<void(const QString&)> lineReceived;
+    // Asked at each "RX-" when set: false leaves the request unanswered (a dump still on its way).
+    std::function<bool()> mayAnswerDump;
 
     // CRC-32 (as zip and PNG compute it) of a DSP image's bytes.
     static quint32 crc32(const QByteArray& bytes);
@@ -54,6 +65,7 @@ class PedalModel {
 
     QStringList bank_;
     QByteArray buffer_;
+    bool droppingLine_ = false; // until the line feed of a line too long to keep
     int lose_ = -1;
     std::optional<Clock::time_point> lastRecordAt_;
     std::optional<Clock::time_point> contactSentAt_; // unanswered

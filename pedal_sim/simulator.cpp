@@ -8,6 +8,7 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,12 +43,16 @@ Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
     clock_.start();
     model_.report = [this](const QString& text) { writeErr(stamp() + QLatin1Char(' ') + text); };
     model_.lineReceived = [this](const QString& line) { log(QLatin1Char('<'), line.toUtf8()); };
+    model_.mayAnswerDump = [this] { return answerDump(); };
     writer_.setTimerType(Qt::PreciseTimer);
     writer_.setInterval(2);
     connect(&writer_, &QTimer::timeout, this, [this] { writePaced(); });
     openWatch_.setInterval(10);
     connect(&openWatch_, &QTimer::timeout, this, [this] { watchForOpen(); });
     connect(&contact_, &QTimer::timeout, this, [this] { sendContact(); });
+    boot_.setSingleShot(true);
+    boot_.setInterval(PedalModel::bootMs);
+    connect(&boot_, &QTimer::timeout, this, [this] { queue("KV\n"); });
 }
 
 Simulator::~Simulator() {
@@ -94,11 +99,15 @@ std::optional<QString> Simulator::start(QString* error) {
         for (int i = 0; i < file.records.size(); ++i)
             bank[i] = file.records.at(i);
         model_.setBank(bank);
+        fileRecords_ = static_cast<int>(file.records.size());
     } else if (!options_.bankFile.isEmpty() && !options_.save) {
-        *error = QStringLiteral("%1 does not exist (with --save it is made on exit)")
-                     .arg(options_.bankFile);
+        *error =
+            QStringLiteral(
+                "%1 does not exist (with --save it is made on exit if a tool changed the bank)")
+                .arg(options_.bankFile);
         return std::nullopt;
     }
+    startBank_ = model_.bank();
 
     QString device;
     if (!options_.port.isEmpty()) {
@@ -146,7 +155,25 @@ std::optional<QString> Simulator::start(QString* error) {
 bool Simulator::finish(QString* error) {
     if (!options_.save || options_.bankFile.isEmpty())
         return true;
-    if (!kv::writeTextFile(options_.bankFile, kv::formatPatchFile(model_.bank()), error))
+    const QStringList& bank = model_.bank();
+    int lastChanged = -1;
+    for (int slot = 0; slot < bank.size(); ++slot)
+        if (bank.at(slot) != startBank_.value(slot))
+            lastChanged = slot;
+    if (lastChanged < 0) {
+        // Rewriting would only change the file's line ends, or pad a short file with patches the
+        // user never had.
+        writeErr(stamp() + QStringLiteral(" No tool changed the bank: %1 is left as it was")
+                               .arg(options_.bankFile));
+        return true;
+    }
+    // The records the file held, and on to the last one a tool changed: the generated patches
+    // that fill the rest of the bank are not the user's.
+    const int count =
+        fileRecords_ ? std::max(*fileRecords_, lastChanged + 1) : static_cast<int>(bank.size());
+    const QString text = QStringLiteral("%1\n%2\n").arg(kv::PatchFileID).arg(count) +
+                         bank.mid(0, count).join(QString());
+    if (!kv::writeTextFile(options_.bankFile, text, error))
         return false;
     writeErr(stamp() + QStringLiteral(" Saved the bank to ") + options_.bankFile);
     return true;
@@ -169,8 +196,30 @@ void Simulator::readLine() {
         return;
     toolThere_ = true;
     const QByteArray answer = model_.receive(bytes, PedalModel::Clock::now());
-    if (!answer.isEmpty())
+    if (!answer.isEmpty()) {
         queue(answer);
+        dumpEnd_ = outgoing_.size();
+    }
+    dumpAnswered_ = false;
+}
+
+bool Simulator::answerDump() {
+    if (dumpEnd_ == 0 && !dumpAnswered_) {
+        dumpAnswered_ = true;
+        dumpRefusalReported_ = false;
+        return true;
+    }
+    if (!dumpRefusalReported_)
+        writeErr(stamp() + QStringLiteral(" A dump was asked for while the last one was still on "
+                                          "its way: not queued again, nor for any more such "
+                                          "requests until it is through"));
+    dumpRefusalReported_ = true;
+    return false;
+}
+
+void Simulator::dropOutgoing() {
+    outgoing_.clear();
+    dumpEnd_ = 0;
 }
 
 void Simulator::queue(const QByteArray& bytes) {
@@ -202,6 +251,7 @@ void Simulator::writePaced() {
     if (written <= 0)
         return; // the line is full until the tool reads
     outgoing_.remove(0, written);
+    dumpEnd_ = std::max<qsizetype>(0, dumpEnd_ - written);
     allowance_ -= static_cast<double>(written);
 }
 
@@ -232,20 +282,25 @@ void Simulator::watchForOpen() {
 }
 
 void Simulator::toolOpened(const QString& how) {
-    outgoing_.clear();
+    dropOutgoing();
+    // What the last tool left half sent (a flashing program's binary, say) is not this one's.
+    model_.lineOpened();
     toolThere_ = true;
     writeErr(stamp() + QStringLiteral(" A tool opened the port (%1): saying KV").arg(how));
-    queue("KV\n");
+    // After the pedal's boot time, as the real one does: a tool that clears its input right after
+    // opening the port would lose a "KV" said at once. Another opening meanwhile starts it again.
+    boot_.start();
 }
 
 void Simulator::sendContact() {
-    if (!toolThere_)
+    // A DSP upload keeps the pedal from its contact lines until it ends.
+    if (!toolThere_ || boot_.isActive() || model_.uploading())
         return;
     if (model_.contactUnanswered()) {
         // Reported once; the tool may have gone, so the next contact line waits until it is heard.
         model_.giveUpContact();
         toolThere_ = false;
-        outgoing_.clear();
+        dropOutgoing();
         return;
     }
     queue(model_.contactDue(PedalModel::Clock::now()));

@@ -45,7 +45,9 @@ class Simulator : public QObject {
     void watchForOpen();
     void toolOpened(const QString& how);
     void sendContact();
+    bool answerDump();
     void queue(const QByteArray& bytes);
+    void dropOutgoing();
     void log(QChar direction, const QByteArray& bytes);
     QString stamp() const;
 
@@ -58,7 +60,16 @@ class Simulator : public QObject {
     QTimer writer_;
     QTimer openWatch_;
     QTimer contact_;
+    QTimer boot_;
     bool toolThere_ = false;
+    // Where the dump on its way ends in outgoing_; 0 when none is. One at a time: a tool that
+    // floods "RX-" gets one dump, not a queue that outgrows memory.
+    qsizetype dumpEnd_ = 0;
+    bool dumpAnswered_ = false; // by the receive call under way, not yet queued
+    bool dumpRefusalReported_ = false;
+    // The bank as the file gave it, and how many records the file held (none: no file yet).
+    QStringList startBank_;
+    std::optional<int> fileRecords_;
 
     // A pseudo-terminal: the tools open its slave side.
     int master_ = -1;

@@ -64,9 +64,9 @@ struct Sim {
             QTest::qWait(20);
         return stderrText().contains(text);
     }
-    // Ctrl+C, as a user ends it.
-    bool interrupt() {
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    // Ctrl+C, as a user ends it; or another signal that should end it as well.
+    bool interrupt(int signal = SIGINT) {
+        ::kill(static_cast<pid_t>(process.processId()), signal);
         const bool ended = process.waitForFinished(5000);
         stderrText();
         return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -90,7 +90,18 @@ struct Line {
             ::close(fd);
     }
     void write(const QByteArray& bytes) {
-        QCOMPARE(::write(fd, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+        qsizetype done = 0;
+        QElapsedTimer t;
+        t.start();
+        while (done < bytes.size() && t.elapsed() < 5000) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+        }
+        QCOMPARE(done, bytes.size());
     }
     // Reads until `until` has come, or the time is up; everything read.
     QByteArray readUntil(const QByteArray& until, int ms) {
@@ -109,6 +120,17 @@ struct Line {
         return got;
     }
 };
+
+// The process's resident memory, in kB.
+qint64 residentKb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
 
 QStringList bankFromFile(const QString& path) {
     const auto lines = readTextLines(path, nullptr, patchFileLines);
@@ -224,6 +246,157 @@ class TestPedalSim : public QObject {
         QVERIFY(line.readUntil("hello\n", 2500).contains("hello\n"));
         QVERIFY2(sim.waitToSay("was not answered", 2500), qPrintable(sim.errors));
         QCOMPARE(sim.errors.count("was not answered"), 1);
+    }
+
+    void anOverlongLineIsDroppedWithOneReport() {
+        Sim sim;
+        Line line(sim.device);
+        QVERIFY(line.readUntil("KV\n", 2000).contains("KV\n"));
+        const qint64 before = residentKb(sim.process.processId());
+
+        const QByteArray chunk = QByteArray("0123456789abcdef").repeated(4096); // no line end
+        for (int i = 0; i < 50 * 1024 * 1024 / chunk.size(); ++i)
+            line.write(chunk);
+        // Its end drops the rest of it; the next line is heard again (and shows all was read).
+        line.write("\nRX-");
+        QVERIFY(line.readUntil("Patch 127,", 3000).contains("Patch 127,"));
+
+        const qint64 grewKb = residentKb(sim.process.processId()) - before;
+        QVERIFY2(before > 0 && grewKb < 4 * 1024, qPrintable(QString::number(grewKb)));
+        QVERIFY2(sim.waitToSay("A line of more than 256 bytes came"), qPrintable(sim.errors));
+        QCOMPARE(sim.errors.count("A line of more than 256 bytes came"), 1);
+        QVERIFY2(sim.errors.size() < 1000, qPrintable(sim.errors.left(2000))); // not echoed
+    }
+
+    void aFloodOfDumpRequestsGetsOneDump() {
+        Sim sim;
+        Line line(sim.device);
+        QVERIFY(line.readUntil("KV\n", 2000).contains("KV\n"));
+
+        line.write(QByteArray("RX-").repeated(2000));
+        QByteArray got = line.readUntil("Patch 127,", 3000);
+        got += line.readUntil("Patch 0,", 1000); // nothing more is coming
+        QCOMPARE(got.count("Patch 0,"), 1);
+        QCOMPARE(got.count("Patch 127,"), 1);
+        QVERIFY2(sim.waitToSay("still on its way"), qPrintable(sim.errors));
+        QCOMPARE(sim.errors.count("still on its way"), 1);
+
+        // Once the dump is through, the next request has its own.
+        line.write("RX-");
+        QVERIFY(line.readUntil("Patch 127,", 3000).contains("Patch 127,"));
+    }
+
+    void theBankIsSavedWhenAToolChangedIt_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("saved"); // empty: the file as it was, byte for byte
+
+        const QByteArray changed = "KVPatchFile\n3\nAmp,0,0,a,1,2,3\nBass,1,0,b,9,9,9\n"
+                                   "Crunch,2,0,c,7,8,9\n";
+        QByteArray beyond = "KVPatchFile\n6\nAmp,0,0,a,1,2,3\nBass,1,0,b,4,5,6\n"
+                            "Crunch,2,0,c,7,8,9\n";
+        for (int slot = 3; slot < 5; ++slot)
+            beyond += PedalModel::generatedBank().at(slot).toUtf8();
+        beyond += "Drive,5,0,d,1,1,1\n";
+
+        QTest::newRow("nothing sent") << QByteArray() << SIGINT << QByteArray();
+        QTest::newRow("a record sent as it was")
+            << QByteArray("Bass,1,0,b,4,5,6\n") << SIGTERM << QByteArray();
+        QTest::newRow("a record changed, Ctrl+C")
+            << QByteArray("Bass,1,0,b,9,9,9\n") << SIGINT << changed;
+        QTest::newRow("a record changed, terminal closed")
+            << QByteArray("Bass,1,0,b,9,9,9\n") << SIGHUP << changed;
+        QTest::newRow("a slot past the file's end changed")
+            << QByteArray("Drive,5,0,d,1,1,1\n") << SIGTERM << beyond;
+    }
+    void theBankIsSavedWhenAToolChangedIt() {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, signal);
+        QFETCH(QByteArray, saved);
+        const QByteArray original = "KVPatchFile\r\n3\r\nAmp,0,0,a,1,2,3\r\nBass,1,0,b,4,5,6\r\n"
+                                    "Crunch,2,0,c,7,8,9\r\n";
+        const QString bankFile = dir.filePath("three.txt");
+        writeFixture(bankFile, original);
+
+        Sim sim({"--bank", bankFile, "--save"});
+        Line line(sim.device);
+        QVERIFY(line.readUntil("KV\n", 2000).contains("KV\n"));
+        if (!sent.isEmpty()) {
+            // The dump answers after the record is taken: it shows in it.
+            line.write(sent + "RX-");
+            QVERIFY(line.readUntil(sent, 3000).contains(sent));
+        }
+        QVERIFY2(sim.interrupt(signal), qPrintable(sim.errors));
+
+        QFile file(bankFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved.isEmpty() ? original : saved);
+    }
+
+    void contactEveryIsSecondsUpToADay_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("taken");
+        for (const char* value : {"0", "-1", "abc", "86401", "99999999999", "1.5"})
+            QTest::newRow(value) << QString(value) << false;
+        QTest::newRow("86400") << QString("86400") << true;
+    }
+    void contactEveryIsSecondsUpToADay() {
+        QFETCH(QString, value);
+        QFETCH(bool, taken);
+        QProcess sim;
+        sim.start(QStringLiteral(KV_PEDAL_SIM_PROGRAM), {"--contact-every", value});
+        if (taken) {
+            QVERIFY(!sim.waitForFinished(500));
+            sim.kill();
+            sim.waitForFinished(3000);
+            return;
+        }
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+        QCOMPARE(QString::fromLocal8Bit(sim.readAllStandardError()).section('\n', 0, 0),
+                 QString("kv-pedal-sim: --contact-every takes a whole number of seconds from 1 "
+                         "to 86400, not \"%1\"")
+                     .arg(value));
+    }
+
+    void aToolOpeningAfterAFlashingProgramIsAnswered() {
+        Sim sim;
+        {
+            Line avrdude(sim.device);
+            QVERIFY(avrdude.readUntil("KV\n", 2000).contains("KV\n"));
+            // Bootloader syncs and a program page: binary, no line end, longer than any line.
+            const QByteArray page = QByteArray::fromHex("302030204181205500002064008046") +
+                                    QByteArray(128, char(0xFF)) + ' ';
+            avrdude.write(page.repeated(3));
+            QTest::qWait(200); // taken in before the port closes, as avrdude's bytes are
+        }
+        QElapsedTimer sinceOpening;
+        sinceOpening.start();
+        Line line(sim.device);
+        tcflush(line.fd, TCIFLUSH); // as a tool clears its input right after opening
+        QVERIFY(line.readUntil("KV\n", 2000).contains("KV\n"));
+        QVERIFY2(sinceOpening.elapsed() >= PedalModel::bootMs,
+                 qPrintable(QString::number(sinceOpening.elapsed())));
+        line.write("RX-");
+        QVERIFY(line.readUntil("Patch 127,", 3000).contains("Patch 127,"));
+    }
+
+    void noContactLineDuringADspUpload() {
+        Sim sim({"--contact-every", "1"});
+        Line line(sim.device);
+        QVERIFY(line.readUntil("hello\n", 2500).contains("hello\n"));
+        line.write("R");
+
+        // From the preface, which has no line end, to the end of the program.
+        line.write("HX0");
+        QVERIFY(!line.readUntil("hello\n", 1300).contains("hello\n"));
+        line.write("!!,0,16,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n");
+        QVERIFY(!line.readUntil("hello\n", 1300).contains("hello\n"));
+        line.write("HEXEND\n");
+        QVERIFY(line.readUntil("hello\n", 1500).contains("hello\n"));
+        QVERIFY2(sim.waitToSay("DSP upload to MEM1: 1 data records"), qPrintable(sim.errors));
+        QVERIFY2(!sim.errors.contains("was not answered"), qPrintable(sim.errors));
     }
 };
 
