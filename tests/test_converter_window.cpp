@@ -149,6 +149,27 @@ class TestConverterWindow : public QObject {
                  QString("This file does not contain correct 'New Format' patch data"));
         QCOMPARE(w.sourceList, table);
     }
+
+    // Saving the result over the file just converted is refused, and the save dialog comes again.
+    void neverSavedOverItsInput() {
+        QTemporaryDir dir;
+        write(dir.filePath("new.txt"), newFormatFile(3));
+        QVERIFY(QFile::link(dir.filePath("new.txt"), dir.filePath("same.txt")));
+        ScriptedPrompts prompts;
+        ConverterWindow w(prompts);
+        prompts.fileAnswers = {dir.filePath("new.txt"), dir.filePath("new.txt"),
+                               dir.filePath("same.txt"), dir.filePath("old.txt")};
+        w.newToOldButton->click();
+        QCOMPARE(prompts.notices.size(), 2);
+        QCOMPARE(prompts.notices[0].title, QString("Error"));
+        QCOMPARE(prompts.notices[0].text, dir.filePath("new.txt") +
+                                              " is the file being converted; saving over it would "
+                                              "lose the original. Choose another name.");
+        QFile input(dir.filePath("new.txt"));
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        QCOMPARE(input.readAll(), newFormatFile(3));
+        QCOMPARE(kv::readTextLines(dir.filePath("old.txt"))->value(0), QString("128\n"));
+    }
 };
 
 QTEST_MAIN(TestConverterWindow)

@@ -457,7 +457,8 @@ class TestKvtool : public QObject {
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(reason(r).contains("The pedal stopped sending after 0 of 128 patches"),
                  qPrintable(r.err));
-        QVERIFY2(r.ms >= dumpSilenceMs && r.ms < dumpSilenceMs + 3000, qPrintable(QString::number(r.ms)));
+        QVERIFY2(r.ms >= dumpSilenceMs && r.ms < dumpSilenceMs + 3000,
+                 qPrintable(QString::number(r.ms)));
         QVERIFY(!QFile::exists(path("chatty.txt")));
     }
 
@@ -474,7 +475,8 @@ class TestKvtool : public QObject {
             pedal.send(leftover);
             pedal.greetOnOpen();
             const Run r = kvtool({"identify", "--port", pedal.slavePath()});
-            QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(r.err)));
+            QVERIFY2(r.exitCode == 0,
+                     qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(r.err)));
         }
         pedal.playBank(bank);
         pedal.send(leftover);
@@ -536,7 +538,8 @@ class TestKvtool : public QObject {
             {{"get", "--port", pedal.slavePath(), fifo}, "is not a regular file"},
             {{"get", "--port", pedal.slavePath(), path("link-to-fifo")}, "is not a regular file"},
             {{"convert", "--to-new", path("old.txt"), path("a-folder")}, "is not a regular file"},
-            {{"convert", "--to-new", path("old.txt"), path("old.txt")}, "is the file being converted"},
+            {{"convert", "--to-new", path("old.txt"), path("old.txt")},
+             "is the file being converted"},
             {{"convert", "--to-new", path("old.txt"), path("link-to-old.txt")},
              "is the file being converted"},
         };

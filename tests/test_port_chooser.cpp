@@ -2,6 +2,7 @@
 // port comes back.
 
 #include "busy.h"
+#include "firmware_updater_window.h"
 #include "librarian_window.h"
 #include "port_chooser.h"
 #include "port_watcher.h"
@@ -167,6 +168,61 @@ class TestPortChooser : public QObject {
         QCOMPARE(next.connectedLabel->text(), QString("Not Connected"));
     }
 
+    // Another board that took the pedal's old name is not preselected where a pick flashes it:
+    // the remembered port comes first only when its USB serial number matches.
+    void preselectsOnlyTheSameDevice() {
+        PtyPedal pedal;
+        QString serialNow = "KS-0042";
+        setPortSerialNumberSource([&](const QString& device) {
+            return device == pedal.slavePath() ? serialNow : QString();
+        });
+        const auto forget = qScopeGuard([] { setPortSerialNumberSource({}); });
+        const auto ports = [&] { return QStringList{"/dev/aaa0", pedal.slavePath()}; };
+        {
+            ScriptedPrompts prompts;
+            LibrarianWindow w(prompts, ports);
+            w.link().setIdentifyWait(300);
+            QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
+            emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
+            QVERIFY(w.identified());
+        }
+        ScriptedPrompts prompts;
+        QCOMPARE(FirmwareUpdaterWindow(prompts, ports).portMenu->userChoice(), pedal.slavePath());
+        serialNow = "GPS-7"; // another device under that name now
+        QCOMPARE(FirmwareUpdaterWindow(prompts, ports).portMenu->userChoice(),
+                 QString("/dev/aaa0"));
+        serialNow.clear(); // one without a serial number
+        QCOMPARE(FirmwareUpdaterWindow(prompts, ports).portMenu->userChoice(),
+                 QString("/dev/aaa0"));
+
+        const RememberedPort noSerial{"/dev/ttyS1", ""};
+        const QStringList choices{"/dev/ttyS0", "/dev/ttyS1"};
+        QCOMPARE(preselectedPort(choices, noSerial, [](const QString&) { return QString(); }),
+                 QString("/dev/ttyS1")); // neither has one: the same built-in port
+        QCOMPARE(preselectedPort(choices, {"/dev/ttyS5", ""}, {}), QString("/dev/ttyS0"));
+    }
+
+    // Picking the port the pedal is connected on keeps the connection and says so; picking a port
+    // that did not answer tries it afresh.
+    void pickingTheConnectedPortAgain() {
+        PtyPedal pedal;
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&] { return QStringList{pedal.slavePath()}; });
+        w.link().setIdentifyWait(300);
+        emit w.portMenu->activated(0); // says nothing: not the pedal yet
+        QVERIFY(!w.identified());
+        pedal.greetOnOpen(); // now it answers
+        emit w.portMenu->activated(0);
+        QVERIFY(w.identified());
+        const int openings = pedal.openings();
+        emit w.portMenu->activated(0);
+        QVERIFY(w.identified());
+        QCOMPARE(pedal.openings(), openings); // not opened again
+        QVERIFY2(prompts.notices.isEmpty(), qPrintable(prompts.lastText()));
+        QCOMPARE(w.busyLabel->text(),
+                 QString("Already connected to the pedal on %1.").arg(pedal.slavePath()));
+    }
+
     // The pedal's cable is pulled and put back: the port comes back under the same name and the
     // librarian connects by itself, when no busy work runs.
     void reconnectsWhenThePortComesBack() {
@@ -226,6 +282,35 @@ class TestPortChooser : public QObject {
         w.portMenu->refresh();
         QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 3000);
         QCOMPARE(w.portMenu->userChoice(), dir.filePath("ttyUSB3"));
+    }
+
+    // Another device under the pedal's old name (another serial number) is left alone: opening
+    // it would toggle its DTR and hold it from its own program.
+    void noReconnectToAnotherDevice() {
+        QTemporaryDir dir;
+        const QString port = dir.filePath("ttyUSB0");
+        auto first = std::make_unique<PtyPedal>();
+        QVERIFY(QFile::link(first->slavePath(), port));
+        bool pedalThere = true;
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&] { return QStringList{port}; });
+        w.link().serialNumberOf = [&](const QString&) {
+            return pedalThere ? QString("KS-0042") : QString("GPS-7");
+        };
+        pickThenUnplug(w, *first);
+        if (QTest::currentTestFailed())
+            return;
+        first.reset();
+        w.portMenu->refresh(); // the name gone for a moment
+        PtyPedal other;
+        other.greetOnOpen("$GPGGA\n");
+        QFile::remove(port);
+        QVERIFY(QFile::link(other.slavePath(), port));
+        pedalThere = false;
+        w.portMenu->refresh();
+        QTest::qWait(500);
+        QCOMPARE(other.openings(), 0);
+        QVERIFY(!w.identified());
     }
 };
 

@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +84,42 @@ class TestToolFrame : public QObject {
         QCOMPARE(*readTextLines(path), QStringList{"old\n"});
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
         QVERIFY(!readTextLines(dir.filePath("missing.txt")));
+    }
+
+    // The atomic save puts a new regular file in place of the old one: what is not a regular
+    // file (or a link to one) is refused and left as it was. A link to a regular file is written
+    // through, and stays a link.
+    void savesOnlyOverRegularFiles() {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, dir.filePath("link-to-fifo")));
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        QStringList refused{fifo, dir.filePath("link-to-fifo"), dir.filePath("folder")};
+        // A device of our own to put at risk, never the system's: the null device's numbers.
+        const QString device = dir.filePath("null-device");
+        if (geteuid() == 0 &&
+            mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+            refused << device;
+        for (const QString& path : refused) {
+            QString error;
+            QVERIFY2(!writeTextFile(path, "KVPatchFile\n", &error), qPrintable(path));
+            QVERIFY2(error.contains("is not a regular file"), qPrintable(error));
+            const QFileInfo after(path);
+            QVERIFY2(after.exists() && !after.isFile(), qPrintable(path)); // still what it was
+        }
+        QVERIFY(QFileInfo(device).exists() == refused.contains(device));
+
+        const QString real = dir.filePath("real.txt");
+        QVERIFY(writeTextFile(real, "old\n"));
+        QVERIFY(QFile::link(real, dir.filePath("link.txt")));
+        QVERIFY(writeTextFile(dir.filePath("link.txt"), "new\n"));
+        QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+        QCOMPARE(*readTextLines(real), QStringList{"new\n"});
+
+        QVERIFY(isSameFile(real, dir.filePath("link.txt")));
+        QVERIFY(isSameFile(real, dir.path() + "/./real.txt"));
+        QVERIFY(!isSameFile(real, dir.filePath("other.txt")));
     }
 
     void savePathGetsTxtOnlyWithoutExtension_data() {
