@@ -7,6 +7,7 @@
 #include "fixture_file.h"
 #include "hex_writer.h"
 #include "librarian_window.h"
+#include "patch_file.h"
 #include "patch_transfer.h"
 #include "pty_pedal.h"
 #include "text_file.h"
@@ -127,8 +128,11 @@ class TestUserPaths : public QObject {
         QCOMPARE(w.listBox2->item(1)->text(), QString("Lead            "));
         QCOMPARE(w.setList.entries()[1], (SetListEntry{7, "Lead            "}));
 
-        // Escape drops another edit.
+        // Escape drops another edit, in which a word the pedal takes as a message at the start
+        // of a line could not be typed.
         user::doubleClick(w.listBox2, Qt::LeftButton, user::rowCentre(w.listBox2, 2));
+        user::type(&w, "RX-Lead");
+        QCOMPARE(w.listBox2->editor()->text(), QString("RXLead"));
         user::type(&w, "Nope");
         user::key(&w, Qt::Key_Escape);
         QVERIFY(!w.listBox2->editor());
@@ -166,6 +170,25 @@ class TestUserPaths : public QObject {
         QCOMPARE(w.setList.entries(), saved);
         QCOMPARE(rows(w.listBox2), (QStringList{"Patch 3", "Lead            ", "Patch 1"}));
 
+        // A file with a record the pedal cannot take loads, marked; Send to Pedal refuses it in an
+        // error box, and nothing goes out.
+        QStringList odd = bank;
+        odd[9] = "RX-Lead,9,0,fx9,1,2,3\n";
+        writeFixture(dir.filePath("odd.txt"), formatPatchFile(odd).toUtf8());
+        dialogs.expect("Select a Patch file to open", QString(),
+                       DialogDriver::typePath(dir.filePath("odd.txt")));
+        user::click(w.loadPatchesButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.patchList[9], odd[9]);
+        QVERIFY(!w.listBox1->item(9)->data(LibrarianWindow::unsendableRole).toString().isEmpty());
+        pedal.clearReceived();
+        dialogs.expect("Error", "Slot 9 holds a record the pedal cannot take",
+                       DialogDriver::press(Qt::Key_Return));
+        user::click(w.sendPatchesButton);
+        CHECK_DIALOGS(dialogs);
+        QTest::qWait(150);
+        QCOMPARE(pedal.received(), QByteArray());
+
         QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
     }
 
@@ -187,6 +210,8 @@ class TestUserPaths : public QObject {
                                    << "The labels file is missing.";
         QTest::newRow("short labels") << 2 << "MEM2.hex" << QByteArray("A\nB\n") << "Error"
                                       << "The labels file ";
+        QTest::newRow("no data") << 1 << "empty.hex" << QByteArray() << "Error"
+                                 << "The file %1 holds no program";
     }
 
     void dspUpdater() {
@@ -196,7 +221,10 @@ class TestUserPaths : public QObject {
         QFETCH(QString, title);
         QFETCH(QString, notice);
         QTemporaryDir dir;
-        writeFixture(dir.filePath(image), intelHexOf(QByteArray(20, 'x')));
+        if (notice.contains("%1"))
+            notice = notice.arg(dir.filePath(image));
+        writeFixture(dir.filePath(image),
+                     intelHexOf(QByteArray(image == "empty.hex" ? 0 : 20, 'x')));
         if (!labels.isEmpty())
             writeFixture(dir.filePath(QFileInfo(image).completeBaseName() + ".lbl"), labels);
 
@@ -240,12 +268,20 @@ class TestUserPaths : public QObject {
         showActive(w);
         DialogDriver dialogs;
 
+        // The file being converted is refused as the place to save; the dialog comes again.
         dialogs.expect("Select a 'New Format' Patch file to convert", QString(),
                        DialogDriver::typePath(dir.filePath("new.txt")));
+        dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("new.txt")));
+        // The dialog's own question first: the file exists, replace it? Yes.
+        dialogs.expect(QString(), "new.txt already exists",
+                       DialogDriver::clickButton(QMessageBox::Yes));
+        dialogs.expect("Error", dir.filePath("new.txt") + " is the file being converted",
+                       DialogDriver::press(Qt::Key_Return));
         dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("old.txt")));
         user::click(w.newToOldButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(readTextLines(dir.filePath("old.txt"))->value(0), QString("128\n"));
+        QCOMPARE(readTextLines(dir.filePath("new.txt"))->value(0), QString("KVPatchFile\n"));
 
         dialogs.expect("Select an 'Old Format' Patch file to convert", QString(),
                        DialogDriver::typePath(dir.filePath("old.txt")));

@@ -169,7 +169,13 @@ void DialogDriver::poll() {
         !text.startsWith(step.textStart))
         failures << QStringLiteral("expected \"%1: %2...\", got \"%3: %4\"")
                         .arg(step.title, step.textStart, modal->windowTitle(), text);
-    step.answer(modal);
+    // Answered from a call of its own: an answer may open a box of its own (a file dialog asks
+    // before replacing a file), whose modal loop must not run inside this timer's handler, where
+    // this timer could not fire again to answer it.
+    QTimer::singleShot(0, modal, [answer = step.answer, dialog = QPointer<QWidget>(modal)] {
+        if (dialog)
+            answer(dialog);
+    });
 }
 
 DialogDriver::Answer DialogDriver::press(Qt::Key key) {
