@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QValidator>
 
 namespace {
@@ -59,8 +60,21 @@ void NameEditor::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
         emit escapePressed();
         return;
-    default:
+    default: {
+        // A key the name refuses does nothing to the text; say why, where the user looks.
+        const QString before = text();
+        QString wouldBe = before;
+        if (hasSelectedText())
+            wouldBe.replace(selectionStart(), selectedText().size(), event->text());
+        else
+            wouldBe.insert(cursorPosition(), event->text());
         QLineEdit::keyPressEvent(event);
+        const auto fault = kv::nameFault(wouldBe);
+        if (!event->text().isEmpty() && text() == before && fault) {
+            refusal_ = QStringLiteral("The pedal could not take that name: %1.").arg(*fault);
+            QToolTip::showText(mapToGlobal(QPoint(0, height())), refusal_, this);
+        }
+    }
     }
 }
 

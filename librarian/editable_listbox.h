@@ -29,6 +29,8 @@ class NameEditor : public QLineEdit {
     Q_OBJECT
   public:
     explicit NameEditor(QWidget* parent);
+    // Why the last refused key was refused, as shown beside the editor; "" before any.
+    const QString& refusal() const { return refusal_; }
 
   signals:
     void enterPressed();
@@ -38,6 +40,9 @@ class NameEditor : public QLineEdit {
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+
+  private:
+    QString refusal_;
 };
 
 // The Set List list: a left double click edits the row under the pointer in place. Enter stores

@@ -193,6 +193,9 @@ class TestLibrarianSetList : public QObject {
         editor = w.listBox2->editor();
         QTest::keyClicks(editor, "RX-Lead");
         QCOMPARE(editor->text(), QString("RXLead"));
+        QCOMPARE(qobject_cast<NameEditor*>(editor)->refusal(),
+                 QString("The pedal could not take that name: its name begins with \"RX-\", "
+                         "which the pedal takes as a request for its patches."));
         editor->clear();
         QTest::keyClicks(editor, "hello there");
         QCOMPARE(editor->text(), QString("hell there"));
