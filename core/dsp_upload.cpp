@@ -2,6 +2,7 @@
 
 #include "patch_record.h"
 #include "text_file.h"
+#include "wording.h"
 
 #include <QFileInfo>
 
@@ -156,8 +157,8 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
     const kv::HexImage& image = *plan.image;
     if (image.byteCount() == 0) {
         plan.refusal = Refusal::Empty;
-        plan.reason = QStringLiteral("The file %1 holds no program: it has no data records, only "
-                                     "its end record.\nNothing was sent.")
+        plan.reason = QStringLiteral("The file %1 holds no program: not one byte of data.\n"
+                                     "Nothing was sent.")
                           .arg(imagePath);
         return plan;
     }
@@ -188,10 +189,11 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
         plan.refusal = Refusal::LabelsUnusable;
         plan.reason =
             lines ? QStringLiteral(
-                        "The labels file %1 is incomplete: it holds %2 lines, and 16 program "
+                        "The labels file %1 is incomplete: it holds %2, and 16 program "
                         "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
                         .arg(plan.labelFilename)
-                        .arg(lines->size())
+                        .arg(kv::counted(lines->size(), QStringLiteral("line"),
+                                         QStringLiteral("lines")))
                   : QStringLiteral("The labels file %1 could not be read.\n%2")
                         .arg(plan.labelFilename, error);
         return plan;

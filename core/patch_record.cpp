@@ -28,19 +28,25 @@ const QList<LineStartWord>& lineStartWords() {
 }
 
 std::optional<LineStartWord> lineStartWordOf(const QString& name) {
-    for (const LineStartWord& w : lineStartWords()) {
-        if (name.startsWith(w.word, Qt::CaseSensitive))
-            return w;
+    // The pedal takes an "R" at a line start as the answer to its contact line, and reads on as
+    // if the line started after it: a name "RRX-" is a dump request all the same. The contact
+    // word itself is the tools' own, and only where a line really starts.
+    for (qsizetype at = 0; at <= name.size(); ++at) {
+        for (const LineStartWord& w : lineStartWords()) {
+            if ((at == 0 || w.word != QLatin1String("hello")) &&
+                QStringView(name).mid(at).startsWith(w.word, Qt::CaseSensitive))
+                return w;
+        }
+        if (at == name.size() || name.at(at) != QLatin1Char('R'))
+            break;
     }
     return std::nullopt;
 }
 
-namespace {
 QString characterText(QChar c) {
     const QString code = QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
     return c.isPrint() && !c.isSpace() ? QStringLiteral("\"%1\" (%2)").arg(c, code) : code;
 }
-} // namespace
 
 std::optional<QString> nameFault(const QString& name) {
     if (const auto word = lineStartWordOf(name))
@@ -63,9 +69,11 @@ bool isPlaceholder(const QString& record) {
 std::optional<QString> recordFault(const QString& record) {
     if (isPlaceholder(record))
         return QStringLiteral("it holds no patch (the placeholder \"Dummy\")");
+    if (!record.endsWith(QLatin1Char('\n')))
+        return QStringLiteral("it has no line end, so the pedal would read the next record as part "
+                              "of it");
     QString body = record;
-    if (body.endsWith(QLatin1Char('\n')))
-        body.chop(1);
+    body.chop(1);
     if (body.size() > maxRecordLength)
         return QStringLiteral("it is %1 characters long, and the pedal keeps at most %2")
             .arg(body.size())

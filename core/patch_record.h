@@ -30,8 +30,12 @@ struct LineStartWord {
     QString meaning; // "which the pedal takes as ..."
 };
 const QList<LineStartWord>& lineStartWords();
-// The word a name begins with, when it begins with one.
+// The word a name begins with, when it begins with one, also behind "R"s (contact replies, as the
+// pedal reads them).
 std::optional<LineStartWord> lineStartWordOf(const QString& name);
+// A character as a person can read it in a notice: "é" (U+00E9), or the code alone where it
+// does not print (U+0009).
+QString characterText(QChar c);
 // Why a name cannot be sent as field 0 of a record; nothing when it can. Checks the start word and
 // the characters.
 std::optional<QString> nameFault(const QString& name);

@@ -32,12 +32,25 @@ QList<int> changedSlots(const QStringList& bank, const PedalBank& pedal) {
 
 QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>& slotNumbers) {
     QList<UnsendableSlot> bad;
+    QList<int> seen;
     for (const int slot : slotNumbers) {
         const QString record = bank.value(slot);
-        if (kv::isPlaceholder(record))
+        if (seen.contains(slot) || kv::isPlaceholder(record))
             continue;
+        seen << slot;
         if (const auto fault = kv::recordFault(record))
             bad.append({slot, *fault});
+    }
+    return bad;
+}
+
+QList<UnsendableSlot> unsendableInSend(const QStringList& bank, const QList<int>& slotNumbers) {
+    QList<UnsendableSlot> bad = unsendableSlots(bank, slotNumbers);
+    if (!slotNumbers.contains(kv::maxPatch)) {
+        for (UnsendableSlot closing : unsendableSlots(bank, {kv::maxPatch})) {
+            closing.closing = true;
+            bad << closing;
+        }
     }
     return bad;
 }
@@ -45,18 +58,22 @@ QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>&
 QString unsendableText(const QList<UnsendableSlot>& unsendable) {
     if (unsendable.isEmpty())
         return QString();
+    const auto why = [](const UnsendableSlot& u) {
+        return u.closing ? u.fault + QStringLiteral(" (it goes out last, as the closing record)")
+                         : u.fault;
+    };
     if (unsendable.size() == 1)
         return QStringLiteral(
                    "Slot %1 holds a record the pedal cannot take: %2.\nNothing was sent.")
             .arg(unsendable.first().slot)
-            .arg(unsendable.first().fault);
+            .arg(why(unsendable.first()));
     QList<int> slotNumbers;
     QStringList reasons;
     constexpr int shown = 4; // a notice stays readable; the rows' tooltips tell the rest
     for (const UnsendableSlot& u : unsendable) {
         slotNumbers << u.slot;
         if (reasons.size() < shown)
-            reasons << QStringLiteral("slot %1: %2").arg(u.slot).arg(u.fault);
+            reasons << QStringLiteral("slot %1: %2").arg(u.slot).arg(why(u));
     }
     if (unsendable.size() > shown)
         reasons << QStringLiteral("and %1 more").arg(unsendable.size() - shown);

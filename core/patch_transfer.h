@@ -27,10 +27,14 @@ QList<int> changedSlots(const QStringList& bank, const PedalBank& pedal);
 struct UnsendableSlot {
     int slot = 0;
     QString fault;
+    bool closing = false; // it goes out only as the closing record
 };
-// Those of `slots` whose records the pedal cannot take. The placeholder passes: where it is sent
-// at all, it goes out as it stands.
+// Those of `slots` whose records the pedal cannot take, each slot once. The placeholder passes:
+// where it is sent at all, it goes out as it stands.
 QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>& slots);
+// The same for what a send of some slots puts on the wire (slotsSendMessages): those slots, then
+// slot 127 as the closing record.
+QList<UnsendableSlot> unsendableInSend(const QStringList& bank, const QList<int>& slots);
 // What the user is told when a send is refused for them: "Slots 9 and 40 hold records the pedal
 // cannot take: ..."; "" when there are none.
 QString unsendableText(const QList<UnsendableSlot>& unsendable);

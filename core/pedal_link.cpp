@@ -6,6 +6,7 @@
 #include "text_file.h"
 #include "trace.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace kv {
@@ -69,16 +70,15 @@ QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError 
 bool PedalLink::change_dropdown(const QString& device) {
     trace(choiceTracePrefix_ + device);
     awaitingReturn_ = false; // the user chose: no reconnecting behind their back
-    if (identified_ && serialPort_ && serialPort_->isOpen() &&
-        serialPort_->portName() == QSerialPort(device).portName()) {
+    const bool samePort = serialPort_ && serialPort_->isOpen() && isSamePort(openedDevice_, device);
+    if (identified_ && samePort) {
         // The pedal already answered on this port. A second open of it would be refused (the port
         // is held, by us), and that refusal would read as if another program held it.
         emit identificationHint(
             QStringLiteral("Already connected to the pedal on %1.").arg(device));
         return true;
     }
-    if (serialPort_ && serialPort_->isOpen() &&
-        serialPort_->portName() == QSerialPort(device).portName()) {
+    if (samePort) {
         // Picked again after it did not answer: try again on a fresh opening. The port is ours, so
         // it must be let go first, or the new opening is refused.
         serialPort_.reset();
@@ -90,12 +90,13 @@ void PedalLink::portsListed(const QStringList& devices) {
     if (!awaitingReturn_ || lastIdentified_.isEmpty())
         return;
     QString back;
-    if (devices.contains(lastIdentified_)) {
-        // Under its old name, but is it the pedal? Opening another device (it toggles DTR) can
-        // reset it, and holding it keeps it from its own program.
-        if (!isSameDevice(lastSerial_,
-                          serialNumberOf ? serialNumberOf(lastIdentified_) : QString()))
-            return;
+    // Under its old name, but is it the pedal? Opening another device (it toggles DTR) can reset
+    // it, and holding it keeps it from its own program. Another device there means the pedal's
+    // name is gone, and the pedal may be back under another.
+    const bool oldNameIsPedal =
+        devices.contains(lastIdentified_) &&
+        isSameDevice(lastSerial_, serialNumberOf ? serialNumberOf(lastIdentified_) : QString());
+    if (oldNameIsPedal) {
         back = lastIdentified_;
     } else {
         seenGone_ = true;
@@ -160,6 +161,7 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
     // The new port replaces the old one, which closes it. A partial line from the old port means
     // nothing on the new one.
     serialPort_ = std::move(port);
+    openedDevice_ = device;
     assembler_.clear();
     // What waited in the port before it was opened (the rest of a dump an earlier tool broke off,
     // contact lines nobody answered) is not the answer to this opening, and would be taken for
@@ -174,12 +176,22 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
     {
         BusyScope busy(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
         Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
+        // Bytes that were on their way when the port opened (held in the USB adapter, or sent
+        // before the pedal saw the opening reset it) land just after it. The pedal restarts at an
+        // opening and takes far longer than this to say who it is, so what comes meanwhile is
+        // not its answer either.
+        const auto stop = [this, &stopped] {
+            stopped = stopWaiting && stopWaiting();
+            return stopped || !serialPort_->isOpen();
+        };
+        const int settle = std::min(settleMs, identifyWait_ / 2);
+        Busy::instance().waitUntil(settle, stop);
+        if (serialPort_->isOpen())
+            serialPort_->clear(QSerialPort::Input);
         // The verdict rests on the first line alone, so the wait ends as soon as it is complete;
         // a pedal that says nothing still gets the whole time.
-        Busy::instance().waitUntil(identifyWait_, [this, &stopped] {
-            stopped = stopWaiting && stopWaiting();
-            return stopped || !serialPort_->isOpen() || serialPort_->canReadLine();
-        });
+        Busy::instance().waitUntil(identifyWait_ - settle,
+                                   [this, &stop] { return stop() || serialPort_->canReadLine(); });
     }
 
     if (!serialPort_->isOpen()) {
@@ -282,6 +294,13 @@ void PedalLink::readSerial() {
             break;
         }
     }
+}
+
+bool isSamePort(const QString& a, const QString& b) {
+    const QString first = QFileInfo(a).canonicalFilePath();
+    if (!first.isEmpty())
+        return first == QFileInfo(b).canonicalFilePath();
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0; // COM3 and com3 on Windows
 }
 
 void PedalLink::answerContact() {

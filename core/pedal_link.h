@@ -21,6 +21,9 @@ class PedalLink : public QObject {
     using LineHandler = std::function<void(const QString& line)>;
 
     static constexpr int identifyWaitMs = 4000;
+    // What arrives this soon after the port opens is not the pedal's answer (see
+    // openAndIdentify); the pedal takes far longer to start up.
+    static constexpr int settleMs = 30;
     static constexpr int firstPollDelayMs = 100;
     inline static const QString pedalID = QStringLiteral("KV");
     // The most the port keeps unread (a dump is about 5 KB).
@@ -91,6 +94,7 @@ class PedalLink : public QObject {
   private:
     void setConnected(bool value);
     bool openAndIdentify(const QString& device, bool automatic);
+    QString openedDevice_;        // the device serialPort_ was opened as
     QString lastIdentified_;      // the port the pedal last answered on
     QString lastSerial_;          // and that port's USB serial number, when it has one
     bool awaitingReturn_ = false; // that port failed; reconnect when it is back
@@ -114,6 +118,10 @@ class PedalLink : public QObject {
     int pendingReplies_ = 0;
     void answerContact();
 };
+
+// Whether two device names are one port: the same file after following links (a by-id link and
+// the device it points at), or, where there are no such files, the same name.
+bool isSamePort(const QString& a, const QString& b);
 
 // Why a port did not open, in words a user can act on.
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,

@@ -55,11 +55,8 @@ SendableName sendableName(const QString& patchName) {
 
 QString describeCharacters(const QString& characters) {
     QStringList parts;
-    for (const QChar c : characters) {
-        const QString code =
-            QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
-        parts << (c.isPrint() && !c.isSpace() ? QStringLiteral("\"%1\" (%2)").arg(c, code) : code);
-    }
+    for (const QChar c : characters)
+        parts << kv::characterText(c);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -225,5 +222,7 @@ QString setListFailureText(int sent, const QList<SetListEntry>& entries) {
             .arg(n)
             .arg(entries.at(sent).name.trimmed())
             .arg(firstPatch + sent);
-    return QStringLiteral("Sending failed at the closing record, after all %1 entries.").arg(n);
+    return n == 1 ? QStringLiteral("Sending failed at the closing record, after the only entry.")
+                  : QStringLiteral("Sending failed at the closing record, after all %1 entries.")
+                        .arg(n);
 }

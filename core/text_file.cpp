@@ -82,15 +82,20 @@ QByteArray toPlatformText(const QString& text) {
     return bytes;
 }
 
-bool writeTextFile(const QString& path, const QString& text, QString* error) {
+std::optional<QString> refusedTarget(const QString& path) {
     // QFileInfo follows links: a link to a device is judged by the device.
     const QFileInfo target(path);
-    if (target.exists() && !target.isFile()) {
+    if (target.exists() && !target.isFile())
+        return QStringLiteral("%1 is not a regular file (a folder, a pipe or a device), so it "
+                              "was left as it is.")
+            .arg(path);
+    return std::nullopt;
+}
+
+bool writeTextFile(const QString& path, const QString& text, QString* error) {
+    if (const auto refused = refusedTarget(path)) {
         if (error)
-            *error =
-                QStringLiteral("%1 is not a regular file (a folder, a pipe or a device), so it "
-                               "was left as it is.")
-                    .arg(path);
+            *error = *refused;
         return false;
     }
     QSaveFile file(path);

@@ -47,6 +47,10 @@ QByteArray toPlatformText(const QString& text);
 // would put a regular file in its place. Returns false and the reason in *error on failure.
 bool writeTextFile(const QString& path, const QString& text, QString* error = nullptr);
 
+// Why writeTextFile would refuse this path before writing a byte (it is not a regular file);
+// nothing when it would go ahead. A command that gathers the content first asks before.
+std::optional<QString> refusedTarget(const QString& path);
+
 // Whether two paths name one existing file, links followed.
 bool isSameFile(const QString& a, const QString& b);
 // What the user is told when the file to write is the one just read.

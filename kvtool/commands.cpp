@@ -128,6 +128,9 @@ int identifyCommand(const QCommandLineParser& options, const QStringList&) {
 
 int getCommand(const QCommandLineParser& options, const QStringList& files) {
     const QString path = files.at(0);
+    // Known before the pedal is asked for anything.
+    if (const auto refused = refusedTarget(path))
+        return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, *refused));
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
@@ -249,9 +252,10 @@ int dspCommand(const QCommandLineParser& options, const QStringList& files) {
         return fail(*failure);
     const QList<PacedMessage> messages = dsp::dspUploadMessages(n, *plan.image, plan.labelLines);
     const int seconds = (dsp::expectedDurationMs(messages) + 999) / 1000;
-    say(QStringLiteral("Sending %1 (%2 bytes) to MEM%3; this takes about %4 min %5 s.")
+    say(QStringLiteral("Sending %1 (%2) to MEM%3; this takes about %4 min %5 s.")
             .arg(QDir::toNativeSeparators(path))
-            .arg(plan.image->byteCount())
+            .arg(counted(static_cast<qsizetype>(plan.image->byteCount()), QStringLiteral("byte"),
+                         QStringLiteral("bytes")))
             .arg(n)
             .arg(seconds / 60)
             .arg(seconds % 60, 2, 10, QLatin1Char('0')));

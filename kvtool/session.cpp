@@ -40,6 +40,9 @@ std::optional<QString> Session::connect(const QString& port) {
         return hint_.isEmpty() ? QStringLiteral("The pedal did not answer on %1.").arg(port)
                                : hint_;
     link_.startPolling(0);
+    // What came close behind the identity line is read now, before the command's first request:
+    // a contact line there is answered first, as a window's receiver would.
+    link_.readSerial();
     return std::nullopt;
 }
 
@@ -112,11 +115,11 @@ QString dumpShortfall(const Session::Dump& dump) {
         return QStringLiteral("The pedal stopped sending after %1 of %2 patches.")
             .arg(dump.records.received())
             .arg(patchCount);
-    return QStringLiteral(
-               "The pedal stopped sending after %1 of %2 patches (no record for slots %3).")
+    return QStringLiteral("The pedal stopped sending after %1 of %2 patches (no record for %3).")
         .arg(dump.records.received())
         .arg(patchCount)
-        .arg(slotRangesText(missing));
+        .arg((missing.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
+             slotRangesText(missing));
 }
 
 } // namespace kvtool

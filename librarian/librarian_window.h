@@ -133,8 +133,8 @@ class LibrarianWindow : public QWidget {
     // Marks the rows that differ from the pedal; the status row shows `message`, or the count.
     void updatePedalMarks(const QString& message);
     void verifyIfAsked();
-    // Before a send of these slots: true when the pedal can take every record, otherwise a notice
-    // naming the slots that it cannot take.
+    // Before a send of these slots and, unless slot 127 is among them, the closing record: false
+    // when the pedal can take every record; otherwise true, after a notice naming the slots.
     bool refuseUnsendable(const QList<int>& slotNumbers);
     // A send of some slots, then the closing record; reports how it ended.
     void sendSlots(const QList<int>& slotNumbers, const QString& doneText);

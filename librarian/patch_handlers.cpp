@@ -146,9 +146,18 @@ void LibrarianWindow::endDump(bool silence) {
             return;
         }
         pedalBank_ = PedalBank(comparison_.records().cbegin(), comparison_.records().cend());
-        const QList<int> differ = differingSlots(patchList, pedalBank_);
+        const QList<int> differ = changedSlots(patchList, pedalBank_);
+        QList<int> empty; // slots the bank holds no patch for: nothing there to compare
+        for (int slot = 0; slot < patchCount; ++slot)
+            if (isPlaceholder(patchList.at(slot)))
+                empty << slot;
         updatePedalMarks(
-            differ.isEmpty()
+            differ.isEmpty() && !empty.isEmpty()
+                ? QStringLiteral("The pedal holds the same patches; %1 no patch here.")
+                      .arg((empty.size() == 1 ? QStringLiteral("slot %1 holds")
+                                              : QStringLiteral("slots %1 hold"))
+                               .arg(slotRangesText(empty)))
+            : differ.isEmpty()
                 ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
                 : (differ.size() == 1 ? QStringLiteral("%1 slot differs: %2.")
                                       : QStringLiteral("%1 slots differ: %2."))
@@ -236,7 +245,7 @@ void LibrarianWindow::sendPatchesClick() {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
-    if (refuseUnsendable(allSlots()))
+    if (refuseUnsendable(allSlots())) // every slot: no closing record follows
         return;
     if (!confirmMixedBank(QStringLiteral("Send them to the pedal anyway?")))
         return;

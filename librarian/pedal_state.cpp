@@ -26,7 +26,7 @@ QSettings settings() {
 } // namespace
 
 bool LibrarianWindow::refuseUnsendable(const QList<int>& slotNumbers) {
-    const QString refusal = unsendableText(unsendableSlots(patchList, slotNumbers));
+    const QString refusal = unsendableText(unsendableInSend(patchList, slotNumbers));
     if (refusal.isEmpty())
         return false;
     traceError(QStringLiteral("Refused to send records the pedal cannot take"));
@@ -111,7 +111,7 @@ void LibrarianWindow::sendChangesClick() {
     const QList<int> differ = changedSlots(patchList, pedalBank_);
     if (pedalBank_.isEmpty() || differ.isEmpty())
         return; // the menu offers it only when there is something to send
-    if (refuseUnsendable(differ + QList<int>{maxPatch}))
+    if (refuseUnsendable(differ))
         return;
     sendSlots(differ, changesSentText(differ));
 }
@@ -131,7 +131,7 @@ void LibrarianWindow::sendPatchClick() {
             QStringLiteral("Slot %1 holds no patch, so there is nothing to send.").arg(slot));
         return;
     }
-    if (refuseUnsendable({slot, maxPatch}))
+    if (refuseUnsendable({slot}))
         return;
     sendSlots({slot}, slot == maxPatch
                           ? QStringLiteral("Sent patch %1.").arg(slot)

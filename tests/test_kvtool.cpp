@@ -472,14 +472,20 @@ class TestKvtool : public QObject {
             leftover += bank.at(slot).toUtf8();
         leftover += "hello\nPatch 30,3";
         for (int attempt = 0; attempt < 6; ++attempt) {
-            pedal.send(leftover);
-            pedal.greetOnOpen();
+            // Half of them before the opening, half still on the wire as it happens.
+            if (attempt % 2)
+                pedal.greetOnOpen("KV\n", 50, leftover + "\n");
+            else {
+                pedal.send(leftover);
+                pedal.greetOnOpen();
+            }
             const Run r = kvtool({"identify", "--port", pedal.slavePath()});
             QVERIFY2(r.exitCode == 0,
                      qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(r.err)));
         }
         pedal.playBank(bank);
         pedal.send(leftover);
+        pedal.greetOnOpen();
         pedal.clearReceived();
         const Run r = kvtool({"get", "--port", pedal.slavePath(), path("after_stale.txt")});
         QCOMPARE(r.exitCode, 0);
@@ -502,6 +508,12 @@ class TestKvtool : public QObject {
             const Run r = kvtool({"identify", "--port", pedal.slavePath()});
             QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         }
+        pedal.greetOnOpen("KV\nhello\n");
+        pedal.clearReceived();
+        const Run r = kvtool({"get", "--port", pedal.slavePath(), path("after_hello.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(pedal.received(), QByteArray("RRX-")); // the reply, then the request
+        QCOMPARE(readAll(path("after_hello.txt")), formatPatchFile(bank).toUtf8());
     }
 
     void ctrlCEndsTheWaitForThePedal() {
@@ -548,6 +560,7 @@ class TestKvtool : public QObject {
             QCOMPARE(r.exitCode, 1);
             QVERIFY2(reason(r).contains(c.said), qPrintable(r.err));
         }
+        QCOMPARE(pedal.openings(), 0); // refused before the pedal was asked for anything
         QVERIFY(QFileInfo(fifo).isFile() == false && QFileInfo::exists(fifo));
         QVERIFY(QFileInfo(path("a-folder")).isDir());
         QCOMPARE(readAll(path("old.txt")), QByteArray("2\nLead,3,true,fx,5.02,7.0,10.0\nDummy\n"));

@@ -117,7 +117,7 @@ class TestPatchCore : public QObject {
                                  << "not a slot from 0 to 127";
         QTest::newRow("accent") << "Caf\u00e9,1,0,x,1,2,3\n"
                                 << "U+00E9";
-        QTest::newRow("NUL") << QString::fromLatin1("A\0B,1,0,x,1,2,3\n", 17) << "U+0000";
+        QTest::newRow("NUL") << QString::fromLatin1("A\0B,1,0,x,1,2,3\n", 16) << "U+0000";
         QTest::newRow("TAB") << "A\tB,1,0,x,1,2,3\n"
                              << "U+0009";
         QTest::newRow("six fields") << "A,1,0,x,1,2\n"
@@ -135,6 +135,16 @@ class TestPatchCore : public QObject {
                                 << QStringLiteral("begins with \"%1\"").arg(word);
         QTest::newRow("word later in the name") << "Lead RX-,1,0,x,1,2,3\n"
                                                 << "";
+        // The pedal reads "R"s at a line start as answers to its contact line, and the rest as
+        // the line.
+        QTest::newRow("dump request behind an R") << "RRX-,1,0,x,1,2,3\n"
+                                                  << "begins with \"RX-\"";
+        QTest::newRow("upload behind Rs") << "RRRHX1,1,0,x,1,2,3\n"
+                                          << "begins with \"HX\"";
+        QTest::newRow("contact word behind an R") << "Rhello,1,0,x,1,2,3\n"
+                                                  << "";
+        QTest::newRow("no line end") << "A,1,0,x,1,2,3"
+                                     << "no line end";
     }
     void recordsThePedalCanTake() {
         QFETCH(QString, record);
@@ -161,6 +171,16 @@ class TestPatchCore : public QObject {
         QVERIFY(unsendableText(unsendableSlots(bank, {10, 127})).isEmpty());
         QVERIFY(unsendableText(unsendableSlots(bank, {9}))
                     .startsWith("Slot 9 holds a record the pedal cannot take: its name"));
+
+        // A send of some slots ends with slot 127 as the closing record: named as such, once.
+        bank[127] = "Last,127,0,x,1,2\n";
+        QCOMPARE(unsendableText(unsendableInSend(bank, {10})),
+                 QString("Slot 127 holds a record the pedal cannot take: it has 6 fields where a "
+                         "patch has 7 (it goes out last, as the closing record).\nNothing was "
+                         "sent."));
+        QCOMPARE(unsendableInSend(bank, {10, 127}).size(), 1);
+        QVERIFY(!unsendableInSend(bank, {10, 127}).first().closing);
+        QCOMPARE(unsendableSlots(bank, {9, 9, 40}).size(), 2);
     }
 
     void changesLeaveThePlaceholdersOut() {

@@ -221,6 +221,15 @@ class TestPortChooser : public QObject {
         QVERIFY2(prompts.notices.isEmpty(), qPrintable(prompts.lastText()));
         QCOMPARE(w.busyLabel->text(),
                  QString("Already connected to the pedal on %1.").arg(pedal.slavePath()));
+
+        // The same port under another name (a link, as the system's by-id names are).
+        QTemporaryDir dir;
+        const QString byId = dir.filePath("usb-Kestova-if00");
+        QVERIFY(QFile::link(pedal.slavePath(), byId));
+        QVERIFY(w.link().change_dropdown(byId));
+        QVERIFY(w.identified());
+        QCOMPARE(pedal.openings(), openings);
+        QCOMPARE(w.busyLabel->text(), QString("Already connected to the pedal on %1.").arg(byId));
     }
 
     // The pedal's cable is pulled and put back: the port comes back under the same name and the
@@ -293,7 +302,8 @@ class TestPortChooser : public QObject {
         QVERIFY(QFile::link(first->slavePath(), port));
         bool pedalThere = true;
         ScriptedPrompts prompts;
-        LibrarianWindow w(prompts, [&] { return QStringList{port}; });
+        QStringList present{port};
+        LibrarianWindow w(prompts, [&] { return present; });
         w.link().serialNumberOf = [&](const QString&) {
             return pedalThere ? QString("KS-0042") : QString("GPS-7");
         };
@@ -311,6 +321,20 @@ class TestPortChooser : public QObject {
         QTest::qWait(500);
         QCOMPARE(other.openings(), 0);
         QVERIFY(!w.identified());
+
+        // The pedal comes back under another name meanwhile: found by its serial number.
+        PtyPedal back;
+        back.greetOnOpen();
+        const QString newName = dir.filePath("ttyUSB1");
+        QVERIFY(QFile::link(back.slavePath(), newName));
+        present << newName;
+        w.link().serialNumberOf = [&](const QString& device) {
+            return device == newName ? QString("KS-0042") : QString("GPS-7");
+        };
+        w.portMenu->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 3000);
+        QCOMPARE(other.openings(), 0);
+        QCOMPARE(w.portMenu->userChoice(), newName);
     }
 };
 

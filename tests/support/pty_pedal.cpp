@@ -44,7 +44,7 @@ namespace {
 constexpr speed_t idleSpeed = B50;
 } // namespace
 
-void PtyPedal::greetOnOpen(const QByteArray& bytes, int bootMs) {
+void PtyPedal::greetOnOpen(const QByteArray& bytes, int bootMs, const QByteArray& inFlight) {
     std::lock_guard<std::mutex> lock(mutex_);
     termios tio{};
     if (slave_ >= 0 && tcgetattr(slave_, &tio) == 0) {
@@ -54,6 +54,7 @@ void PtyPedal::greetOnOpen(const QByteArray& bytes, int bootMs) {
     }
     greeting_ = bytes;
     bootMs_ = bootMs;
+    inFlight_ = inFlight;
 }
 
 int PtyPedal::openings() const {
@@ -63,6 +64,7 @@ int PtyPedal::openings() const {
 
 void PtyPedal::watchForOpen() {
     QByteArray greeting;
+    QByteArray inFlight;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (greeting_.isEmpty() || slave_ < 0 || unplugged_)
@@ -75,12 +77,14 @@ void PtyPedal::watchForOpen() {
             tcsetattr(slave_, TCSANOW, &tio);
             ++openings_;
             greetAt_ = Clock::now() + std::chrono::milliseconds(bootMs_);
+            inFlight = inFlight_;
         }
-        if (!greetAt_ || Clock::now() < *greetAt_)
-            return;
-        greetAt_.reset();
-        greeting = greeting_;
+        if (greetAt_ && Clock::now() >= *greetAt_) {
+            greetAt_.reset();
+            greeting = greeting_;
+        }
     }
+    sendRaw(inFlight);
     sendRaw(greeting);
 }
 

@@ -54,7 +54,10 @@ class PtyPedal {
     // after the opening (the pedal boots when a tool opens its port). An opening shows on a
     // pseudo-terminal as the tool setting its speed, as the simulator sees it. Bytes sent before
     // the opening are what an earlier tool left unread.
-    void greetOnOpen(const QByteArray& bytes = "KV\n", int bootMs = 20);
+    // `inFlight` arrives at once on the opening: what an earlier tool's transfer still had on the
+    // wire.
+    void greetOnOpen(const QByteArray& bytes = "KV\n", int bootMs = 50,
+                     const QByteArray& inFlight = QByteArray());
     // How many openings were seen.
     int openings() const;
 
@@ -81,6 +84,7 @@ class PtyPedal {
     std::vector<std::unique_ptr<QTimer>> watches_;
     std::optional<PedalModel> model_; // under mutex_; set by playBank
     QByteArray greeting_;             // under mutex_; empty: no greeting
+    QByteArray inFlight_;
     int bootMs_ = 0;
     int openings_ = 0;
     std::optional<Clock::time_point> greetAt_; // reader thread only
