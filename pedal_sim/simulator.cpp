@@ -146,7 +146,6 @@ std::optional<QString> Simulator::start(QString* error) {
 #endif
     }
     openWatch_.start();
-    writer_.start();
     if (options_.contactEverySeconds > 0)
         contact_.start(options_.contactEverySeconds * 1000);
     return device;
@@ -227,11 +226,17 @@ void Simulator::queue(const QByteArray& bytes) {
     if (outgoing_.isEmpty())
         lastWriteAt_ = clock_.nsecsElapsed();
     outgoing_ += bytes;
+    // The writer runs only while there is something to write: a simulator left running for
+    // hours should not wake up 500 times a second for nothing.
+    if (!outgoing_.isEmpty() && !writer_.isActive())
+        writer_.start();
 }
 
 void Simulator::writePaced() {
-    if (outgoing_.isEmpty())
+    if (outgoing_.isEmpty()) {
+        writer_.stop();
         return;
+    }
     // As many bytes as 57600 baud carries in the time since the last write; no more, so a dump
     // takes as long as the pedal's.
     const qint64 now = clock_.nsecsElapsed();
