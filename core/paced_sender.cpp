@@ -24,7 +24,9 @@ PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
     });
     for (int i = 0; i < messages.size(); ++i) {
         const PacedMessage& m = messages.at(i);
-        if (stopRequested && stopRequested()) {
+        // A stop waits until the joined messages are both out: the first alone would leave the
+        // pedal with half a line, which whatever comes next would complete.
+        if (!held && stopRequested && stopRequested()) {
             result.ok = false;
             result.stopped = true;
             result.error = QStringLiteral("stopped on request");

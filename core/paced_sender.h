@@ -35,7 +35,8 @@ struct PacedResult {
 
 // Sends the messages in order, each pushed out before its pause, while the window shows
 // progress and stays busy. Stops at the first failed write, and before the next message once
-// `stopRequested` holds (the message on the wire and its pause are finished first). `progressText`
+// `stopRequested` holds (the message on the wire and its pause are finished first, and a message
+// joined to the next is finished with that one). `progressText`
 // gives the line the window shows before message i is written.
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
                       const std::function<QString(int index)>& progressText,

@@ -1,4 +1,5 @@
 #include "busy.h"
+#include "paced_sender.h"
 #include "pedal_link.h"
 #include "pty_pedal.h"
 #include "trace.h"
@@ -183,6 +184,36 @@ class TestPedalLink : public QObject {
             }
             QCOMPARE(pedal.received(), QByteArray("R"));
         }
+    }
+
+    // Two messages the pedal reads as one line: a contact line between them is answered after
+    // the second, and a stop asked for after the first takes effect after the second.
+    void joinedMessagesStayTogether() {
+        PtyPedal pedal;
+        PedalLink link;
+        link.setIdentifyWait(shortWait);
+        QVERIFY(pick(link, pedal, "KV\n"));
+        link.startPolling(0);
+        const QList<PacedMessage> messages = {
+            {"HX0", 150, {}, QString(), std::nullopt, true},
+            {"!!,0,16\n", 50, {}, QString(), std::nullopt},
+            {"HEXEND\n", 50, {}, QString(), std::nullopt},
+        };
+        pedal.whenReceived([](const QByteArray& got) { return got == "HX0"; },
+                           [&] { pedal.send("hello\n"); });
+        // Every message gets its repaint moment, as the windows' progress gives it; the stop is
+        // asked for as soon as the preface is out.
+        const PacedResult sent = sendPaced(
+            link, messages,
+            [](int) {
+                Busy::instance().repaintNow();
+                return QString();
+            },
+            {}, [&] { return pedal.received().startsWith("HX0"); });
+        QVERIFY(sent.stopped);
+        QCOMPARE(sent.sent, 2);
+        QTest::qWait(100);
+        QCOMPARE(pedal.received(), QByteArray("HX0!!,0,16\nR"));
     }
 };
 
