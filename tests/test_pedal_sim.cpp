@@ -39,6 +39,15 @@ struct Sim {
     explicit Sim(const QStringList& args = {}) {
         process.setProgram(QStringLiteral(KV_PEDAL_SIM_PROGRAM));
         process.setArguments(args);
+        // Under AddressSanitizer freed memory waits in a quarantine of 256 MB before it is used
+        // again: memory the checker holds, not the simulator. Without it the simulator's own use
+        // shows, in the checked build as in the plain one, which ignores the setting.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                               QStringLiteral("quarantine_size_mb=0"));
+        process.setProcessEnvironment(environment);
         process.start();
         QElapsedTimer t;
         t.start();
