@@ -114,6 +114,10 @@ void ConverterWindow::savePatches(bool NewFormat) {
     }
     if (!path)
         return;
-    writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat),
-                        QStringLiteral("The converted patches"));
+    // The converter has no status row: the notice is where the user sees the save succeed.
+    if (writeTextFileOrTell(prompts_, *path, conv::formatConvertedFile(sourceList, NewFormat),
+                            QStringLiteral("The converted patches")))
+        prompts_.popupInfo(
+            QStringLiteral("Saved the converted patches to %1, in the %2 format.")
+                .arg(*path, NewFormat ? QStringLiteral("new") : QStringLiteral("old")));
 }

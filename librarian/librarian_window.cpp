@@ -1,6 +1,7 @@
 #include "librarian_window.h"
 
 #include "busy_window.h"
+#include "elided_label.h"
 #include "guard.h"
 #include "input_hold.h"
 #include "patch_record.h"
@@ -91,7 +92,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     auto* busyRow = new QWidget(this);
     auto* busyLayout = new QHBoxLayout(busyRow);
     busyLayout->setContentsMargins(4, 0, 4, 0);
-    busyLabel = new QLabel(busyRow);
+    busyLabel = new ElidedLabel(busyRow); // a long text is cut, never widens the window
     busyLabel->setFont(fonts_.helv12);
     busyBar = new QProgressBar(busyRow);
     busyBar->setTextVisible(false);

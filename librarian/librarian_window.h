@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editable_listbox.h"
+#include "elided_label.h"
 #include "input_hold.h"
 #include "patch_transfer.h"
 #include "pedal_link.h"
@@ -45,7 +46,7 @@ class LibrarianWindow : public QWidget {
     QPushButton* sendPatchesButton = nullptr;
     QPushButton* savePatchesButton = nullptr;
     QPushButton* loadPatchesButton = nullptr;
-    QLabel* busyLabel = nullptr;
+    kv::ElidedLabel* busyLabel = nullptr; // the status row: the whole text, however it is cut
     QProgressBar* busyBar = nullptr;
 
     // Patch bank (slot i holds the record of slot i, with its line feed) and its flags.
@@ -53,8 +54,7 @@ class LibrarianWindow : public QWidget {
     bool patchesLoaded = false;
     bool transferInProgress = false;
     int dumpSilenceMs =
-        ::dumpSilenceMs;   // a dump that goes quiet this long has ended (tests shorten it)
-    int statusSeconds = 6; // how long the status row tells how a transfer ended
+        ::dumpSilenceMs; // a dump that goes quiet this long has ended (tests shorten it)
     inline static const QString notConnectedMsg = QStringLiteral(
         "Connection not established with the pedal.\nPlease choose the correct Serial Port first.");
 

@@ -26,7 +26,9 @@ void LibrarianWindow::savePatchesClick() {
     const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
-    writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList), QStringLiteral("The patches"));
+    if (writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList),
+                            QStringLiteral("The patches")))
+        showActivity(QStringLiteral("Saved the %1 patches to %2.").arg(patchCount).arg(*path));
 }
 
 void LibrarianWindow::loadPatchesClick() {

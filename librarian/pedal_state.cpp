@@ -60,17 +60,9 @@ void LibrarianWindow::updatePedalMarks(const QString& message) {
             tip << QStringLiteral("Differs from the pedal");
         item->setToolTip(tip.join(QLatin1Char('\n')));
     }
-    if (!message.isEmpty()) {
-        showActivity(message);
-        // How a transfer ended stays a few seconds, or until the next thing the row says.
-        QTimer::singleShot(statusSeconds * 1000, this, [this, message] {
-            guarded("status row", [&] {
-                if (busyLabel->text() == message && !transferInProgress &&
-                    !Busy::instance().isBusy())
-                    updatePedalMarks(QString());
-            });
-        });
-    } else if (!transferInProgress)
+    if (!message.isEmpty())
+        showActivity(message); // how a transfer ended stays until the next thing the row says
+    else if (!transferInProgress)
         showActivity(
             differ.isEmpty()
                 ? QString()

@@ -149,8 +149,12 @@ void LibrarianWindow::saveSetListClick() {
     const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
-    writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()),
-                        QStringLiteral("The Set List"));
+    if (writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()),
+                            QStringLiteral("The Set List")))
+        showActivity(QStringLiteral("Saved the Set List (%1) to %2.")
+                         .arg(counted(setList.insertIndex(), QStringLiteral("entry"),
+                                      QStringLiteral("entries")),
+                              *path));
 }
 
 void LibrarianWindow::loadSetListClick() {

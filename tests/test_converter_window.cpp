@@ -79,7 +79,13 @@ class TestConverterWindow : public QObject {
         QCOMPARE(back[2], QString("Patch 0,0,0,fx0,0,255,255\n"));
         QCOMPARE(back[5],
                  QString("Patch 3,3,1,fx3,6,3,251\n")); // 252 comes back one lower, 6 unchanged
-        QVERIFY(prompts.notices.isEmpty());
+        // Each save says where the result went.
+        QCOMPARE(prompts.notices.size(), 2);
+        QCOMPARE(prompts.notices[0].title, QString("Information"));
+        QCOMPARE(prompts.notices[0].text, "Saved the converted patches to " +
+                                              dir.filePath("old.txt") + ", in the old format.");
+        QCOMPARE(prompts.notices[1].text, "Saved the converted patches to " +
+                                              dir.filePath("back.txt") + ", in the new format.");
     }
 
     void shortFilesAndTheCarriedTable() {
@@ -131,7 +137,7 @@ class TestConverterWindow : public QObject {
         w.newToOldButton->click();
         w.oldToNewButton->click(); // a new-format file given to Old > New
         w.oldToNewButton->click();
-        QCOMPARE(prompts.notices.size(), 3);
+        QCOMPARE(prompts.notices.size(), 3); // the good one's save was cancelled: no notice
         QCOMPARE(prompts.notices[0].title, QString("Error"));
         QCOMPARE(prompts.notices[0].text, QString("Line 4 is not a valid patch record."));
         QCOMPARE(prompts.notices[1].text,
@@ -160,7 +166,8 @@ class TestConverterWindow : public QObject {
         prompts.fileAnswers = {dir.filePath("new.txt"), dir.filePath("new.txt"),
                                dir.filePath("same.txt"), dir.filePath("old.txt")};
         w.newToOldButton->click();
-        QCOMPARE(prompts.notices.size(), 2);
+        QCOMPARE(prompts.notices.size(), 3); // twice refused, then saved
+        QCOMPARE(prompts.notices[2].title, QString("Information"));
         QCOMPARE(prompts.notices[0].title, QString("Error"));
         QCOMPARE(prompts.notices[0].text, dir.filePath("new.txt") +
                                               " is the file being converted; saving over it would "

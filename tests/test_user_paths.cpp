@@ -97,6 +97,7 @@ class TestUserPaths : public QObject {
         user::click(w.savePatchesButton);
         CHECK_DIALOGS(dialogs);
         QVERIFY(QFile::exists(dir.filePath("bank.txt")));
+        QCOMPARE(w.busyLabel->text(), "Saved the 128 patches to " + dir.filePath("bank.txt") + ".");
         const QStringList bank = w.patchList;
         w.patchList = QStringList(128, QStringLiteral("Dummy\n"));
         dialogs.expect("Select a Patch file to open", QString(),
@@ -160,6 +161,8 @@ class TestUserPaths : public QObject {
         dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("set.txt")));
         user::click(w.saveSetListButton);
         CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.busyLabel->text(),
+                 "Saved the Set List (3 entries) to " + dir.filePath("set.txt") + ".");
         const QList<SetListEntry> saved = w.setList.entries();
         user::doubleClick(w.listBox1, Qt::LeftButton, user::rowCentre(w.listBox1, 5));
         QCOMPARE(w.setList.insertIndex(), 4);
@@ -278,6 +281,8 @@ class TestUserPaths : public QObject {
         dialogs.expect("Error", dir.filePath("new.txt") + " is the file being converted",
                        DialogDriver::press(Qt::Key_Return));
         dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("old.txt")));
+        dialogs.expect("Information", "Saved the converted patches to " + dir.filePath("old.txt"),
+                       DialogDriver::press(Qt::Key_Return));
         user::click(w.newToOldButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(readTextLines(dir.filePath("old.txt"))->value(0), QString("128\n"));
@@ -286,6 +291,8 @@ class TestUserPaths : public QObject {
         dialogs.expect("Select an 'Old Format' Patch file to convert", QString(),
                        DialogDriver::typePath(dir.filePath("old.txt")));
         dialogs.expect(QString(), QString(), DialogDriver::typePath(dir.filePath("back.txt")));
+        dialogs.expect("Information", "Saved the converted patches to " + dir.filePath("back.txt"),
+                       DialogDriver::press(Qt::Key_Return));
         user::click(w.oldToNewButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(readTextLines(dir.filePath("back.txt"))->value(0), QString("KVPatchFile\n"));

@@ -9,9 +9,13 @@
 #include "scripted_prompts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -115,6 +119,31 @@ class TestWindowFit : public QObject {
         QVERIFY2(faults.isEmpty(),
                  qPrintable(QStringLiteral("scale %1: ").arg(window->devicePixelRatioF()) +
                             faults.join(QStringLiteral("; "))));
+    }
+
+    // The librarian's status row says how an action ended, however long that is, without making
+    // the window wider: the text is cut to the room there is, and the whole of it is the tooltip.
+    void theStatusRowNeverWidensTheLibrarian() {
+        QTemporaryDir dir;
+        const QString deep =
+            dir.filePath(QString(60, 'd') + "/" + QString(60, 'e') + "/" + QString(60, 'f'));
+        QVERIFY(QDir().mkpath(deep));
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int width = w.width();
+        w.patchesLoaded = true;
+        const QString path = deep + "/bank.txt";
+        prompts.fileAnswers = {path};
+        w.savePatchesButton->click();
+        QApplication::processEvents();
+        const QString said = "Saved the 128 patches to " + path + ".";
+        QCOMPARE(w.busyLabel->text(), said);
+        QCOMPARE(w.width(), width);
+        QVERIFY(w.busyLabel->isElided());
+        QCOMPARE(w.busyLabel->toolTip(), said);
+        QVERIFY(w.busyLabel->geometry().right() <= w.rect().right());
     }
 };
 
