@@ -150,9 +150,34 @@ QString changesSentText(const QList<int>& slotNumbers) {
                : QStringLiteral("Sent %1 (%2) and the closing record.").arg(what, where);
 }
 
-QString patchSendFailureText(int sent, int total) {
+QString patchProgressText(const QList<int>& slotNumbers, int index) {
+    if (index >= slotNumbers.size())
+        return QStringLiteral("Sending the closing record");
+    return QStringLiteral("Sending patch %1 of %2 (slot %3)")
+        .arg(index + 1)
+        .arg(slotNumbers.size())
+        .arg(slotNumbers.at(index));
+}
+
+QString patchSendFailureText(const QList<int>& slotNumbers, int sent) {
+    if (sent >= slotNumbers.size())
+        return QStringLiteral("Sending failed at the closing record, after %1. The pedal's patches "
+                              "may be incomplete.")
+            .arg(slotNumbers.size() == 1
+                     ? QStringLiteral("the only patch")
+                     : QStringLiteral("all %1 patches").arg(slotNumbers.size()));
     return QStringLiteral(
-               "Sending failed at patch %1 of %2. The pedal's patches may be incomplete.")
+               "Sending failed at patch %1 of %2 (slot %3). The pedal's patches may be incomplete.")
         .arg(sent + 1)
-        .arg(total);
+        .arg(slotNumbers.size())
+        .arg(slotNumbers.at(sent));
+}
+
+QString differText(const QList<int>& differ) {
+    if (differ.isEmpty())
+        return QString();
+    return (differ.size() == 1 ? QStringLiteral("1 patch differs from the pedal: slot %1.")
+                               : QStringLiteral("%2 patches differ from the pedal: slots %1."))
+        .arg(slotRangesText(differ))
+        .arg(differ.size());
 }

@@ -75,8 +75,17 @@ class DumpReceiver {
     bool inOrder_ = true;
 };
 
-// What the user is told when a send of the bank's records broke off at message `sent`.
-QString patchSendFailureText(int sent, int total);
+// A send of these slots' records (slotsSendMessages, or the whole bank with allSlots()), told by
+// patch, counted from 1, with its slot, which counts from 0 as the list shows it; the closing
+// record that may follow is named as such.
+// Before message i: "Sending patch 2 of 3 (slot 17)", "Sending the closing record".
+QString patchProgressText(const QList<int>& slotNumbers, int index);
+// When it broke off at message `sent`: "Sending failed at patch 66 of 128 (slot 65). ..."
+QString patchSendFailureText(const QList<int>& slotNumbers, int sent);
+
+// The patches that differ from the pedal, in one wording wherever that is told:
+// "2 patches differ from the pedal: slots 120 to 121."
+QString differText(const QList<int>& differ);
 
 // "Sent 1 changed patch and the closing record." and the like, for a send of the changes.
 QString changesSentText(const QList<int>& slotNumbers);

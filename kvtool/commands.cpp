@@ -106,10 +106,6 @@ QList<int> slotsToSend(const QStringList& bank, const Session::Dump& dump) {
     return changedSlots(bank, PedalBank(held.cbegin(), held.cend()));
 }
 
-QString patchProgress(int index, int total) {
-    return QStringLiteral("Sending patch %1 of %2").arg(index + 1).arg(total);
-}
-
 // ---- commands ------------------------------------------------------------------------------
 
 int portsCommand(const QCommandLineParser&, const QStringList&) {
@@ -161,6 +157,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
         return fail(*failure);
 
     QList<PacedMessage> messages;
+    QList<int> sending; // the slots whose records go out, before a closing record
     QString done;
     if (options.isSet(QStringLiteral("changes-only"))) {
         const auto before = session.fetchWholeDump(
@@ -173,17 +170,18 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
             print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
         } else {
             messages = slotsSendMessages(*bank, differ);
+            sending = differ;
             done = changesSentText(differ);
         }
     } else {
         messages = patchSendMessages(*bank, 0, maxPatch);
+        sending = allSlots();
         done = QStringLiteral("Sent %1 patches to the pedal.").arg(messages.size());
     }
     if (!messages.isEmpty()) {
-        const int total = static_cast<int>(messages.size());
         if (const auto failure = session.send(
-                messages, [total](int i) { return patchProgress(i, total); },
-                [total](const PacedResult& r) { return patchSendFailureText(r.sent, total); }))
+                messages, [&sending](int i) { return patchProgressText(sending, i); },
+                [&sending](const PacedResult& r) { return patchSendFailureText(sending, r.sent); }))
             return fail(*failure);
         print(done);
     }

@@ -161,10 +161,7 @@ void LibrarianWindow::endDump(bool silence) {
                                .arg(slotRangesText(empty)))
             : differ.isEmpty()
                 ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
-                : (differ.size() == 1 ? QStringLiteral("%1 slot differs: %2.")
-                                      : QStringLiteral("%1 slots differ: %2."))
-                      .arg(differ.size())
-                      .arg(slotRangesText(differ)));
+                : differText(differ));
         return;
     }
     // A whole dump, slot 0 to 127 in order, is what the pedal holds.
@@ -258,9 +255,11 @@ void LibrarianWindow::sendPatches(int start, int end) {
     trace(QStringLiteral("sendPatches called with %1,%2").arg(start).arg(end));
     const QList<PacedMessage> messages = patchSendMessages(patchList, start, end);
     const int total = static_cast<int>(messages.size());
-    const PacedResult result = sendPaced(link_, messages, [total](int i) {
-        return QStringLiteral("Sending patch %1 of %2").arg(i + 1).arg(total);
-    });
+    QList<int> slotNumbers;
+    for (int slot = std::max(0, start); slot < std::max(0, start) + total; ++slot)
+        slotNumbers << slot;
+    const PacedResult result = sendPaced(
+        link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
     // The pedal now holds what went out, where a record named its slot; nothing is known after a
     // send that broke off.
     pedalBank_ =
@@ -270,6 +269,6 @@ void LibrarianWindow::sendPatches(int start, int end) {
     if (result.ok)
         verifyIfAsked();
     if (!result.ok) {
-        prompts_.popupError(patchSendFailureText(result.sent, total));
+        prompts_.popupError(patchSendFailureText(slotNumbers, result.sent));
     }
 }

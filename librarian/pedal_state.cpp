@@ -63,14 +63,7 @@ void LibrarianWindow::updatePedalMarks(const QString& message) {
     if (!message.isEmpty())
         showActivity(message); // how a transfer ended stays until the next thing the row says
     else if (!transferInProgress)
-        showActivity(
-            differ.isEmpty()
-                ? QString()
-                : (differ.size() == 1
-                       ? QStringLiteral("%1 patch differs from the pedal: slot %2.")
-                       : QStringLiteral("%1 of the patches differ from the pedal: slots %2."))
-                      .arg(differ.size())
-                      .arg(slotRangesText(differ)));
+        showActivity(differText(differ));
 }
 
 void LibrarianWindow::verifyIfAsked() {
@@ -81,14 +74,12 @@ void LibrarianWindow::verifyIfAsked() {
 
 void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& doneText) {
     const QList<PacedMessage> messages = slotsSendMessages(patchList, slotNumbers);
-    const int total = static_cast<int>(messages.size());
-    const PacedResult result = sendPaced(link_, messages, [total](int i) {
-        return QStringLiteral("Sending patch %1 of %2").arg(i + 1).arg(total);
-    });
+    const PacedResult result = sendPaced(
+        link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
     pedalBank_ = result.ok ? afterSending(pedalBank_, messages) : PedalBank();
     updatePedalMarks(result.ok ? doneText : QString());
     if (!result.ok) {
-        prompts_.popupError(patchSendFailureText(result.sent, total));
+        prompts_.popupError(patchSendFailureText(slotNumbers, result.sent));
         return;
     }
     verifyIfAsked();

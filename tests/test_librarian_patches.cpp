@@ -439,7 +439,10 @@ class TestLibrarianPatches : public QObject {
         QVERIFY(trace.lines.contains("Sending: " + record(3, "Lead")));
         QVERIFY(progress.size() >= 10);
         QVERIFY(progress.first().startsWith("Sending patch "));
-        QVERIFY(progress.last().endsWith(" of 128"));
+        QVERIFY2(QRegularExpression("^Sending patch (\\d+) of 128 \\(slot \\d+\\)$")
+                     .match(progress.last())
+                     .hasMatch(),
+                 qPrintable(progress.last()));
         QCOMPARE(rig.w.busyLabel->text(), QString("Sent 128 patches to the pedal."));
         QVERIFY(rig.prompts.notices.isEmpty());
     }
@@ -453,8 +456,9 @@ class TestLibrarianPatches : public QObject {
         rig.w.sendPatchesButton->click();
         QCOMPARE(rig.prompts.notices.size(), 1);
         QCOMPARE(rig.prompts.notices[0].title, QString("Error"));
-        QVERIFY2(QRegularExpression("^Sending failed at patch (11|12) of 128\\. The pedal's "
-                                    "patches may be incomplete\\.$")
+        // Counted from 1, with the slot as the list shows it, from 0.
+        QVERIFY2(QRegularExpression("^Sending failed at patch (11 of 128 \\(slot 10\\)|12 of 128 "
+                                    "\\(slot 11\\))\\. The pedal's patches may be incomplete\\.$")
                      .match(rig.prompts.notices[0].text)
                      .hasMatch(),
                  qPrintable(rig.prompts.notices[0].text));

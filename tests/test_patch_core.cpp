@@ -196,6 +196,23 @@ class TestPatchCore : public QObject {
                  QString("Sent 3 changed patches (slots 5, 9 and 127)."));
     }
 
+    // What a send says as it goes and where it broke off: patches counted from 1 with their slot
+    // (from 0, as the list shows it); the closing record named apart.
+    void sendProgressAndFailureWording() {
+        const QList<int> changed{17, 40};
+        QCOMPARE(patchProgressText(changed, 0), QString("Sending patch 1 of 2 (slot 17)"));
+        QCOMPARE(patchProgressText(changed, 2), QString("Sending the closing record"));
+        QCOMPARE(patchSendFailureText(allSlots(), 65),
+                 QString("Sending failed at patch 66 of 128 (slot 65). The pedal's patches may be "
+                         "incomplete."));
+        QCOMPARE(patchSendFailureText({5}, 1),
+                 QString("Sending failed at the closing record, after the only patch. The "
+                         "pedal's patches may be incomplete."));
+        QCOMPARE(differText({120, 121}),
+                 QString("2 patches differ from the pedal: slots 120 to 121."));
+        QCOMPARE(differText({5}), QString("1 patch differs from the pedal: slot 5."));
+    }
+
     void sendSequenceIsTheBankAsStored() {
         QStringList bank(patchCount, placeholderRecord);
         bank[1] = "B,1,0,x,1,2,3\n";

@@ -157,7 +157,7 @@ class TestPedalBank : public QObject {
         rig.w.loadPatchesButton->click();
         QCOMPARE(rig.marked(), (QStringList{"3", "17", "65"}));
         QCOMPARE(rig.w.busyLabel->text(),
-                 QString("3 of the patches differ from the pedal: slots 3, 17 and 65."));
+                 QString("3 patches differ from the pedal: slots 3, 17 and 65."));
         QCOMPARE(rig.w.listBox1->item(17)->toolTip(), QString("Differs from the pedal"));
 
         rig.pedal.clearReceived();
@@ -185,7 +185,8 @@ class TestPedalBank : public QObject {
         rig.w.patchList[41] = record(41, "Also");
         rig.pedal.loseNextRecordFor(41);
         rig.w.sendChangesClick();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.w.busyLabel->text(), QString("1 slot differs: 41."), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.w.busyLabel->text(),
+                                  QString("1 patch differs from the pedal: slot 41."), 5000);
         QCOMPARE(rig.marked(), QStringList{"41"});
         rig.w.setVerifyAfterSending(false);
     }

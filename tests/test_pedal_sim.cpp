@@ -183,7 +183,7 @@ class TestPedalSim : public QObject {
         prompts.fileAnswers = {dir.filePath("edited.txt")};
         user::click(w.loadPatchesButton);
         QTRY_COMPARE(w.busyLabel->text(),
-                     QString("2 of the patches differ from the pedal: slots 5 and 70."));
+                     QString("2 patches differ from the pedal: slots 5 and 70."));
         w.sendChangesClick();
         QTRY_VERIFY(w.busyLabel->text().startsWith("Sent 2 changed patches"));
 
