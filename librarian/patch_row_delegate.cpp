@@ -5,8 +5,19 @@
 #include <QPainter>
 
 namespace {
-// The mark: an orange disc, readable on light and dark styles, with the tooltip saying what it is.
-const QColor markColour(0xE0, 0x70, 0x00);
+// The mark: an orange disc, with the tooltip saying what it is; dark enough to stand out 5:1 from
+// a white row.
+const QColor markColour(0xB3, 0x47, 0x00);
+
+// The slot numbers: quieter than the names, yet readable (at least 4.5:1 against the row): the
+// text colour two thirds of the way from the row's background.
+QColor numberColour(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    const auto mix = [](int t, int b) { return (2 * t + b) / 3; };
+    return QColor(mix(text.red(), base.red()), mix(text.green(), base.green()),
+                  mix(text.blue(), base.blue()));
+}
 // A record the pedal cannot take: a dark red, as readable as the text around it.
 const QColor refusedColour(0xB0, 0x00, 0x00);
 } // namespace
@@ -39,7 +50,7 @@ void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect numberBox(option.rect.left(), option.rect.top(),
                           gutter - QFontMetrics(small).height() / 2 - 6, option.rect.height());
     painter->setFont(small);
-    painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+    painter->setPen(numberColour(option.palette));
     painter->drawText(numberBox, Qt::AlignRight | Qt::AlignVCenter,
                       QString::number(index.data(slotRole_).toInt()));
     if (refused) {

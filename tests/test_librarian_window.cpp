@@ -3,6 +3,7 @@
 #include "scripted_prompts.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -10,11 +11,76 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace kv;
+
+namespace {
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// The pixel of an area that stands out most from `background`.
+QColor strongest(const QImage& image, const QRect& area, QColor background) {
+    QColor best = background;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrast(image.pixelColor(x, y), background) > contrast(best, background))
+                best = image.pixelColor(x, y);
+    return best;
+}
+} // namespace
 
 class TestLibrarianWindow : public QObject {
     Q_OBJECT
   private slots:
+    // Slot numbers and the mark of a row that differs, as drawn: at least 4.5:1 against the row.
+    void slotNumbersAndMarksAreReadable() {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int slot : {88, 89}) {
+            auto* row = new QListWidgetItem(QStringLiteral("Patch %1").arg(slot));
+            row->setData(LibrarianWindow::slotRole, slot);
+            row->setData(LibrarianWindow::differsRole, slot == 89);
+            w.listBox1->addItem(row);
+        }
+        QTest::qWait(50); // laid out and drawn
+        const QImage image = w.listBox1->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const auto pixels = [ratio](const QRect& r) {
+            return QRect((r.topLeft() * ratio), (r.size() * ratio));
+        };
+        const QRect first = w.listBox1->visualItemRect(w.listBox1->item(0));
+        const QRect second = w.listBox1->visualItemRect(w.listBox1->item(1));
+        const QColor background = image.pixelColor(pixels(first).topLeft() + QPoint(1, 1));
+        // The gutter: the number, then the mark, left of the name.
+        const int nameLeft = w.listBox1->fontMetrics().horizontalAdvance("000");
+        const QColor number = strongest(
+            image, pixels(first.adjusted(0, 1, -first.width() + nameLeft, -1)), background);
+        QVERIFY2(contrast(number, background) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3")
+                                .arg(number.name(), background.name())
+                                .arg(contrast(number, background))));
+        const QColor mark = strongest(image,
+                                      pixels(QRect(second.left() + nameLeft / 2, second.top() + 1,
+                                                   nameLeft, second.height() - 2)),
+                                      background);
+        QVERIFY2(contrast(mark, background) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3")
+                                .arg(mark.name(), background.name())
+                                .arg(contrast(mark, background))));
+    }
+
     void startsEmptyAndNotConnected() {
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"}; });
