@@ -164,12 +164,24 @@ Conversion convertNewToOld(const QStringList& lines) {
 Conversion convertOldToNew(const QStringList& lines) {
     Conversion c;
     c.firstLine = lines.value(0);
+    // Told by its first line: a new-format file is not a broken old one.
+    if (c.firstLine == kv::PatchFileID + QLatin1Char('\n')) {
+        c.status = Conversion::Status::Invalid;
+        c.error = QStringLiteral("This file is already in the new format.");
+        return c;
+    }
     return convertRecords(lines, 0, false, c);
 }
 
 QString refusalText(const Conversion& c) {
-    if (c.status == Conversion::Status::WrongId)
-        return QStringLiteral("This file does not contain correct 'New Format' patch data");
+    if (c.status == Conversion::Status::WrongId) {
+        const QString text =
+            QStringLiteral("This file does not contain correct 'New Format' patch data");
+        // An old-format file starts with its count: say so, rather than only what it is not.
+        return kv::parseWholeNumber(c.firstLine)
+                   ? text + QStringLiteral("\nThis file is already in the old format.")
+                   : text;
+    }
     return c.error;
 }
 

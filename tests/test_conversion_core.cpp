@@ -121,7 +121,8 @@ class TestConversionCore : public QObject {
         QCOMPARE(int(convertOldToNew({"-3\n"}).status), int(Conversion::Status::Ok));
 
         const QList<QPair<QStringList, QString>> bad = {
-            {{"KVPatchFile\n", "1\n"}, "Line 1 does not hold the number of patches (up to 128)."},
+            {{"KVPatchFile\n", "1\n"}, "This file is already in the new format."},
+            {{"KVPatchFile \n", "1\n"}, "Line 1 does not hold the number of patches (up to 128)."},
             {{"129\n"}, "Line 1 does not hold the number of patches (up to 128)."},
             {{"2\n", "A,0,true,x,1,1,1\n"},
              "The file ends before line 3: it should hold 2 patch records."},
@@ -135,6 +136,12 @@ class TestConversionCore : public QObject {
             QCOMPARE(c.error, error);
             QVERIFY(c.outputs.isEmpty());
         }
+        // A file in the other format says so, after the refusal's own words.
+        QCOMPARE(refusalText(convertNewToOld({"128\n", "A,0,true,x,1,1,1\n"})),
+                 QString("This file does not contain correct 'New Format' patch data\n"
+                         "This file is already in the old format."));
+        QCOMPARE(refusalText(convertNewToOld({"hello\n"})),
+                 QString("This file does not contain correct 'New Format' patch data"));
         QCOMPARE(convertNewToOld({"KVPatchFile\n", "ten\n"}).error,
                  QString("Line 2 does not hold the number of patches (up to 128)."));
     }

@@ -140,8 +140,7 @@ class TestConverterWindow : public QObject {
         QCOMPARE(prompts.notices.size(), 3); // the good one's save was cancelled: no notice
         QCOMPARE(prompts.notices[0].title, QString("Error"));
         QCOMPARE(prompts.notices[0].text, QString("Line 4 is not a valid patch record."));
-        QCOMPARE(prompts.notices[1].text,
-                 QString("Line 1 does not hold the number of patches (up to 128)."));
+        QCOMPARE(prompts.notices[1].text, QString("This file is already in the new format."));
         QCOMPARE(prompts.notices[2].text,
                  QString("The file ends before line 3: it should hold 2 patch records."));
         QCOMPARE(w.sourceList, table);
@@ -152,7 +151,8 @@ class TestConverterWindow : public QObject {
         prompts.fileAnswers = {dir.filePath("old_format.txt")};
         w.newToOldButton->click();
         QCOMPARE(prompts.notices.last().text,
-                 QString("This file does not contain correct 'New Format' patch data"));
+                 QString("This file does not contain correct 'New Format' patch data\n"
+                         "This file is already in the old format."));
         QCOMPARE(w.sourceList, table);
     }
 
