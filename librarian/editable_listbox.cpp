@@ -69,11 +69,15 @@ void NameEditor::keyPressEvent(QKeyEvent* event) {
         else
             wouldBe.insert(cursorPosition(), event->text());
         QLineEdit::keyPressEvent(event);
-        const auto fault = kv::nameFault(wouldBe);
-        if (!event->text().isEmpty() && text() == before && fault) {
+        if (event->text().isEmpty() || text() != before)
+            break;
+        if (const auto fault = kv::nameFault(wouldBe))
             refusal_ = QStringLiteral("The pedal could not take that name: %1.").arg(*fault);
-            QToolTip::showText(mapToGlobal(QPoint(0, height())), refusal_, this);
-        }
+        else if (wouldBe.size() > maxLength())
+            refusal_ = QStringLiteral("A name holds at most %1 characters.").arg(maxLength());
+        else
+            break;
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), refusal_, this);
     }
     }
 }
@@ -140,6 +144,8 @@ void EditableListbox::start_edit(int row) {
     editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     // Only what a patch record can carry in its name field.
     editor->setValidator(new NameValidator(editor));
+    // What it shows is what Enter stores: it stops taking characters at the name's width.
+    editor->setMaxLength(kv::nameLength);
     kv::connectGuarded(editor, &NameEditor::enterPressed, this, "accept_edit",
                        [this] { accept_edit(); });
     kv::connectGuarded(editor, &NameEditor::escapePressed, this, "cancel_edit",

@@ -147,11 +147,25 @@ QMenu* LibrarianWindow::patchMenu() {
     // going, and the menu must not be deleted under the action that started it.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true); // a greyed entry says why
     const bool idle = !transferInProgress && link_.identified();
+    const QString busyWhy =
+        !link_.identified() ? QStringLiteral("Connect to the pedal first: choose its serial port.")
+                            : QStringLiteral("Wait until the patches from the pedal have come.");
+    const auto explain = [](QAction* action, bool enabled, const QString& why) {
+        action->setEnabled(enabled);
+        action->setToolTip(enabled ? QString() : why);
+    };
     const QList<int> differ = changedSlots(patchList, pedalBank_);
     QAction* changes =
         menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
-    changes->setEnabled(idle && !pedalBank_.isEmpty() && !differ.isEmpty());
+    explain(changes, idle && !pedalBank_.isEmpty() && !differ.isEmpty(),
+            !idle ? busyWhy
+            : pedalBank_.isEmpty()
+                ? QStringLiteral("Compare with Pedal first: what the pedal holds "
+                                 "is not known yet")
+                : QStringLiteral("Nothing to send: the pedal holds every patch "
+                                 "of the list, as last seen."));
     connect(
         changes, &QAction::triggered, this,
         [this] { guarded("sendChangesClick", [this] { sendChangesClick(); }); },
@@ -160,12 +174,13 @@ QMenu* LibrarianWindow::patchMenu() {
     const int slot = picked.isEmpty() ? -1 : picked.first()->data(slotRole).toInt();
     QAction* one = menu->addAction(slot < 0 ? QStringLiteral("Send Patch to Pedal")
                                             : QStringLiteral("Send Patch %1 to Pedal").arg(slot));
-    one->setEnabled(idle && slot >= 0);
+    explain(one, idle && slot >= 0,
+            !idle ? busyWhy : QStringLiteral("Right-click the patch to send."));
     connect(
         one, &QAction::triggered, this,
         [this] { guarded("sendPatchClick", [this] { sendPatchClick(); }); }, Qt::QueuedConnection);
     QAction* compare = menu->addAction(QStringLiteral("Compare with Pedal"));
-    compare->setEnabled(idle);
+    explain(compare, idle, busyWhy);
     connect(
         compare, &QAction::triggered, this,
         [this] { guarded("compareClick", [this] { compareClick(); }); }, Qt::QueuedConnection);

@@ -207,6 +207,10 @@ class TestLibrarianSetList : public QObject {
         doubleClick(w.listBox2, 2);
         editor = w.listBox2->editor();
         QTest::keyClicks(editor, "0123456789abcdefghij");
+        // It stops at the width Enter stores, and says so.
+        QCOMPARE(editor->text(), QString("0123456789abcdef"));
+        QCOMPARE(qobject_cast<NameEditor*>(editor)->refusal(),
+                 QString("A name holds at most 16 characters."));
         QTest::keyClick(editor, Qt::Key_Enter);
         QCOMPARE(w.setList.entries()[2].name, QString("0123456789abcdef"));
 

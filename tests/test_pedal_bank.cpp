@@ -233,6 +233,31 @@ class TestPedalBank : public QObject {
         QCOMPARE(rig.prompts.notices.last().title, QString("Error"));
     }
 
+    // A greyed entry of the context menu says why it is greyed.
+    void greyedEntriesSayWhy() {
+        const auto tips = [](QMenu* menu) {
+            QStringList t;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->isCheckable() == false)
+                    t << (a->isEnabled() ? QString("enabled") : a->toolTip());
+            menu->deleteLater();
+            return t;
+        };
+        ScriptedPrompts prompts;
+        LibrarianWindow alone(prompts, [] { return QStringList{}; });
+        const QString connect = "Connect to the pedal first: choose its serial port.";
+        QCOMPARE(tips(alone.patchMenu()), (QStringList{connect, connect, connect}));
+
+        Rig rig(false); // connected, nothing read from the pedal yet
+        QTemporaryDir dir;
+        QVERIFY(writeTextFile(dir.filePath("bank.txt"), formatPatchFile(bankOf("Mine"))));
+        rig.prompts.fileAnswers = {dir.filePath("bank.txt")};
+        rig.w.loadPatchesButton->click();
+        QCOMPARE(tips(rig.w.patchMenu()),
+                 (QStringList{"Compare with Pedal first: what the pedal holds is not known yet",
+                              "Right-click the patch to send.", "enabled"}));
+    }
+
     // The context menu as a person uses it: a right click on a row, a click on the item.
     void contextMenuThroughTheWindow() {
         Rig rig;
