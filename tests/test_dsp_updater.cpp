@@ -56,7 +56,7 @@ struct Rig {
     DspUpdaterWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
     Rig() {
         w.link().setIdentifyWait(300);
-        QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
+        pedal.greetOnOpen();
         emit w.portMenu->activated(0);
         w.link().startPolling(0);
     }

@@ -59,7 +59,7 @@ struct Rig {
     LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
     Rig() {
         w.link().setIdentifyWait(300);
-        QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
+        pedal.greetOnOpen();
         emit w.portMenu->activated(0);
     }
 };

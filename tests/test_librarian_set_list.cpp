@@ -335,7 +335,7 @@ class TestLibrarianSetList : public QObject {
         QCOMPARE(prompts.lastText(), LibrarianWindow::notConnectedMsg);
 
         w.link().setIdentifyWait(300);
-        QTimer::singleShot(100, [&pedal] { pedal.send("KV\n"); });
+        pedal.greetOnOpen();
         emit w.portMenu->activated(0);
         QVERIFY(w.identified());
 

@@ -35,7 +35,7 @@ struct Rig {
     explicit Rig(bool fetch = true) {
         pedal.playBank(bankOf());
         w.link().setIdentifyWait(1000);
-        QTimer::singleShot(100, [this] { pedal.send("KV\n"); });
+        pedal.greetOnOpen();
         emit w.portMenu->activated(0);
         if (fetch) {
             w.getPatchesButton->click();
@@ -117,7 +117,7 @@ class TestPedalBank : public QObject {
         PtyPedal other; // another pedal on another port
         rig.otherPorts = {other.slavePath()};
         rig.w.portMenu->refresh();
-        QTimer::singleShot(100, [&] { other.send("KV\n"); });
+        other.greetOnOpen();
         emit rig.w.portMenu->activated(
             rig.w.portMenu->choices().indexOf(other.slavePath())); // a new pick
         QVERIFY(rig.w.identified());
@@ -132,7 +132,7 @@ class TestPedalBank : public QObject {
         LibrarianWindow w(prompts, [&] { return QStringList{silent.slavePath()}; });
         w.dumpSilenceMs = 300;
         w.link().setIdentifyWait(1000);
-        QTimer::singleShot(100, [&] { silent.send("KV\n"); });
+        silent.greetOnOpen();
         emit w.portMenu->activated(0);
         silent.whenReceived([](const QByteArray& got) { return got.contains("RX-"); },
                             [&] { silent.send((record(0) + record(1) + record(2)).toUtf8()); });

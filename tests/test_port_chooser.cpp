@@ -32,7 +32,7 @@ QStringList entries(const PortChooser& c) {
 // The librarian picks the pedal on the chooser's first port; then the pedal's cable is pulled.
 void pickThenUnplug(LibrarianWindow& w, PtyPedal& pedal) {
     w.link().setIdentifyWait(1000);
-    QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
+    pedal.greetOnOpen();
     emit w.portMenu->activated(0);
     QVERIFY(w.identified());
     pedal.unplug();
@@ -155,7 +155,7 @@ class TestPortChooser : public QObject {
                 return QStringList{"/dev/ttyAAA0", pedal.slavePath()};
             });
             w.link().setIdentifyWait(300);
-            QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
+            pedal.greetOnOpen();
             emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
             QVERIFY(w.identified());
         }
@@ -182,7 +182,7 @@ class TestPortChooser : public QObject {
             ScriptedPrompts prompts;
             LibrarianWindow w(prompts, ports);
             w.link().setIdentifyWait(300);
-            QTimer::singleShot(100, [&] { pedal.send("KV\n"); });
+            pedal.greetOnOpen();
             emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
             QVERIFY(w.identified());
         }
@@ -260,7 +260,7 @@ class TestPortChooser : public QObject {
             QTest::qWait(50);
             QVERIFY(!w.link().serialPort() || !w.link().serialPort()->isOpen());
         }
-        QTimer::singleShot(150, [&] { second.send("KV\n"); });
+        second.greetOnOpen();
         QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 3000);
         QTRY_COMPARE(w.busyLabel->text(), QString("Reconnected to the pedal on %1.").arg(port));
         QVERIFY(prompts.notices.isEmpty());
@@ -287,7 +287,7 @@ class TestPortChooser : public QObject {
         QVERIFY(QFile::link(second.slavePath(), dir.filePath("ttyUSB3")));
         QVERIFY(QFile::link("/dev/null", dir.filePath("ttyS9"))); // another port, no serial number
         present = {dir.filePath("ttyS9"), dir.filePath("ttyUSB3")};
-        QTimer::singleShot(150, [&] { second.send("KV\n"); });
+        second.greetOnOpen();
         w.portMenu->refresh();
         QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 3000);
         QCOMPARE(w.portMenu->userChoice(), dir.filePath("ttyUSB3"));

@@ -54,9 +54,10 @@ void showActive(QWidget& w) {
     QVERIFY(QTest::qWaitForWindowActive(&w));
 }
 
-// Picks the pedal's port in the chooser; the pedal answers the opening with its identity.
+// Picks the pedal's port in the chooser; the pedal answers the opening with its identity, however
+// long the pick takes (bytes sent before the opening are stale, and the tool clears them).
 void connectPedal(QWidget* chooser, PtyPedal& pedal) {
-    QTimer::singleShot(150, [&pedal] { pedal.send("KV\n"); });
+    pedal.greetOnOpen();
     user::pickFromChooser(chooser, 0);
 }
 
