@@ -10,6 +10,7 @@
 #include "trace.h"
 
 #include <QAction>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -45,17 +46,19 @@ void LibrarianWindow::setVerifyAfterSending(bool on) {
 
 void LibrarianWindow::updatePedalMarks(const QString& message) {
     const QList<int> differ = changedSlots(patchList, pedalBank_);
+    QHash<int, QString> faults; // by slot: what a send would refuse
+    for (const UnsendableSlot& u : unsendableSlots(patchList, allSlots()))
+        faults.insert(u.slot, u.fault);
     for (int row = 0; row < listBox1->count(); ++row) {
         QListWidgetItem* item = listBox1->item(row);
         const int slot = item->data(slotRole).toInt();
         const bool differs = differ.contains(slot);
-        const QString record = patchList.value(slot);
-        const auto fault = isPlaceholder(record) ? std::nullopt : recordFault(record);
+        const QString fault = faults.value(slot);
         item->setData(differsRole, differs);
-        item->setData(unsendableRole, fault.value_or(QString()));
+        item->setData(unsendableRole, fault);
         QStringList tip;
-        if (fault)
-            tip << QStringLiteral("The pedal cannot take this record: %1.").arg(*fault);
+        if (!fault.isEmpty())
+            tip << QStringLiteral("The pedal cannot take this record: %1.").arg(fault);
         if (differs)
             tip << QStringLiteral("Differs from the pedal");
         item->setToolTip(tip.join(QLatin1Char('\n')));
