@@ -9,12 +9,35 @@
 #include <QHash>
 #include <QSerialPortInfo>
 #include <QSettings>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <future>
 #include <mutex>
 
 namespace kv {
+
+namespace {
+
+// What the system knows of an entry's device, for its line in the drop-down and its tooltip.
+constexpr int describedRole = Qt::UserRole + 1;
+
+// Draws the drop-down's lines with the description beside the device name; the box itself shows
+// the device name alone, so no description sets the window's width.
+class DescribedEntryDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString described = index.data(describedRole).toString();
+        if (!described.isEmpty())
+            option->text = described;
+    }
+};
+
+} // namespace
 
 QString PortChooser::entryText(const QString& device, const QString& description) {
     return description.isEmpty() ? device : QStringLiteral("%1 \u2014 %2").arg(device, description);
@@ -25,6 +48,7 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
     const QFont font = Fonts::make().helv16;
     setFont(font);
     view()->setFont(font);
+    view()->setItemDelegate(new DescribedEntryDelegate(view()));
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setAccessibleName(QStringLiteral("Select Serial Port"));
     fill(QString());
@@ -37,6 +61,7 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
             setCurrentIndex(remembered);
     }
     // Only now watch the value: setting the first entry above must open nothing.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { updateToolTip(); });
     connectGuarded(this, &QComboBox::activated, this, "change_dropdown", [this](int index) {
         if (hasPorts_)
             emit picked(itemData(index).toString());
@@ -47,6 +72,15 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
 
 QString PortChooser::userChoice() const {
     return hasPorts_ ? currentData().toString() : noPortsText;
+}
+
+QString PortChooser::entryDescription(int index) const {
+    return itemData(index, describedRole).toString();
+}
+
+void PortChooser::updateToolTip() {
+    const QString described = entryDescription(currentIndex());
+    setToolTip(described == currentText() ? QString() : described);
 }
 
 void PortChooser::setDescriber(PortDescriber describer) {
@@ -78,14 +112,26 @@ void PortChooser::fill(const QString& keep) {
     {
         const QSignalBlocker quiet(this);
         clear();
-        for (const QString& device : std::as_const(choices_))
-            addItem(given.contains(device)    ? entryText(device, givenPortText)
-                    : hasPorts_ && describer_ ? entryText(device, describer_(device))
-                                              : device,
-                    device);
+        const QFontMetrics metrics(view()->font());
+        int widest = 0;
+        for (const QString& device : std::as_const(choices_)) {
+            const QString description = given.contains(device)    ? givenPortText
+                                        : hasPorts_ && describer_ ? describer_(device)
+                                                                  : QString();
+            const QString entry = entryText(device, description);
+            addItem(device, device);
+            setItemData(count() - 1, entry, describedRole);
+            if (!description.isEmpty())
+                setItemData(count() - 1, entry, Qt::ToolTipRole);
+            widest = std::max(widest, metrics.horizontalAdvance(entry));
+        }
+        // The drop-down may be wider than the box, so every description reads in full.
+        view()->setMinimumWidth(widest + 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                                style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16);
         const int kept = hasPorts_ ? choices_.indexOf(keep) : -1;
         setCurrentIndex(kept >= 0 ? kept : 0);
     }
+    updateToolTip();
     if (!Busy::instance().isBusy()) // busy work holds the controls off; it gives them back itself
         setEnabled(hasPorts_);
     emit portsListed(hasPorts_ ? choices_ : QStringList());

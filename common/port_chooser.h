@@ -13,7 +13,8 @@ class PortWatcher;
 
 // The drop-down of serial ports. It follows the ports present: listed again when it is opened
 // and when the system reports a plug or unplug. Each entry shows the device name and what the
-// system knows of it; the device name alone is what `picked` and userChoice() give. `picked`
+// system knows of it in the drop-down and in its tooltip, and the device name alone in the box,
+// which is also what `picked` and userChoice() give. `picked`
 // fires on every pick from the menu, also of the entry already shown, and never for the value set
 // at start or by a new listing.
 class PortChooser : public QComboBox {
@@ -30,6 +31,8 @@ class PortChooser : public QComboBox {
     void refresh();
     // The text of an entry: the device name, and its description when there is one.
     static QString entryText(const QString& device, const QString& description);
+    // The drop-down's line for an entry: its entryText().
+    QString entryDescription(int index) const;
     // Opening the list lists the ports again where the system sends no plug notices.
     void showPopup() override;
 
@@ -40,6 +43,7 @@ class PortChooser : public QComboBox {
 
   private:
     void fill(const QString& keep);
+    void updateToolTip();
     PortLister lister_;
     PortDescriber describer_;
     PortWatcher* watcher_ = nullptr;

@@ -1,5 +1,8 @@
 #include "tool_frame.h"
 
+#include <QApplication>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLayout>
@@ -55,19 +58,41 @@ QColor namedColour(const QString& name) {
     return table.value(name.toUpper(), QColor());
 }
 
+int titleBarWidth(const QString& title) {
+    // Title bars draw their text in the desktop's font, mostly bold; beside it sit the window's
+    // icon and its buttons (minimise, close), each about a line high and padded.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 5 * (metrics.height() + 8);
+}
+
 void setupToolWindow(QWidget* window, const QString& title, std::optional<QSize> fixedSize) {
     window->setWindowTitle(title);
     window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    const int titleWidth = titleBarWidth(title);
     if (fixedSize) {
         // The size is the one the window was drawn for. Where the fonts on this machine are wider
         // (a Helvetica that falls back to a broader face, a larger scale), the window grows to
-        // what its content asks for, so no text is cut and nothing overlaps; it never shrinks.
-        QSize size = *fixedSize;
+        // what its content or its title asks for, so no text is cut and nothing overlaps; it
+        // never shrinks.
+        QSize size = fixedSize->expandedTo(QSize(titleWidth, 0));
         if (window->layout())
             size = size.expandedTo(window->layout()->sizeHint());
         window->setFixedSize(size);
-    } else if (window->layout()) {
-        window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    } else if (QLayout* layout = window->layout()) {
+        // Fitted to the content, but never narrower than the title: a zero-high row as wide as
+        // the title needs, where the content alone is narrower.
+        const QMargins margins = layout->contentsMargins();
+        const int needed = titleWidth - margins.left() - margins.right();
+        if (layout->sizeHint().width() < titleWidth) {
+            if (auto* grid = qobject_cast<QGridLayout*>(layout))
+                grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                              grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+            else if (auto* box = qobject_cast<QBoxLayout*>(layout))
+                box->addStrut(needed);
+        }
+        layout->setSizeConstraint(QLayout::SetFixedSize);
     }
 }
 

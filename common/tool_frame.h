@@ -41,8 +41,12 @@ class FontConfigWarmUp {
 // Colours by their X11 names, as the tools write them ("RED", "PALEGREEN", ...).
 QColor namedColour(const QString& name);
 
+// The width a title bar needs to show `title` whole, beside the window's icon and buttons.
+int titleBarWidth(const QString& title);
+
 // Title, size rule and no resizing. With a fixed size the window is that big, or as big as its
-// content needs where that is more; without one it is fitted to its layout and stays at that size.
+// content or its title needs where that is more; without one it is fitted to its layout, at least
+// as wide as its title needs, and stays at that size.
 void setupToolWindow(QWidget* window, const QString& title,
                      std::optional<QSize> fixedSize = std::nullopt);
 

@@ -165,7 +165,8 @@ class TestPedalSim : public QObject {
         LibrarianWindow w(prompts, [] { return QStringList(); });
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.portMenu->itemText(0), PortChooser::entryText(sim.device, givenPortText));
+        QCOMPARE(w.portMenu->entryDescription(0),
+                 PortChooser::entryText(sim.device, givenPortText));
         user::pickFromChooser(w.portMenu, 0);
         QTRY_VERIFY_WITH_TIMEOUT(w.identified(), 5000);
         QCOMPARE(w.connectedLabel->text().trimmed(), QString("Connected"));

@@ -26,7 +26,7 @@ struct Listing {
 QStringList entries(const PortChooser& c) {
     QStringList e;
     for (int i = 0; i < c.count(); ++i)
-        e << c.itemText(i);
+        e << c.entryDescription(i);
     return e;
 }
 // The librarian picks the pedal on the chooser's first port; then the pedal's cable is pulled.
@@ -122,7 +122,15 @@ class TestPortChooser : public QObject {
         chooser.refresh();
         QCOMPARE(chooser.choices(),
                  (QStringList{"/dev/pts/7", "/dev/rfcomm0", "/dev/ttyACM0", "/dev/ttyUSB1"}));
-        QCOMPARE(chooser.itemText(2), QString("/dev/ttyACM0 \u2014 USB serial"));
+        QCOMPARE(chooser.entryDescription(2), QString("/dev/ttyACM0 \u2014 USB serial"));
+        // The box shows the device alone, so no description widens a window; the tooltip and
+        // the drop-down say what it is.
+        QCOMPARE(chooser.currentText(), QString("/dev/pts/7"));
+        QCOMPARE(chooser.toolTip(), QString("/dev/pts/7 \u2014 given on the command line"));
+        const int boxWidth = chooser.sizeHint().width();
+        chooser.setDescriber([](const QString&) { return QString(100, QChar('x')); });
+        QCOMPARE(chooser.sizeHint().width(), boxWidth);
+        QVERIFY(chooser.view()->minimumWidth() > boxWidth);
         QCOMPARE(picks.count(), 0);
         emit chooser.activated(1);
         QCOMPARE(picks.value(0).value(0).toString(), QString("/dev/rfcomm0"));

@@ -1,12 +1,15 @@
 // Every window fits its text with the fonts of this machine: no label, button or chooser smaller
-// than it asks to be, no two widgets of one layout on top of each other. Run once as is and once
-// with QT_SCALE_FACTOR=1.25.
+// than it asks to be, no two widgets of one layout on top of each other, the title whole, and no
+// window wider than its content needs or than a small screen. Run once as is and once with
+// QT_SCALE_FACTOR=1.25.
 
 #include "converter_window.h"
 #include "dsp_updater_window.h"
 #include "firmware_updater_window.h"
 #include "librarian_window.h"
+#include "port_list.h"
 #include "scripted_prompts.h"
+#include "tool_frame.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,7 +46,9 @@ QString describe(const QWidget* w) {
 }
 
 using Maker = std::function<std::unique_ptr<QWidget>(kv::Prompts&)>;
-const QStringList ports{"/dev/ttyUSB0", "/dev/serial/by-id/usb-Kestova_Pedal_0001-if00-port0"};
+const QStringList longPorts{"/dev/ttyUSB0", "/dev/serial/by-id/usb-Kestova_Pedal_0001-if00-port0"};
+// What the system lists when a window is made.
+QStringList ports = longPorts;
 } // namespace
 
 Q_DECLARE_METATYPE(Maker)
@@ -72,6 +77,23 @@ class TestWindowFit : public QObject {
         QFETCH(Maker, make);
         QFETCH(QSize, drawnFor);
         ScriptedPrompts prompts;
+        const auto forget = qScopeGuard([] {
+            kv::setGivenPorts({});
+            ports = longPorts;
+        });
+        // A port given on the command line is described in the chooser's drop-down, not in its
+        // box, so it leaves the window as wide as the same port listed by the system.
+        auto widthWith = [&](const QStringList& listed, const QStringList& given) {
+            ports = listed;
+            kv::setGivenPorts(given);
+            const std::unique_ptr<QWidget> w = make(prompts);
+            w->show();
+            return QTest::qWaitForWindowExposed(w.get()) ? w->width() : -1;
+        };
+        QCOMPARE(widthWith({}, {"/dev/pts/7"}), widthWith({"/dev/pts/7"}, {}));
+
+        ports = longPorts;
+        kv::setGivenPorts({"/dev/pts/7"});
         const std::unique_ptr<QWidget> window = make(prompts);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -81,6 +103,14 @@ class TestWindowFit : public QObject {
                 qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
         }
         QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY2(window->width() >= kv::titleBarWidth(window->windowTitle()),
+                 qPrintable(QStringLiteral("%1 wide, the title needs %2")
+                                .arg(window->width())
+                                .arg(kv::titleBarWidth(window->windowTitle()))));
+        // A 1,600-pixel screen at scale 1.25 is 1,280 pixels wide to the window.
+        QVERIFY2(window->width() <= 1280, qPrintable(QStringLiteral("%1 wide at scale %2")
+                                                         .arg(window->width())
+                                                         .arg(window->devicePixelRatioF())));
 
         QStringList faults;
         const QList<QWidget*> widgets = window->findChildren<QWidget*>();
