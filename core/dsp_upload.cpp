@@ -4,6 +4,7 @@
 #include "text_file.h"
 #include "wording.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -40,6 +41,27 @@ QString labelRecord(int labelNumber, const QString& line) {
 
 QString flagRecord(int flagNumber, const QString& line) {
     return QStringLiteral("!F%1:%2\n").arg(flagNumber).arg(line);
+}
+
+QString longNamesText(const QStringList& lines) {
+    QStringList named;
+    for (int k = 0; k < numLabels && k < lines.size(); ++k) {
+        QString line = lines.at(k);
+        if (line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        if (line.size() > nameLength)
+            named << QStringLiteral("line %1, \"%2\", goes out as \"%3\"")
+                         .arg(k + 1)
+                         .arg(line, labelName(line));
+    }
+    if (named.isEmpty())
+        return QString();
+    return QStringLiteral("%1 longer than %2 characters; the pedal takes the first %2:\n%3.")
+        .arg(named.size() == 1
+                 ? QStringLiteral("One name in the labels file is")
+                 : QStringLiteral("%1 names in the labels file are").arg(named.size()))
+        .arg(nameLength)
+        .arg(named.join(QStringLiteral(";\n")));
 }
 
 std::optional<QString> labelLinesFault(const QStringList& lines) {
@@ -82,8 +104,14 @@ QString labelFilenameFor(const QString& imagePath) {
 QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image,
                                           const QStringList& labelLines) {
     QList<kv::PacedMessage> messages;
-    messages.append(
-        {preface(memNumber).toUtf8(), waitForArduinoMs, {}, QString(), std::nullopt, true});
+    messages.append({preface(memNumber).toUtf8(),
+                     waitForArduinoMs,
+                     {},
+                     QString(),
+                     std::nullopt,
+                     true,
+                     QString(),
+                     QStringLiteral("Waiting for the pedal to get ready: %1 s")});
     const std::size_t count = image.byteCount();
     for (std::uint32_t p = 0; p < count; p += lineLength) {
         const QString record = dataRecord(image, p);
@@ -101,12 +129,20 @@ QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& ima
                              {QStringLiteral("Name is %1 characters long").arg(name.size()),
                               QStringLiteral("Final: <%1>").arg(name), record},
                              QString(),
-                             std::nullopt});
+                             std::nullopt,
+                             false,
+                             QStringLiteral("Sending names %1 of %2").arg(k + 1).arg(numLabels)});
         }
         for (int n = firstFlag; n < firstFlag + numFlags; ++n) {
             const QString record = flagRecord(n, labelLines.value(n + 9 - 1));
             messages.append(
-                {record.toUtf8(), delayForArduinoMs, {record}, QString(), std::nullopt});
+                {record.toUtf8(),
+                 delayForArduinoMs,
+                 {record},
+                 QString(),
+                 std::nullopt,
+                 false,
+                 QStringLiteral("Sending flags %1 of %2").arg(n - firstFlag + 1).arg(numFlags)});
         }
     }
     return messages;
@@ -181,6 +217,8 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
         plan.refusal = Refusal::LabelsMissing;
         plan.reason = QStringLiteral(
             "The labels file is missing.\nMake sure you choose the correct MEM2.hex file");
+        plan.detail = QStringLiteral("Looked for the labels file at %1")
+                          .arg(QDir::toNativeSeparators(plan.labelFilename));
         return plan;
     }
     QString error;
@@ -205,6 +243,7 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
         return plan;
     }
     plan.labelLines = *lines;
+    plan.notice = longNamesText(*lines);
     return plan;
 }
 

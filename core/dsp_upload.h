@@ -40,6 +40,10 @@ QString flagRecord(int flagNumber, const QString& line);
 constexpr int maxFlagLength = 16;
 std::optional<QString> labelLinesFault(const QStringList& lines);
 
+// Names of the labels file (its first 16 lines) longer than a name on the pedal, each with what
+// goes out in its place; empty when every one fits.
+QString longNamesText(const QStringList& lines);
+
 // How long the messages take on the wire: their pauses, and their bytes at 57600 baud.
 int expectedDurationMs(const QList<kv::PacedMessage>& messages);
 
@@ -70,8 +74,9 @@ struct UploadPlan {
         LabelsUnusable, // a label file that cannot be read, is short, or cannot be sent
     };
     Refusal refusal = Refusal::None;
-    QString reason;                    // what the user is told, for a refusal
-    QString detail;                    // a line for standard error, where there is one
+    QString reason; // what the user is told, for a refusal
+    QString detail; // a line for standard error, where there is one
+    QString notice; // what the user should know before the upload goes ahead (names cut)
     std::optional<kv::HexImage> image; // read, also when refused as Empty, NotOneRun or for labels
     QString labelFilename;             // MEM2
     QStringList labelLines;            // MEM2: the 24 lines

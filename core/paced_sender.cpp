@@ -32,8 +32,11 @@ PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
             result.error = QStringLiteral("stopped on request");
             return result;
         }
-        if (progressText)
-            b.progress(progressText(i), i, static_cast<int>(messages.size()));
+        const int total = static_cast<int>(messages.size());
+        b.progress(!m.stepText.isEmpty() ? m.stepText
+                   : progressText        ? progressText(i)
+                                         : QString(),
+                   i, total);
         for (const QString& line : m.traceBefore)
             trace(line);
         if (m.progress && onProgress)
@@ -51,8 +54,17 @@ PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
         }
         if (!m.traceAfter.isNull())
             trace(m.traceAfter);
-        if (m.pauseAfterMs > 0)
+        if (m.pauseAfterMs > 0 && !m.waitText.isEmpty()) {
+            // Counted down in whole seconds, so the window never sits still for long.
+            for (int left = m.pauseAfterMs; left > 0;) {
+                b.progress(m.waitText.arg((left + 999) / 1000), i, total);
+                const int step = left % 1000 == 0 ? 1000 : left % 1000;
+                b.wait(step);
+                left -= step;
+            }
+        } else if (m.pauseAfterMs > 0) {
             b.wait(m.pauseAfterMs);
+        }
     }
     if (progressText)
         b.progress(progressText(static_cast<int>(messages.size()) - 1),

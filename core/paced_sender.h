@@ -24,6 +24,11 @@ struct PacedMessage {
     // The pedal reads this message and the next as one line (this one has no line end), so
     // nothing else, a contact reply included, may go out between them.
     bool joinedToNext = false;
+    // What the transfer is doing while this message goes out, in place of the caller's text.
+    QString stepText = {};
+    // What it waits for during the pause after this message, "%1" standing for the whole
+    // seconds left; shown again each second as they count down.
+    QString waitText = {};
 };
 
 struct PacedResult {
@@ -36,8 +41,9 @@ struct PacedResult {
 // Sends the messages in order, each pushed out before its pause, while the window shows
 // progress and stays busy. Stops at the first failed write, and before the next message once
 // `stopRequested` holds (the message on the wire and its pause are finished first, and a message
-// joined to the next is finished with that one). `progressText`
-// gives the line the window shows before message i is written.
+// joined to the next is finished with that one). The busy state's progress says what goes on:
+// before message i is written, its stepText or else progressText(i) (empty when neither is
+// given), and during a pause with a waitText, that text with the seconds left.
 PacedResult sendPaced(PedalLink& link, const QList<PacedMessage>& messages,
                       const std::function<QString(int index)>& progressText,
                       const std::function<void(double)>& onProgress = {},

@@ -8,6 +8,7 @@
 #include "pedal_binding.h"
 #include "text_file.h"
 #include "trace.h"
+#include "wording.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
 
 using namespace kv;
 
@@ -155,6 +158,9 @@ void DspUpdaterWindow::updateButtonClick() {
         prompts_.popupError(plan.reason);
         return;
     }
+    // Names the pedal will get cut are named before anything goes out.
+    if (!plan.notice.isEmpty())
+        prompts_.popupInfo(plan.notice);
 
     // The upload runs busy; every notice that ends it comes after the busy state is over, so the
     // user can answer it.
@@ -168,7 +174,10 @@ void DspUpdaterWindow::updateButtonClick() {
                 .arg(n));
         break;
     case UploadOutcome::Refused:
-        prompts_.popupError(plan.reason);
+        if (plan.detail.isEmpty())
+            prompts_.popupError(plan.reason);
+        else
+            prompts_.popupErrorDetails(plan.reason, plan.detail);
         break;
     case UploadOutcome::Failed:
         prompts_.popupError(
@@ -177,6 +186,19 @@ void DspUpdaterWindow::updateButtonClick() {
                 .arg(n));
         break;
     }
+}
+
+void DspUpdaterWindow::showBarText(const QString& format) {
+    if (format == pb1->format() && pb1->isTextVisible() == !format.isEmpty())
+        return;
+    pb1->setTextVisible(!format.isEmpty());
+    if (!format.isEmpty())
+        pb1->setFormat(format);
+    // The bar keeps its length unless a text needs more.
+    const int needed =
+        format.isEmpty() ? 0 : pb1->fontMetrics().horizontalAdvance(pb1->text()) + 24;
+    pb1->setFixedWidth(std::max(pBarLength, needed));
+    Busy::instance().repaintNow();
 }
 
 void DspUpdaterWindow::showStatus(const QString& text) {
@@ -204,19 +226,26 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const dsp::Uploa
     }
 
     const QList<PacedMessage> messages = dsp::dspUploadMessages(n, *plan.image, plan.labelLines);
-    // A long upload says how long it will take, so nobody pulls the cable thinking it hangs.
-    const int seconds = (dsp::expectedDurationMs(messages) + 999) / 1000;
-    if (seconds >= longUploadSeconds) {
-        pb1->setFormat(QStringLiteral("%p% of about %1 min %2 s")
-                           .arg(seconds / 60)
-                           .arg(seconds % 60, 2, 10, QLatin1Char('0')));
-        pb1->setTextVisible(true);
-    }
+    // A long upload says how long it will take, so nobody pulls the cable thinking it hangs; the
+    // waits and the names say what they are, so the bar never sits still without a word.
+    const int durationMs = dsp::expectedDurationMs(messages);
+    const QString dataFormat = durationMs > (longUploadSeconds - 1) * 1000
+                                   ? QStringLiteral("%p% of ") + aboutDuration(durationMs)
+                                   : QString();
+    showBarText(dataFormat);
+    const QMetaObject::Connection steps =
+        connect(&Busy::instance(), &Busy::progressChanged, this,
+                [this, dataFormat](const QString& text, int, int) {
+                    showBarText(text.isEmpty() ? dataFormat
+                                               : QString(text).replace(QLatin1Char('%'),
+                                                                       QStringLiteral("%%")));
+                });
     const PacedResult result = sendPaced(link_, messages, nullptr, [this](double value) {
         pb1->setValue(static_cast<int>(value)); // the bar's steps are whole percent
         Busy::instance().repaintNow();
     });
-    pb1->setTextVisible(false);
+    disconnect(steps);
+    showBarText(QString());
     backToIdle();
     return result.ok ? UploadOutcome::Completed : UploadOutcome::Failed;
 }

@@ -50,6 +50,8 @@ class DspUpdaterWindow : public QWidget {
     void showConnection(bool connected);
     void backToIdle();
     void showStatus(const QString& text);
+    // The bar's text (a QProgressBar format), or none when empty.
+    void showBarText(const QString& format);
     enum class UploadOutcome { Completed, Refused, Failed };
     // The upload from the sending text on, all under the busy state; a plan refused for its
     // labels ends it there. The caller tells the user the outcome.

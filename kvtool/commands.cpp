@@ -243,20 +243,22 @@ int dspCommand(const QCommandLineParser& options, const QStringList& files) {
     const QString path = files.at(0);
     const dsp::UploadPlan plan = dsp::prepareUpload(path, n);
     if (plan.refusal != dsp::UploadPlan::Refusal::None)
-        return fail(plan.reason);
+        return fail(plan.refusal == dsp::UploadPlan::Refusal::LabelsMissing
+                        ? plan.reason + QLatin1Char('\n') + plan.detail + QLatin1Char('.')
+                        : plan.reason);
+    if (!plan.notice.isEmpty())
+        say(plan.notice);
 
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
     const QList<PacedMessage> messages = dsp::dspUploadMessages(n, *plan.image, plan.labelLines);
-    const int seconds = (dsp::expectedDurationMs(messages) + 999) / 1000;
-    say(QStringLiteral("Sending %1 (%2) to MEM%3; this takes about %4 min %5 s.")
+    say(QStringLiteral("Sending %1 (%2) to MEM%3; this takes %4.")
             .arg(QDir::toNativeSeparators(path))
             .arg(counted(static_cast<qsizetype>(plan.image->byteCount()), QStringLiteral("byte"),
                          QStringLiteral("bytes")))
             .arg(n)
-            .arg(seconds / 60)
-            .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+            .arg(aboutDuration(dsp::expectedDurationMs(messages))));
     const auto failure = session.send(
         messages, [n](int) { return QStringLiteral("Sending the DSP program to MEM%1").arg(n); },
         [n](const PacedResult&) {

@@ -183,16 +183,41 @@ class TestDspUpdater : public QObject {
         write(rig.file("MEM2.hex"), hexFile(20));
         QByteArray labels = labelText(24);
         labels.chop(1); // the 24th line ends the file without a line end
+        labels.replace("Prog 5\n", "Prog 5 Lead Crunch Deluxe\n"); // goes out cut to 16
         write(rig.file("MEM2.lbl"), labels);
         rig.prompts.fileAnswers = {rig.file("MEM2.hex")};
+        // What the bar says while it waits and while the names go out.
+        QStringList barTexts;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, [&] {
+            const QString text = !rig.w.pb1->isHidden() && rig.w.pb1->isTextVisible()
+                                     ? rig.w.pb1->text()
+                                     : QString();
+            if (!text.isEmpty() && !barTexts.contains(text))
+                barTexts << text;
+        });
+        sampler.start(50);
         rig.w.updateButton->click();
+        sampler.stop();
+        for (const char* text :
+             {"Waiting for the pedal to get ready: 4 s", "Waiting for the pedal to get ready: 1 s",
+              "Sending names 1 of 16", "Sending names 16 of 16", "Sending flags 8 of 8"})
+            QVERIFY2(barTexts.contains(text), qPrintable(barTexts.join(" | ")));
+        QVERIFY(rig.w.pb1->width() <= rig.w.width());
+        QCOMPARE(rig.prompts.notices.size(), 3);
+        QCOMPARE(rig.prompts.notices[1].text,
+                 QString("One name in the labels file is longer than 16 characters; the pedal "
+                         "takes the first 16:\nline 6, \"Prog 5 Lead Crunch Deluxe\", goes out as "
+                         "\"Prog 5 Lead Crun\"."));
 
         QByteArray expected =
             "HX1!!,0,16,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
             "!!,16,16,16,17,18,19,255,255,255,255,255,255,255,255,255,255,255,255\nHEXEND\n";
         for (int k = 0; k < 16; ++k)
             expected += "!L" + QByteArray::number(k) + ":" +
-                        QByteArray("Prog " + QByteArray::number(k)).leftJustified(16) + "\n";
+                        (k == 5 ? QByteArray("Prog 5 Lead Crun")
+                                : QByteArray("Prog " + QByteArray::number(k)).leftJustified(16)) +
+                        "\n";
         for (int n = 8; n < 15; ++n)
             expected += "!F" + QByteArray::number(n) + ":" + (n % 2 ? "1" : "0") + "\n\n";
         expected += "!F15:1\n";
@@ -258,9 +283,12 @@ class TestDspUpdater : public QObject {
         QCOMPARE(rig.pedal.received(), QByteArray());
 
         QStringList errors;
+        QStringList details;
         for (const auto& n : rig.prompts.notices)
-            if (n.title == "Error")
+            if (n.title == "Error") {
                 errors << n.text;
+                details << n.details;
+            }
         QCOMPARE(errors.size(), 4);
         QCOMPARE(errors[0], QString("The file %1 is not a valid Intel HEX file.\nLine 2: checksum "
                                     "mismatch.\nNothing was sent.")
@@ -270,6 +298,8 @@ class TestDspUpdater : public QObject {
         QCOMPARE(
             errors[2],
             QString("The labels file is missing.\nMake sure you choose the correct MEM2.hex file"));
+        // Where it looked is in the details.
+        QCOMPARE(details[2], "Looked for the labels file at " + rig.file("MEM2.lbl"));
         QVERIFY(errors[3].startsWith(QString("The labels file %1 is incomplete: it holds 23 lines")
                                          .arg(rig.file("short/MEM2.lbl"))));
         QVERIFY(rig.w.pb1->isHidden());
@@ -332,7 +362,7 @@ class TestDspUpdater : public QObject {
                                    rig.pedal.unplug();
                                });
         rig.w.updateButton->click();
-        QVERIFY2(shown.contains(QRegularExpression("of about 0 min 3[5-7] s$")), qPrintable(shown));
+        QVERIFY2(shown.contains(QRegularExpression("of about 3[5-7] s$")), qPrintable(shown));
         QVERIFY(!rig.w.pb1->isTextVisible());
     }
 
