@@ -48,7 +48,7 @@ int fail(const QString& reason) {
 struct Command {
     QString synopsis;    // after "kvtool NAME "
     QString description; // one paragraph
-    std::function<void(QCommandLineParser&)> options;
+    QList<QCommandLineOption> options;
     int positional = 0; // how many file arguments it takes
     std::function<int(const QCommandLineParser&, const QStringList&)> action;
     // What is wrong with the options beyond their syntax; "" when nothing.
@@ -303,8 +303,17 @@ int convertCommand(const QCommandLineParser& options, const QStringList& files) 
 
 int flashCommand(const QCommandLineParser& options, const QStringList&) {
     FirmwarePaths paths = firmwarePathsHere();
-    if (options.isSet(QStringLiteral("image")))
-        paths.firmwareFile = QFileInfo(options.value(QStringLiteral("image"))).absoluteFilePath();
+    if (options.isSet(QStringLiteral("image"))) {
+        const QString image = options.value(QStringLiteral("image"));
+        const QFileInfo info(image);
+        if (!info.exists())
+            return fail(QStringLiteral("The firmware image %1 does not exist.")
+                            .arg(QDir::toNativeSeparators(image)));
+        if (!info.isFile() || !info.isReadable())
+            return fail(QStringLiteral("The firmware image %1 is not a file that can be read.")
+                            .arg(QDir::toNativeSeparators(image)));
+        paths.firmwareFile = info.absoluteFilePath();
+    }
     const QString port = options.value(portOption);
     if (const auto fault = firmwareRunFault(paths, port))
         return fail(*fault);
@@ -336,13 +345,17 @@ const std::vector<std::pair<QString, Command>>& commands() {
         {QStringLiteral("identify"),
          {QStringLiteral("--port P"),
           QStringLiteral("Opens the port and waits for the pedal to say who it is."),
-          [](QCommandLineParser& p) { p.addOption(portOption); }, 0, identifyCommand}},
+          {portOption},
+          0,
+          identifyCommand}},
         {QStringLiteral("get"),
          {QStringLiteral("--port P FILE"),
           QStringLiteral("Fetches the pedal's 128 patches into the patch file FILE. FILE is "
                          "written only when all of "
                          "them arrived."),
-          [](QCommandLineParser& p) { p.addOption(portOption); }, 1, getCommand}},
+          {portOption},
+          1,
+          getCommand}},
         {QStringLiteral("send"),
          {QStringLiteral("--port P FILE [--changes-only] [--verify]"),
           QStringLiteral("Sends the 128 patches of the patch file FILE to the pedal. "
@@ -350,31 +363,29 @@ const std::vector<std::pair<QString, Command>>& commands() {
                          "the pedal's patches and sends only those that differ, then the closing "
                          "record; --verify "
                          "fetches them afterwards and fails naming the slots that differ."),
-          [](QCommandLineParser& p) {
-              p.addOption(portOption);
-              p.addOption({QStringLiteral("changes-only"),
-                           QStringLiteral("Send only the patches that differ.")});
-              p.addOption({QStringLiteral("verify"),
-                           QStringLiteral("Check afterwards what the pedal holds.")});
-          },
-          1, sendCommand}},
+          {portOption,
+           {QStringLiteral("changes-only"), QStringLiteral("Send only the patches that differ.")},
+           {QStringLiteral("verify"), QStringLiteral("Check afterwards what the pedal holds.")}},
+          1,
+          sendCommand}},
         {QStringLiteral("setlist"),
          {QStringLiteral("--port P SETLIST BANK"),
           QStringLiteral("Sends the set list file SETLIST, made of the patches of the patch file "
                          "BANK, to the pedal's "
                          "patches from 65 on."),
-          [](QCommandLineParser& p) { p.addOption(portOption); }, 2, setListCommand}},
+          {portOption},
+          2,
+          setListCommand}},
         {QStringLiteral("dsp"),
          {QStringLiteral("--port P --mem 1|2 IMAGE"),
           QStringLiteral("Sends the DSP program IMAGE (Intel HEX) to MEM1 or MEM2. For MEM2 its "
                          "label file, the "
                          "image's name with .lbl for .hex, goes with it."),
-          [](QCommandLineParser& p) {
-              p.addOption(portOption);
-              p.addOption({QStringLiteral("mem"), QStringLiteral("The program memory: 1 or 2."),
-                           QStringLiteral("N")});
-          },
-          1, dspCommand,
+          {portOption,
+           {QStringLiteral("mem"), QStringLiteral("The program memory: 1 or 2."),
+            QStringLiteral("N")}},
+          1,
+          dspCommand,
           [](const QCommandLineParser& p) {
               const QString mem = p.value(QStringLiteral("mem"));
               return mem == QLatin1String("1") || mem == QLatin1String("2")
@@ -384,11 +395,10 @@ const std::vector<std::pair<QString, Command>>& commands() {
         {QStringLiteral("convert"),
          {QStringLiteral("--to-new|--to-old IN OUT"),
           QStringLiteral("Converts the patch file IN between the old and the new format into OUT."),
-          [](QCommandLineParser& p) {
-              p.addOption({QStringLiteral("to-new"), QStringLiteral("IN is an old-format file.")});
-              p.addOption({QStringLiteral("to-old"), QStringLiteral("IN is a new-format file.")});
-          },
-          2, convertCommand,
+          {{QStringLiteral("to-new"), QStringLiteral("IN is an old-format file.")},
+           {QStringLiteral("to-old"), QStringLiteral("IN is a new-format file.")}},
+          2,
+          convertCommand,
           [](const QCommandLineParser& p) {
               return p.isSet(QStringLiteral("to-new")) != p.isSet(QStringLiteral("to-old"))
                          ? QString()
@@ -398,15 +408,50 @@ const std::vector<std::pair<QString, Command>>& commands() {
          {QStringLiteral("--port P [--image FILE]"),
           QStringLiteral("Writes the pedal's firmware with avrdude: the firmware this installation "
                          "carries, or FILE."),
-          [](QCommandLineParser& p) {
-              p.addOption(portOption);
-              p.addOption({QStringLiteral("image"),
-                           QStringLiteral("The firmware image (Intel HEX)."),
-                           QStringLiteral("FILE")});
-          },
-          0, flashCommand}},
+          {portOption,
+           {QStringLiteral("image"), QStringLiteral("The firmware image (Intel HEX)."),
+            QStringLiteral("FILE")}},
+          0,
+          flashCommand}},
     };
     return table;
+}
+
+// The candidate a mistyped word most likely meant: the fewest letters to add, drop, change or
+// swap with a neighbour, and at most a third of the word's length (at least 1, at most 3); none
+// when nothing is that close.
+QString nearest(const QString& typed, const QStringList& candidates) {
+    const QString word = typed.toLower();
+    const auto distance = [](const QString& a, const QString& b) {
+        const auto rows = static_cast<size_t>(a.size()) + 1;
+        const auto columns = static_cast<size_t>(b.size()) + 1;
+        std::vector<int> d(rows * columns);
+        const auto at = [&](size_t i, size_t j) -> int& { return d[i * columns + j]; };
+        for (size_t i = 0; i < rows; ++i)
+            at(i, 0) = static_cast<int>(i);
+        for (size_t j = 0; j < columns; ++j)
+            at(0, j) = static_cast<int>(j);
+        for (size_t i = 1; i < rows; ++i)
+            for (size_t j = 1; j < columns; ++j) {
+                const bool same = a.at(i - 1) == b.at(j - 1);
+                at(i, j) = std::min(
+                    {at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + (same ? 0 : 1)});
+                if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                    at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+            }
+        return at(rows - 1, columns - 1);
+    };
+    const int limit = std::clamp(static_cast<int>(word.size()) / 3, 1, 3);
+    QString best;
+    int bestDistance = limit + 1;
+    for (const QString& candidate : candidates) {
+        const int d = distance(word, candidate);
+        if (d < bestDistance) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 QString overview() {
@@ -419,7 +464,8 @@ QString overview() {
                 QLatin1Char('\n');
     text += QStringLiteral(
         "\n'kvtool COMMAND --help' tells more of each. --trace writes the tools' trace lines to "
-        "standard error.\nExit status: 0 success, 1 failure, 2 usage error.");
+        "standard error.\nExit status: 0 success, 1 failure, 2 usage error, 130 stopped by "
+        "Ctrl+C.");
     return text;
 }
 
@@ -460,7 +506,16 @@ int run(const QStringList& arguments) {
     const auto found = std::find_if(commands().cbegin(), commands().cend(),
                                     [&](const auto& c) { return c.first == name; });
     if (found == commands().cend()) {
-        say(QStringLiteral("kvtool: no command '%1'\n").arg(name) + overview());
+        QStringList names;
+        for (const auto& entry : commands())
+            names << entry.first;
+        const QString guess = nearest(name, names);
+        if (guess.isEmpty())
+            say(QStringLiteral("kvtool: no command '%1'\n").arg(name) + overview());
+        else
+            say(QStringLiteral("kvtool: no command '%1'; did you mean '%2'? 'kvtool --help' lists "
+                               "the commands.")
+                    .arg(name, guess));
         return UsageError;
     }
     const Command& command = found->second;
@@ -469,8 +524,7 @@ int run(const QStringList& arguments) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     parser.addOption(help);
-    if (command.options)
-        command.options(parser);
+    parser.addOptions(command.options);
     QStringList parsed = args;
     parsed.first() = QStringLiteral("kvtool ") + name; // the parser takes the first as the program
     const bool ok = parser.parse(parsed);
@@ -479,6 +533,21 @@ int run(const QStringList& arguments) {
         return Success;
     }
     QString problem = ok ? QString() : parser.errorText();
+    if (!ok && !parser.unknownOptionNames().isEmpty()) {
+        QStringList known;
+        for (const QCommandLineOption& option : command.options + QList{help})
+            for (const QString& optionName : option.names())
+                if (optionName.size() > 1)
+                    known << optionName;
+        const QString unknown = parser.unknownOptionNames().constFirst();
+        const QString guess = nearest(unknown, known);
+        if (!guess.isEmpty()) {
+            say(QStringLiteral("kvtool %1: unknown option '--%2'; did you mean '--%3'? 'kvtool %1 "
+                               "--help' tells more.")
+                    .arg(name, unknown, guess));
+            return UsageError;
+        }
+    }
     if (problem.isEmpty() && parser.positionalArguments().size() != command.positional)
         problem = command.positional == 0 ? QStringLiteral("%1 takes no file arguments").arg(name)
                                           : QStringLiteral("%1 takes %2 file argument%3")
@@ -492,7 +561,9 @@ int run(const QStringList& arguments) {
         problem = command.check(parser);
     if (problem.isEmpty()) {
         catchInterrupt();
-        return command.action(parser, parser.positionalArguments());
+        const int status = command.action(parser, parser.positionalArguments());
+        // Stopped by Ctrl+C: the summary is out; the status says how it ended, as shells expect.
+        return status == Failure && interrupted() ? Interrupted : status;
     }
     say(QStringLiteral("kvtool %1: %2\n").arg(name, problem) + usage(name, command, parser));
     return UsageError;

@@ -4,7 +4,8 @@
 
 namespace kvtool {
 
-enum Exit { Success = 0, Failure = 1, UsageError = 2 };
+// 130 after Ctrl+C, as shells report a command ended by SIGINT.
+enum Exit { Success = 0, Failure = 1, UsageError = 2, Interrupted = 130 };
 
 // The whole program: arguments as the application got them (program name first).
 int run(const QStringList& arguments);

@@ -50,12 +50,21 @@ Progress::~Progress() {
 
 void Progress::show(const QString& text, int value, int maximum) {
     if (!terminal_) {
+        const int done = std::clamp(value, 0, std::max(maximum, 0));
         const QString line = maximum > 0 && !text.contains(QLatin1Char('%'))
-                                 ? QStringLiteral("%1 (%2%)").arg(text).arg(100 * value / maximum)
+                                 ? QStringLiteral("%1 (%2%)").arg(text).arg(100 * done / maximum)
                                  : text;
-        if (line != last_)
-            writeLine(stderr, line);
+        const int tenth = maximum > 0 ? 10 * done / maximum : -1;
+        const bool due = maximum != lastMaximum_ || tenth != lastTenth_ ||
+                         (maximum <= 0 && line != last_) || !sinceLine_.isValid() ||
+                         sinceLine_.elapsed() >= 2000;
+        if (!due || line == last_)
+            return;
+        writeLine(stderr, line);
         last_ = line;
+        lastMaximum_ = maximum;
+        lastTenth_ = tenth;
+        sinceLine_.start();
         return;
     }
     constexpr int width = 30;
@@ -79,6 +88,9 @@ void Progress::finish() {
     }
     barOpen_ = false;
     last_.clear();
+    lastMaximum_ = -1;
+    lastTenth_ = -1;
+    sinceLine_.invalidate();
 }
 
 void say(const QString& line) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
 namespace kvtool {
@@ -9,8 +10,9 @@ namespace kvtool {
 void catchInterrupt();
 bool interrupted();
 
-// Progress on standard error: a bar redrawn in place on a terminal, otherwise one line per step,
-// so a log shows how far a transfer got.
+// Progress on standard error: a bar redrawn in place on a terminal; otherwise, so a log shows how
+// far a transfer got without a line per record, a line when a step begins, at every tenth of it
+// and at least every 2 s while it goes on.
 class Progress {
   public:
     Progress();
@@ -27,6 +29,9 @@ class Progress {
     bool terminal_;
     bool barOpen_ = false;
     QString last_;
+    int lastMaximum_ = -1;
+    int lastTenth_ = -1;
+    QElapsedTimer sinceLine_;
 };
 
 // Standard error, one line.

@@ -129,6 +129,10 @@ class TestKvtool : public QObject {
         QCOMPARE(readAll(path("backup.txt")), formatPatchFile(bank).toUtf8());
         QVERIFY2(r.out.contains("Received 128 patches"), qPrintable(r.out));
         QCOMPARE(pedal.received(), QByteArray("RX-"));
+        // In a log the progress comes a tenth at a time, not a line a record.
+        const QStringList logged = r.err.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(logged.size() <= 12, qPrintable(r.err));
+        QVERIFY2(logged.last().endsWith("(100%)"), qPrintable(r.err));
     }
 
     void aBrokenDumpLeavesTheFileAlone() {
@@ -360,6 +364,12 @@ class TestKvtool : public QObject {
                      "exit $(cat \"$(dirname \"$0\")/status\")\n",
                      QFile::ExeOwner);
         writeFixture(path("mine.hex"), intelHexOf("my own firmware"));
+        const Run missing =
+            kvtool({"flash", "--port", "/dev/ttyUSB7", "--image", path("theirs.hex")}, root);
+        QCOMPARE(missing.exitCode, 1);
+        QCOMPARE(reason(missing),
+                 "kvtool: The firmware image " + path("theirs.hex") + " does not exist.");
+        QVERIFY(!missing.out.contains("stand-in avrdude"));
         for (const int status : {0, 1}) {
             writeFixture(root + "/data/avrLinux/avr/bin/status", QByteArray::number(status));
             const Run r =
@@ -397,6 +407,41 @@ class TestKvtool : public QObject {
             << "Unknown option 'fast'.";
         QTest::newRow("unknown command")
             << QByteArray() << QStringList{"backup"} << 2 << "no command 'backup'";
+    }
+
+    // A word a letter or two off is taken for the nearest one, said in one line; a word near
+    // none gets the whole help.
+    void mistypedWordsGetASuggestion_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("swapped letters") << QStringList{"sned", "--port", "x", "a.txt"}
+                                         << "kvtool: no command 'sned'; did you mean 'send'? "
+                                            "'kvtool --help' lists the commands.";
+        QTest::newRow("short command") << QStringList{"dps"}
+                                       << "kvtool: no command 'dps'; did you mean 'dsp'? "
+                                          "'kvtool --help' lists the commands.";
+        QTest::newRow("letter missing") << QStringList{"flsh"}
+                                        << "kvtool: no command 'flsh'; did you mean 'flash'? "
+                                           "'kvtool --help' lists the commands.";
+        QTest::newRow("option") << QStringList{"send", "--port", "x", "--verfy", "a.txt"}
+                                << "kvtool send: unknown option '--verfy'; did you mean "
+                                   "'--verify'? 'kvtool send --help' tells more.";
+        QTest::newRow("port option") << QStringList{"get", "--prot", "x", "a.txt"}
+                                     << "kvtool get: unknown option '--prot'; did you mean "
+                                        "'--port'? 'kvtool get --help' tells more.";
+        QTest::newRow("nothing near") << QStringList{"backup"} << "Usage: kvtool";
+        QTest::newRow("option near nothing")
+            << QStringList{"send", "--port", "x", "--fast", "a.txt"} << "Usage: kvtool send";
+    }
+    void mistypedWordsGetASuggestion() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const Run r = kvtool(args);
+        QCOMPARE(r.exitCode, 2);
+        if (said.startsWith("kvtool"))
+            QCOMPARE(r.err, said + "\n");
+        else
+            QVERIFY2(r.err.contains(said), qPrintable(r.err));
     }
 
     void pedalProblemsAndUsage() {
@@ -523,7 +568,7 @@ class TestKvtool : public QObject {
                                  QTest::qWait(500);
                                  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
                              });
-        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.exitCode, 130); // as shells report SIGINT
         QVERIFY2(r.ms < 2000, qPrintable(QString::number(r.ms)));
         QCOMPARE(reason(r), "kvtool: Stopped by Ctrl+C while waiting for the pedal on " +
                                 pedal.slavePath() + ".");
@@ -586,7 +631,7 @@ class TestKvtool : public QObject {
                                       10000));
                 ::kill(static_cast<pid_t>(p.processId()), SIGINT);
             });
-        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.exitCode, 130);
         QTest::qWait(300); // anything still under way would have arrived by now
         const int sent = static_cast<int>(pedal.received().count('\n'));
         QVERIFY2(sent >= 5 && sent <= 7, qPrintable(QString::number(sent)));
