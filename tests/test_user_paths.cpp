@@ -206,10 +206,12 @@ class TestUserPaths : public QObject {
         QByteArray labels;
         for (int i = 0; i < 24; ++i)
             labels += i < 16 ? "Name " + QByteArray::number(i) + "\n" : QByteArray("1\n");
+        QByteArray longName = labels;
+        longName.replace("Name 3\n", "Name 3 and a long tail\n");
         QTest::newRow("MEM1") << 1 << "MEM1.hex" << QByteArray() << "Information"
                               << "DSP Upload to MEM1 completed.";
-        QTest::newRow("MEM2") << 2 << "MEM2.hex" << labels << "Information"
-                              << "DSP Upload to MEM2 completed.";
+        QTest::newRow("MEM2, a name cut") << 2 << "MEM2.hex" << longName << "Information"
+                                          << "DSP Upload to MEM2 completed.";
         QTest::newRow("no labels") << 2 << "MEM2.hex" << QByteArray() << "Error"
                                    << "The labels file is missing.";
         QTest::newRow("short labels") << 2 << "MEM2.hex" << QByteArray("A\nB\n") << "Error"
@@ -247,6 +249,13 @@ class TestUserPaths : public QObject {
         dialogs.expect("Information", "Before proceeding", DialogDriver::press(Qt::Key_Return));
         dialogs.expect(QStringLiteral("Select a MEM%1.hex file to open").arg(mem), QString(),
                        DialogDriver::typePath(dir.filePath(image)));
+        if (labels.contains("long tail")) // said before a byte goes out
+            dialogs.expect("Information",
+                           "One name in the labels file is longer than 16 characters",
+                           [&pedal](QWidget* box) {
+                               QVERIFY(!pedal.received().contains("!!"));
+                               DialogDriver::press(Qt::Key_Return)(box);
+                           });
         dialogs.expect(title, notice, DialogDriver::press(Qt::Key_Return));
         user::click(w.updateButton);
         CHECK_DIALOGS(dialogs);
