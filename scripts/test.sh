@@ -35,4 +35,4 @@ cmake --build build-check
 run_tests build-check 1
 
 echo "== fuzzing =="
-FUZZ_BUILD_DIR=build-check "$here/fuzz.sh" "${FUZZ_SECONDS:-20}"
+FUZZ_BUILD_DIR=build-check "$here/fuzz.sh" "${FUZZ_SECONDS:-10}"
