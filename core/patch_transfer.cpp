@@ -108,16 +108,14 @@ QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<i
     return messages;
 }
 
-PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages) {
-    if (pedal.isEmpty())
-        pedal = PedalBank(kv::patchCount);
+QList<int> landingSlots(const QList<kv::PacedMessage>& messages) {
+    QList<int> landing;
     for (const kv::PacedMessage& m : messages) {
-        const QString record = QString::fromUtf8(m.bytes);
-        const auto slot = kv::patchSlot(record);
-        if (slot && *slot >= 0 && *slot <= kv::maxPatch)
-            pedal[*slot] = record;
+        const auto slot = kv::patchSlot(QString::fromUtf8(m.bytes));
+        if (slot && *slot >= 0 && *slot <= kv::maxPatch && !landing.contains(*slot))
+            landing << *slot;
     }
-    return pedal;
+    return landing;
 }
 
 DumpReceiver::Step DumpReceiver::take(const QString& line) {

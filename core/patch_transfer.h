@@ -45,9 +45,9 @@ QList<int> allSlots();
 // further 100 ms the record of slot 127 as the closing record, unless it was the last one sent.
 QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<int>& slots);
 
-// The pedal after a completed send of these messages: every record that names a slot is stored
-// there; a record that names none (the placeholder) leaves that slot unknown.
-PedalBank afterSending(PedalBank pedal, const QList<kv::PacedMessage>& messages);
+// The pedal slots these messages write: each record's field 1, where it names a slot (the
+// placeholder names none), once each, in the order sent.
+QList<int> landingSlots(const QList<kv::PacedMessage>& messages);
 
 // How long a dump may go quiet before it is taken to have ended (the pedal sends a record every
 // few milliseconds).

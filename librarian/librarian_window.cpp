@@ -48,12 +48,7 @@ void sizeList(QListWidget* list, const QFont& font) {
 } // namespace
 
 LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
-    : QWidget(parent), patchList(patchCount, placeholderRecord), prompts_(prompts),
-      fonts_(Fonts::make()), thisOS_(osName()) {
-    dumpWatchdog_ = new QTimer(this);
-    dumpWatchdog_->setSingleShot(true);
-    connectGuarded(dumpWatchdog_, &QTimer::timeout, this, "dump watchdog",
-                   [this] { endDumpForSilence(); });
+    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make()), thisOS_(osName()) {
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);
@@ -164,8 +159,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
              showConnection(isConnected);
              // Another port, or the same one after a failure: what the pedal holds is
              // not known.
-             pedalBank_.clear();
-             comparing_ = false;
+             bank_.forgetPedal();
              updatePedalMarks(QString());
              if (isConnected && transferInProgress)
                  dropDump(); // a dump from the previous pick will never finish on this port

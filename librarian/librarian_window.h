@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bank.h"
+#include "dump_fetch.h"
 #include "editable_listbox.h"
 #include "elided_label.h"
 #include "input_hold.h"
@@ -14,6 +16,8 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QGroupBox;
 class QTimer;
@@ -49,8 +53,13 @@ class LibrarianWindow : public QWidget {
     kv::ElidedLabel* busyLabel = nullptr; // the status row: the whole text, however it is cut
     QProgressBar* busyBar = nullptr;
 
-    // Patch bank (slot i holds the record of slot i, with its line feed) and its flags.
-    QStringList patchList;
+    // The bank and what the pedal was seen to hold; patchList is its records (slot i holds the
+    // record of slot i, with its line feed).
+  private:
+    kv::Bank bank_; // before patchList, which refers into it
+  public:
+    kv::Bank& bank() { return bank_; }
+    QStringList& patchList = bank_.records();
     bool patchesLoaded = false;
     bool transferInProgress = false;
     int dumpSilenceMs =
@@ -84,12 +93,15 @@ class LibrarianWindow : public QWidget {
     static constexpr int differsRole = Qt::UserRole + 1;
     // And why the pedal cannot take its record, where it cannot ("" where it can).
     static constexpr int unsendableRole = Qt::UserRole + 2;
+    // And how it stands against the pedal (a kv::Standing).
+    static constexpr int standingRole = Qt::UserRole + 3;
     int slotOfPatchRow(int row) const;
     // What the pedal holds as last seen in this run; empty when not known.
-    const PedalBank& pedalBank() const { return pedalBank_; }
+    PedalBank pedalBank() const { return bank_.pedalBank(); }
     // The context menu of the Patches list and its actions.
     void sendChangesClick();
     void sendPatchClick();
+    void takePatchClick();
     void compareClick();
     bool verifyAfterSending() const;
     void setVerifyAfterSending(bool on);
@@ -116,34 +128,41 @@ class LibrarianWindow : public QWidget {
     void showBusy(bool busy, const QString& what);
     void showProgress(const QString& text, int value, int maximum);
 
-    void endDumpForSilence();
     void addPatchRow(const QString& name, int slot);
     // Before Save or Send of a bank that a broken dump left mixed: the user's OK, or false.
     bool confirmMixedBank(const QString& action);
-    std::optional<DumpReceiver> dump_; // the last dump into the bank; none when it came from a file
-    PedalBank pedalBank_;
-    bool comparing_ = false; // a dump that goes into comparison_, not into the bank
-    DumpReceiver comparison_;
-    // One end for every dump, asked for by Get from Pedal or by Compare: its last record came,
-    // or it went quiet.
-    void endDump(bool silence);
-    // A dump that cannot finish (the port changed or failed): no longer waited for.
+    // The fetch under way and what it is for: a Get fills the bank, the others only look.
+    enum class FetchFor { Get, Compare, ReadBack };
+    std::unique_ptr<kv::DumpFetch> fetch_;
+    FetchFor fetchFor_ = FetchFor::Get;
+    // Starts a fetch that runs beside the window's events (Get, Compare); false when the request
+    // could not be written.
+    bool startFetch(FetchFor what);
+    // One end for every fetch that ran beside the window: its last record came, it went quiet,
+    // or the link went.
+    void fetchEnded(kv::DumpFetch::End how);
+    void endGet(kv::DumpFetch::End how);
+    void endCompare(kv::DumpFetch::End how);
+    // A fetch that cannot finish (the port changed or failed): no longer waited for.
     void dropDump();
     int receivedSoFar() const;
+    // Reads the pedal while busy work goes on (the reads around a send); whether it came whole.
+    bool readPedalNow(const QString& what);
+    QString readProgressText(const QString& what) const;
     // Marks the rows that differ from the pedal; the status row shows `message`, or the count.
     void updatePedalMarks(const QString& message);
     void verifyIfAsked();
     // Before a send of these slots and, unless slot 127 is among them, the closing record: false
     // when the pedal can take every record; otherwise true, after a notice naming the slots.
     bool refuseUnsendable(const QList<int>& slotNumbers);
-    // A send of some slots, then the closing record; reports how it ended.
+    // A send of some slots, then the closing record, then a read of the pedal; reports what it
+    // saw.
     void sendSlots(const QList<int>& slotNumbers, const QString& doneText);
     void showSetListRows();
     void showActivity(const QString& text);
     void bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)());
 
     kv::Prompts& prompts_;
-    QTimer* dumpWatchdog_ = nullptr;
     kv::Fonts fonts_;
     QString thisOS_;
     kv::PedalLink link_;

@@ -4,6 +4,7 @@
 #include "patch_transfer.h"
 
 #include "busy.h"
+#include "guard.h"
 #include "patch_file.h"
 #include "patch_record.h"
 #include "set_list.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 using namespace kv;
+using kv::Standing;
 
 void LibrarianWindow::savePatchesClick() {
     trace(QStringLiteral("Save Patches to Computer"));
@@ -47,13 +49,11 @@ void LibrarianWindow::loadPatchesClick() {
         prompts_.popupError(badPatchFileText);
         return;
     }
+    bank_.fillFromFile(file.records);
     listBox1->clear();
-    for (int i = 0; i < file.records.size(); ++i) {
-        patchList[i] = file.records.at(i);
+    for (int i = 0; i < file.records.size(); ++i)
         addPatchRow(patchName(file.records.at(i)), i);
-    }
     patchesLoaded = true;
-    dump_.reset(); // the file is now what the bank holds, whatever a dump left
     const QList<UnsendableSlot> unsendable = unsendableSlots(patchList, allSlots());
     QList<int> marked;
     for (const UnsendableSlot& u : unsendable)
@@ -80,21 +80,38 @@ void LibrarianWindow::getPatches() {
     }
     if (transferInProgress)
         return;
-    transferInProgress = true;
     listBox1->clear();
-    trace(QStringLiteral("Sending: RX-"));
-    if (!link_.writeNow("RX-")) {
+    if (!startFetch(FetchFor::Get)) {
         // No request reached the pedal, so no dump will come: don't leave Get from Pedal dead.
-        transferInProgress = false;
-        traceError(QStringLiteral("Sending the dump request failed: %1").arg(link_.lastError()));
         prompts_.popupError(QStringLiteral("The request could not be sent to the pedal.\n"
                                            "Check the connection and try 'Get from Pedal' again."));
         return;
     }
     patchesLoaded = true;
-    dump_.emplace();
-    showActivity(QStringLiteral("Receiving patches: 0 of %1").arg(patchCount));
-    dumpWatchdog_->start(dumpSilenceMs);
+    bank_.startGet();
+}
+
+bool LibrarianWindow::startFetch(FetchFor what) {
+    fetch_ = std::make_unique<DumpFetch>(link_, dumpSilenceMs);
+    fetchFor_ = what;
+    connectGuarded(fetch_.get(), &DumpFetch::finished, this, "dump end",
+                   [this](DumpFetch::End how) { fetchEnded(how); });
+    if (!fetch_->start()) {
+        fetch_.reset();
+        return false;
+    }
+    transferInProgress = true;
+    showActivity(readProgressText(QString()));
+    return true;
+}
+
+QString LibrarianWindow::readProgressText(const QString& what) const {
+    const int received = receivedSoFar();
+    if (!what.isEmpty())
+        return QStringLiteral("%1: %2 of %3").arg(what).arg(received).arg(patchCount);
+    return fetchFor_ == FetchFor::Get
+               ? QStringLiteral("Receiving patches: %1 of %2").arg(received).arg(patchCount)
+               : QStringLiteral("Comparing with the pedal: %1 of %2").arg(received).arg(patchCount);
 }
 
 void LibrarianWindow::receivePatchLine(const QString& line) {
@@ -106,75 +123,68 @@ void LibrarianWindow::receivePatchLine(const QString& line) {
                        .arg(shown));
         return;
     }
-    if (comparing_) {
-        const bool ended = comparison_.take(line) == DumpReceiver::Step::Ended;
-        dumpWatchdog_->start(dumpSilenceMs);
-        showActivity(QStringLiteral("Comparing with the pedal: %1 of %2")
-                         .arg(comparison_.received())
-                         .arg(patchCount));
-        if (ended)
-            endDump(false);
+    if (fetch_ && fetch_->running()) {
+        if (fetchFor_ == FetchFor::Get) {
+            addPatchRow(patchName(line), *slot);
+            bank_.takeGetRecord(line);
+            trace(line);
+        }
+        fetch_->take(line); // its end, when this was the last record, says how it went
+        if (fetchFor_ != FetchFor::ReadBack && fetch_->running()) {
+            if (fetchFor_ == FetchFor::Get)
+                updatePedalMarks(QString());
+            showActivity(readProgressText(QString()));
+        }
         return;
     }
+    // Sent unasked: the bank takes it, and the pedal holds it.
     addPatchRow(patchName(line), *slot);
-    patchList[*slot] = line;
+    bank_.takeUnaskedRecord(line);
     trace(line);
-    const bool ended = dump_ && dump_->take(line) == DumpReceiver::Step::Ended;
-    if (transferInProgress) {
-        dumpWatchdog_->start(dumpSilenceMs);
-        showActivity(
-            QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
-        if (ended) {
-            endDump(false);
-            return;
-        }
-    } else if (!pedalBank_.isEmpty()) {
-        pedalBank_[*slot] = line; // sent unasked: the pedal holds it
-    }
     updatePedalMarks(QString());
 }
 
-void LibrarianWindow::endDump(bool silence) {
-    dumpWatchdog_->stop();
+void LibrarianWindow::fetchEnded(DumpFetch::End how) {
+    if (fetchFor_ == FetchFor::ReadBack)
+        return; // its runner takes it from here
     transferInProgress = false;
-    if (comparing_) {
-        comparing_ = false;
-        if (silence || !comparison_.whole()) {
-            pedalBank_.clear();
-            updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
-                                            "the pedal holds is not known.")
-                                 .arg(comparison_.received())
-                                 .arg(patchCount));
-            return;
-        }
-        pedalBank_ = PedalBank(comparison_.records().cbegin(), comparison_.records().cend());
-        const QList<int> differ = changedSlots(patchList, pedalBank_);
-        QList<int> empty; // slots the bank holds no patch for: nothing there to compare
-        for (int slot = 0; slot < patchCount; ++slot)
-            if (isPlaceholder(patchList.at(slot)))
-                empty << slot;
-        updatePedalMarks(
-            differ.isEmpty() && !empty.isEmpty()
-                ? QStringLiteral("The pedal holds the same patches; %1 no patch here.")
-                      .arg((empty.size() == 1 ? QStringLiteral("slot %1 holds")
-                                              : QStringLiteral("slots %1 hold"))
-                               .arg(slotRangesText(empty)))
-            : differ.isEmpty()
-                ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
-                : differText(differ));
+    if (fetchFor_ == FetchFor::Compare)
+        endCompare(how);
+    else
+        endGet(how);
+}
+
+void LibrarianWindow::endCompare(DumpFetch::End how) {
+    bank_.takeRead(fetch_->received()); // what came was seen, whole or not
+    if (how != DumpFetch::End::LastRecord || !fetch_->whole()) {
+        updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
+                                        "the pedal holds is known only for those.")
+                             .arg(fetch_->received().received())
+                             .arg(patchCount));
         return;
     }
-    // A whole dump, slot 0 to 127 in order, is what the pedal holds.
-    const bool whole = !silence && dump_ && dump_->whole();
-    pedalBank_ = whole ? PedalBank(patchList.cbegin(), patchList.cend()) : PedalBank();
-    if (!silence) {
-        updatePedalMarks(whole
+    const QList<int> differ = bank_.differing();
+    const QList<int> empty = bank_.slotsStanding({Standing::NoPatch});
+    updatePedalMarks(differ.isEmpty() && !empty.isEmpty()
+                         ? QStringLiteral("The pedal holds the same patches; %1 no patch here.")
+                               .arg((empty.size() == 1 ? QStringLiteral("slot %1 holds")
+                                                       : QStringLiteral("slots %1 hold"))
+                                        .arg(slotRangesText(empty)))
+                     : differ.isEmpty()
+                         ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
+                         : differText(differ));
+}
+
+void LibrarianWindow::endGet(DumpFetch::End how) {
+    if (how == DumpFetch::End::LastRecord) {
+        updatePedalMarks(fetch_->whole()
                              ? QStringLiteral("Received %1 patches from the pedal.").arg(patchCount)
                              : QString());
         return;
     }
+    if (how != DumpFetch::End::Silence)
+        return;
     updatePedalMarks(QString());
-    traceError(QStringLiteral("The dump stopped after %1 records").arg(receivedSoFar()));
     prompts_.popupError(QStringLiteral("The pedal stopped sending after %1 of %2 patches.\n"
                                        "Check the connection and try 'Get from Pedal' again.")
                             .arg(receivedSoFar())
@@ -183,15 +193,26 @@ void LibrarianWindow::endDump(bool silence) {
 
 void LibrarianWindow::dropDump() {
     transferInProgress = false;
-    comparing_ = false;
-    dumpWatchdog_->stop();
+    if (fetch_) {
+        const QSignalBlocker quiet(fetch_.get());
+        fetch_->lost();
+    }
     showActivity(QString());
 }
 
 int LibrarianWindow::receivedSoFar() const {
-    if (comparing_)
-        return comparison_.received();
-    return dump_ ? dump_->received() : 0;
+    return fetch_ ? fetch_->received().received() : 0;
+}
+
+bool LibrarianWindow::readPedalNow(const QString& what) {
+    fetch_ = std::make_unique<DumpFetch>(link_, dumpSilenceMs);
+    fetchFor_ = FetchFor::ReadBack;
+    Busy::instance().progress(readProgressText(what), 0, patchCount);
+    fetch_->runNow([this, what](int received) {
+        Busy::instance().progress(readProgressText(what), received, patchCount);
+    });
+    bank_.takeRead(fetch_->received());
+    return fetch_->whole();
 }
 
 void LibrarianWindow::addPatchRow(const QString& name, int slot) {
@@ -206,7 +227,7 @@ int LibrarianWindow::slotOfPatchRow(int row) const {
 }
 
 QList<int> LibrarianWindow::slotsNotReceived() const {
-    return dump_ ? dump_->missingSlots() : QList<int>();
+    return bank_.slotsNotReceived();
 }
 
 bool LibrarianWindow::confirmMixedBank(const QString& action) {
@@ -221,17 +242,6 @@ bool LibrarianWindow::confirmMixedBank(const QString& action) {
                   "Slots %1 were not received from the pedal and still hold earlier data.");
     return prompts_.confirm(QStringLiteral("Warning"),
                             what.arg(slotRangesText(missing)) + QLatin1Char('\n') + action);
-}
-
-void LibrarianWindow::endDumpForSilence() {
-    if (!transferInProgress)
-        return;
-    if (Busy::instance().isBusy()) {
-        // Records can't arrive while a send holds the receiver; that silence is not the pedal's.
-        dumpWatchdog_->start(dumpSilenceMs);
-        return;
-    }
-    endDump(true);
 }
 
 void LibrarianWindow::sendPatchesClick() {
@@ -260,11 +270,12 @@ void LibrarianWindow::sendPatches(int start, int end) {
         slotNumbers << slot;
     const PacedResult result = sendPaced(
         link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
-    // The pedal now holds what went out, where a record named its slot; nothing is known after a
-    // send that broke off.
-    pedalBank_ =
-        result.ok && start == 0 && end == maxPatch ? afterSending({}, messages) : PedalBank();
-    updatePedalMarks(result.ok ? QStringLiteral("Sent %1 patches to the pedal.").arg(total)
+    // What the pedal holds where records went out is not known until it is read back.
+    bank_.sent(landingSlots(messages));
+    updatePedalMarks(result.ok ? QStringLiteral("Sent %1 patches to the pedal; %2.")
+                                     .arg(total)
+                                     .arg(verifyAfterSending() ? QStringLiteral("reading them back")
+                                                               : QStringLiteral("not verified"))
                                : QString());
     if (result.ok)
         verifyIfAsked();

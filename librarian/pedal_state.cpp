@@ -18,6 +18,7 @@
 #include <QTimer>
 
 using namespace kv;
+using kv::Standing;
 
 namespace {
 const QString verifyKey = QStringLiteral("librarian/verifyAfterSending");
@@ -44,29 +45,52 @@ void LibrarianWindow::setVerifyAfterSending(bool on) {
     s.setValue(verifyKey, on);
 }
 
+namespace {
+// What a row's tooltip says of how it stands against the pedal.
+QString standingText(Standing standing) {
+    switch (standing) {
+    case Standing::BankChanged:
+        return QStringLiteral("Differs from the pedal: Send Changes sends it");
+    case Standing::PedalChanged:
+        return QStringLiteral("Changed on the pedal since it was last seen: Send Patch or Take "
+                              "Patch from Pedal decides");
+    case Standing::BothChanged:
+        return QStringLiteral("Changed on both, here and on the pedal: Send Patch or Take Patch "
+                              "from Pedal decides");
+    case Standing::SetListCopy:
+        return QStringLiteral("Set list on the pedal: Send Changes leaves it");
+    default:
+        return QString();
+    }
+}
+} // namespace
+
 void LibrarianWindow::updatePedalMarks(const QString& message) {
-    const QList<int> differ = changedSlots(patchList, pedalBank_);
     QHash<int, QString> faults; // by slot: what a send would refuse
     for (const UnsendableSlot& u : unsendableSlots(patchList, allSlots()))
         faults.insert(u.slot, u.fault);
     for (int row = 0; row < listBox1->count(); ++row) {
         QListWidgetItem* item = listBox1->item(row);
         const int slot = item->data(slotRole).toInt();
-        const bool differs = differ.contains(slot);
+        const Standing standing = bank_.standing(slot);
+        const bool differs = standing == Standing::BankChanged ||
+                             standing == Standing::PedalChanged ||
+                             standing == Standing::BothChanged;
         const QString fault = faults.value(slot);
         item->setData(differsRole, differs);
+        item->setData(standingRole, static_cast<int>(standing));
         item->setData(unsendableRole, fault);
         QStringList tip;
         if (!fault.isEmpty())
             tip << QStringLiteral("The pedal cannot take this record: %1.").arg(fault);
-        if (differs)
-            tip << QStringLiteral("Differs from the pedal");
+        if (!standingText(standing).isEmpty())
+            tip << standingText(standing);
         item->setToolTip(tip.join(QLatin1Char('\n')));
     }
     if (!message.isEmpty())
         showActivity(message); // how a transfer ended stays until the next thing the row says
     else if (!transferInProgress)
-        showActivity(differText(differ));
+        showActivity(differText(bank_.differing()));
 }
 
 void LibrarianWindow::verifyIfAsked() {
@@ -77,15 +101,28 @@ void LibrarianWindow::verifyIfAsked() {
 
 void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& doneText) {
     const QList<PacedMessage> messages = slotsSendMessages(patchList, slotNumbers);
-    const PacedResult result = sendPaced(
-        link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
-    pedalBank_ = result.ok ? afterSending(pedalBank_, messages) : PedalBank();
-    updatePedalMarks(result.ok ? doneText : QString());
-    if (!result.ok) {
-        prompts_.popupError(patchSendFailureText(slotNumbers, result.sent));
-        return;
+    QString outcome;
+    bool ok = false;
+    int sent = 0;
+    {
+        BusyScope busy(QStringLiteral("Sending"));
+        const PacedResult result = sendPaced(
+            link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
+        ok = result.ok;
+        sent = result.sent;
+        bank_.sent(landingSlots(messages.mid(0, result.sent)));
+        // What arrived is read back: the status says what was seen, not what was meant.
+        if (ok) {
+            QString what = doneText;
+            what.chop(what.endsWith(QLatin1Char('.')) ? 1 : 0);
+            outcome = readPedalNow(QStringLiteral("Reading the pedal back"))
+                          ? verifiedSendText(what, bank_, landingSlots(messages))
+                          : unverifiedSendText(what, fetch_->received().received());
+        }
     }
-    verifyIfAsked();
+    updatePedalMarks(outcome);
+    if (!ok)
+        prompts_.popupError(patchSendFailureText(slotNumbers, sent));
 }
 
 void LibrarianWindow::sendChangesClick() {
@@ -94,12 +131,43 @@ void LibrarianWindow::sendChangesClick() {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
-    const QList<int> differ = changedSlots(patchList, pedalBank_);
-    if (pedalBank_.isEmpty() || differ.isEmpty())
-        return; // the menu offers it only when there is something to send
-    if (refuseUnsendable(differ))
+    if (transferInProgress)
         return;
-    sendSlots(differ, changesSentText(differ));
+    // A record the pedal cannot take is refused before anything goes out, the read included:
+    // every slot that may turn out to be a change is checked.
+    if (refuseUnsendable(bank_.slotsStanding({Standing::Unknown, Standing::BankChanged,
+                                              Standing::PedalChanged, Standing::BothChanged})))
+        return;
+    // What the pedal holds now decides, not what it held when last seen.
+    bool whole = false;
+    {
+        BusyScope busy(QStringLiteral("Reading the pedal"));
+        whole = readPedalNow(QStringLiteral("Reading the pedal"));
+    }
+    if (!whole) {
+        updatePedalMarks(QString());
+        prompts_.popupError(QStringLiteral("The pedal sent %1 of %2 patches, so what it holds is "
+                                           "not known.\nNothing was sent.")
+                                .arg(fetch_->received().received())
+                                .arg(patchCount));
+        return;
+    }
+    const QList<int> changes = bank_.changes();
+    const QList<int> decide = bank_.slotsStanding({Standing::PedalChanged, Standing::BothChanged});
+    if (changes.isEmpty()) {
+        updatePedalMarks(
+            decide.isEmpty()
+                ? QStringLiteral("Nothing to send: the pedal holds every patch of the list.")
+                : QStringLiteral("Nothing sent: %1 changed on the pedal; Send Patch or Take "
+                                 "Patch from Pedal decides.")
+                      .arg((decide.size() == 1 ? QStringLiteral("slot ")
+                                               : QStringLiteral("slots ")) +
+                           slotRangesText(decide)));
+        return;
+    }
+    if (refuseUnsendable(changes))
+        return;
+    sendSlots(changes, changesSentText(changes));
 }
 
 void LibrarianWindow::sendPatchClick() {
@@ -124,6 +192,20 @@ void LibrarianWindow::sendPatchClick() {
                           : QStringLiteral("Sent patch %1 and the closing record.").arg(slot));
 }
 
+void LibrarianWindow::takePatchClick() {
+    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
+    if (picked.isEmpty())
+        return;
+    QListWidgetItem* row = picked.first();
+    const int slot = row->data(slotRole).toInt();
+    trace(QStringLiteral("Take Patch %1 from Pedal").arg(slot));
+    if (!bank_.takeFromPedal(slot))
+        return;
+    row->setText(patchName(patchList.at(slot)));
+    updatePedalMarks(
+        QStringLiteral("Took patch %1 from the pedal, as it was last seen there.").arg(slot));
+}
+
 void LibrarianWindow::compareClick() {
     trace(QStringLiteral("Compare with Pedal"));
     if (!link_.identified()) {
@@ -132,17 +214,8 @@ void LibrarianWindow::compareClick() {
     }
     if (transferInProgress)
         return;
-    trace(QStringLiteral("Sending: RX-"));
-    if (!link_.writeNow("RX-")) {
-        traceError(QStringLiteral("Sending the dump request failed: %1").arg(link_.lastError()));
+    if (!startFetch(FetchFor::Compare))
         showActivity(QStringLiteral("The comparison could not ask the pedal for its patches."));
-        return;
-    }
-    transferInProgress = true;
-    comparing_ = true;
-    comparison_ = DumpReceiver();
-    showActivity(QStringLiteral("Comparing with the pedal: 0 of %1").arg(patchCount));
-    dumpWatchdog_->start(dumpSilenceMs);
 }
 
 QMenu* LibrarianWindow::patchMenu() {
@@ -159,16 +232,18 @@ QMenu* LibrarianWindow::patchMenu() {
         action->setEnabled(enabled);
         action->setToolTip(enabled ? QString() : why);
     };
-    const QList<int> differ = changedSlots(patchList, pedalBank_);
+    // Send Changes reads the pedal first, so it is there whenever a transfer can start; the count
+    // is what was last seen.
+    const bool known = bank_.pedalKnown();
+    const QList<int> differ = bank_.changes();
     QAction* changes =
-        menu->addAction(QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size()));
-    explain(changes, idle && !pedalBank_.isEmpty() && !differ.isEmpty(),
-            !idle ? busyWhy
-            : pedalBank_.isEmpty()
-                ? QStringLiteral("Compare with Pedal first: what the pedal holds "
-                                 "is not known yet")
-                : QStringLiteral("Nothing to send: the pedal holds every patch "
-                                 "of the list, as last seen."));
+        menu->addAction(known ? QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size())
+                              : QStringLiteral("Send Changes to Pedal"));
+    explain(changes, idle && patchesLoaded,
+            !idle ? busyWhy : QStringLiteral("Load or get patches first."));
+    if (idle && patchesLoaded)
+        changes->setToolTip(QStringLiteral("Reads the pedal, then sends the patches that changed "
+                                           "here since it was last seen, and reads it back."));
     connect(
         changes, &QAction::triggered, this,
         [this] { guarded("sendChangesClick", [this] { sendChangesClick(); }); },
@@ -182,6 +257,17 @@ QMenu* LibrarianWindow::patchMenu() {
     connect(
         one, &QAction::triggered, this,
         [this] { guarded("sendPatchClick", [this] { sendPatchClick(); }); }, Qt::QueuedConnection);
+    const bool takeable = slot >= 0 && (bank_.standing(slot) == Standing::PedalChanged ||
+                                        bank_.standing(slot) == Standing::BothChanged);
+    QAction* take =
+        menu->addAction(slot < 0 ? QStringLiteral("Take Patch from Pedal")
+                                 : QStringLiteral("Take Patch %1 from Pedal").arg(slot));
+    explain(take, !transferInProgress && takeable,
+            slot < 0 ? QStringLiteral("Right-click the patch to take.")
+                     : QStringLiteral("The pedal was not seen to change this patch."));
+    connect(
+        take, &QAction::triggered, this,
+        [this] { guarded("takePatchClick", [this] { takePatchClick(); }); }, Qt::QueuedConnection);
     QAction* compare = menu->addAction(QStringLiteral("Compare with Pedal"));
     explain(compare, idle, busyWhy);
     connect(

@@ -129,7 +129,11 @@ void LibrarianWindow::sendSetListClick() {
         return i < n ? QStringLiteral("Sending Set List entry %1 of %2").arg(i + 1).arg(n)
                      : QStringLiteral("Sending the closing record");
     });
-    pedalBank_ = result.ok ? afterSending(pedalBank_, send.messages) : PedalBank();
+    // The slots from 65 now hold the set list's copies (not changes to send); what the closing
+    // record wrote is not known until read.
+    const QList<int> written = landingSlots(send.messages.mid(0, result.sent));
+    bank_.setListSent(written.mid(0, std::min<qsizetype>(n, written.size())));
+    bank_.sent(written.mid(std::min<qsizetype>(n, written.size())));
     updatePedalMarks(result.ok
                          ? QStringLiteral("Sent the set list (%1).")
                                .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))

@@ -443,7 +443,7 @@ class TestLibrarianPatches : public QObject {
                      .match(progress.last())
                      .hasMatch(),
                  qPrintable(progress.last()));
-        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 128 patches to the pedal."));
+        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 128 patches to the pedal; not verified."));
         QVERIFY(rig.prompts.notices.isEmpty());
     }
 

@@ -1,6 +1,7 @@
 // What the librarian knows the pedal holds, and the transfers that rest on it, against the pedal
 // model on a pty.
 
+#include "bank.h"
 #include "bank_fixture.h"
 #include "librarian_window.h"
 #include "patch_file.h"
@@ -89,23 +90,86 @@ class TestPedalBank : public QObject {
         QCOMPARE(gotPauses, pauses);
     }
 
-    void whatIsKnownOfThePedal() {
-        QStringList bank = bankOf();
-        bank[9] = placeholderRecord;
-        const PedalBank after = afterSending({}, patchSendMessages(bank, 0, 127));
-        QCOMPARE(after.size(), 128);
-        QVERIFY(!after[9]); // "Dummy" names no slot
-        QCOMPARE(*after[10], record(10));
-        QCOMPARE(differingSlots(bankOf(), after), QList<int>{});
-        QStringList changed = bankOf();
-        changed[4] = record(4, "New");
-        QCOMPARE(differingSlots(changed, after), QList<int>{4});
-        QCOMPARE(differingSlots(changed, PedalBank()),
-                 QList<int>{}); // nothing known, nothing differs
+    // How each slot stands after what happened to the bank and to the pedal, and what Send
+    // Changes makes of it, on the model alone: a read of the pedal as it is now decides, against
+    // what both were last seen to hold.
+    void whatSendChangesSends_data() {
+        QTest::addColumn<QString>("story");
+        QTest::addColumn<int>("standing");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("equal") << "get" << int(Standing::Same) << false;
+        QTest::newRow("the bank changed") << "get edit" << int(Standing::BankChanged) << true;
+        QTest::newRow("the pedal changed") << "get pedal" << int(Standing::PedalChanged) << false;
+        QTest::newRow("both changed") << "get edit pedal" << int(Standing::BothChanged) << false;
+        QTest::newRow("nothing seen before") << "load" << int(Standing::BankChanged) << true;
+        QTest::newRow("placeholder") << "load empty" << int(Standing::NoPatch) << false;
+        QTest::newRow("set list on the pedal")
+            << "get setlist pedal" << int(Standing::SetListCopy) << false;
+        QTest::newRow("lost on the wire") << "get edit sent" << int(Standing::BankChanged) << true;
+        QTest::newRow("arrived") << "get edit sent arrived" << int(Standing::Same) << false;
+        QTest::newRow("unknown until read")
+            << "get edit sent noread" << int(Standing::Unknown) << false;
+    }
+    void whatSendChangesSends() {
+        QFETCH(QString, story);
+        QFETCH(int, standing);
+        QFETCH(bool, sent);
+        const QStringList steps = story.split(' ');
+        QStringList pedal = bankOf("Pedal");
+        const auto read = [&pedal] {
+            DumpReceiver dump;
+            for (const QString& r : pedal)
+                dump.take(r);
+            return dump;
+        };
+        Bank bank;
+        if (steps.contains("get")) {
+            bank.startGet();
+            for (const QString& r : pedal)
+                bank.takeGetRecord(r);
+        } else {
+            QStringList file = bankOf("File");
+            if (steps.contains("empty"))
+                file[3] = placeholderRecord;
+            bank.fillFromFile(file);
+        }
+        if (steps.contains("edit"))
+            bank.records()[3] = record(3, "Edited");
+        if (steps.contains("pedal"))
+            pedal[3] = record(3, "On the pedal");
+        if (steps.contains("setlist"))
+            bank.setListSent({3});
+        if (steps.contains("sent")) {
+            bank.sent({3});
+            if (steps.contains("arrived"))
+                pedal[3] = bank.record(3);
+        }
+        if (!steps.contains("noread"))
+            bank.takeRead(read());
+        QCOMPARE(int(bank.standing(3)), standing);
+        QCOMPARE(bank.changes().contains(3), sent);
+        if (steps.contains("get")) { // after a Get, nothing else is a change
+            QList<int> others = bank.changes();
+            others.removeAll(3);
+            QCOMPARE(others, QList<int>{});
+        }
     }
 
-    // Unknown at start, after a port pick and after a broken dump; known after a whole dump and
-    // after a completed send.
+    // A record whose field 1 names another slot is compared with the pedal's record there.
+    void aRecordIsComparedWhereItLands() {
+        Bank bank;
+        bank.startGet();
+        for (const QString& r : bankOf("Pedal"))
+            bank.takeGetRecord(r);
+        bank.records()[3] = record(50, "Lands in 50");
+        QCOMPARE(bank.landsIn(3), 50);
+        QCOMPARE(int(bank.standing(3)), int(Standing::BankChanged));
+        bank.sent(landingSlots(slotsSendMessages(bank.records(), {3})));
+        QVERIFY(!bank.slot(50).pedal);                 // written there, not yet seen
+        QVERIFY(bank.slot(3).pedal);                   // untouched
+        QVERIFY(bank.slot(127).pedal == std::nullopt); // the closing record went out too
+    }
+
     void pedalStateRules() {
         Rig rig(false);
         QVERIFY(rig.w.pedalBank().isEmpty());
@@ -123,9 +187,10 @@ class TestPedalBank : public QObject {
         QVERIFY(rig.w.identified());
         QVERIFY(rig.w.pedalBank().isEmpty());
 
+        // What went out is not known to have arrived until it is read back.
         rig.w.sendPatchesButton->click();
-        QCOMPARE(rig.w.pedalBank().size(), 128);
-        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 128 patches to the pedal."));
+        QVERIFY(rig.w.pedalBank().isEmpty());
+        QCOMPARE(rig.w.busyLabel->text(), QString("Sent 128 patches to the pedal; not verified."));
 
         PtyPedal silent; // answers "RX-" with 3 records, then nothing
         ScriptedPrompts prompts;
@@ -138,7 +203,10 @@ class TestPedalBank : public QObject {
                             [&] { silent.send((record(0) + record(1) + record(2)).toUtf8()); });
         w.getPatchesButton->click();
         QTRY_VERIFY(!w.transferInProgress);
-        QVERIFY(w.pedalBank().isEmpty());
+        // What came was seen; the rest is not known.
+        const PedalBank seen = w.pedalBank();
+        QCOMPARE(std::count_if(seen.cbegin(), seen.cend(), [](const auto& r) { return bool(r); }),
+                 3);
     }
 
     void sendChangesThenCompareAndVerify() {
@@ -158,37 +226,44 @@ class TestPedalBank : public QObject {
         QCOMPARE(rig.marked(), (QStringList{"3", "17", "65"}));
         QCOMPARE(rig.w.busyLabel->text(),
                  QString("3 patches differ from the pedal: slots 3, 17 and 65."));
-        QCOMPARE(rig.w.listBox1->item(17)->toolTip(), QString("Differs from the pedal"));
+        QCOMPARE(rig.w.listBox1->item(17)->toolTip(),
+                 QString("Differs from the pedal: Send Changes sends it"));
 
         rig.pedal.clearReceived();
         QElapsedTimer clock;
         clock.start();
         rig.w.sendChangesClick();
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= 490 && took < 700,
-                 qPrintable(QString::number(took))); // 3 + 1 records, one further pause
-        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 4; }));
-        QCOMPARE(rig.pedal.received(), (rig.w.patchList[3] + rig.w.patchList[17] +
-                                        rig.w.patchList[65] + rig.w.patchList[127])
-                                           .toUtf8());
-        QTRY_COMPARE(rig.pedal.bank(), rig.w.patchList);
+        // A read, 3 + 1 records with one further pause, and a read back.
+        QVERIFY2(took >= 490 && took < 700 + 2 * 1000, qPrintable(QString::number(took)));
+        QCOMPARE(rig.pedal.received(), "RX-" +
+                                           (rig.w.patchList[3] + rig.w.patchList[17] +
+                                            rig.w.patchList[65] + rig.w.patchList[127])
+                                               .toUtf8() +
+                                           "RX-");
+        QCOMPARE(rig.pedal.bank(), rig.w.patchList);
         QCOMPARE(rig.w.busyLabel->text(),
-                 QString("Sent 3 changed patches (slots 3, 17 and 65) and the closing record."));
+                 QString("Sent 3 changed patches (slots 3, 17 and 65) and the closing record; the "
+                         "pedal now matches the bank."));
         QCOMPARE(rig.marked(), QStringList{});
 
         rig.w.compareClick();
         QTRY_COMPARE(rig.w.busyLabel->text(), QString("The pedal holds the same 128 patches."));
 
-        // A pedal that loses a record: Verify after Sending catches it and names the slot.
-        rig.w.setVerifyAfterSending(true);
+        // A pedal that loses a record: the read back catches it and names the slot, and the next
+        // Send Changes sends it again.
         rig.change({40}, "Again");
         rig.w.patchList[41] = record(41, "Also");
         rig.pedal.loseNextRecordFor(41);
         rig.w.sendChangesClick();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.w.busyLabel->text(),
-                                  QString("1 patch differs from the pedal: slot 41."), 5000);
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("Sent 2 changed patches (slots 40 to 41) and the closing record; 1 patch "
+                         "differs from the pedal: slot 41."));
         QCOMPARE(rig.marked(), QStringList{"41"});
-        rig.w.setVerifyAfterSending(false);
+        rig.w.sendChangesClick();
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("Sent 1 changed patch (slot 41) and the closing record; the pedal now "
+                         "matches the bank."));
     }
 
     // Records the pedal cannot take load and are marked, and every send that would carry one is
@@ -212,7 +287,8 @@ class TestPedalBank : public QObject {
                     .contains("RX-"));
         QCOMPARE(rig.w.listBox1->item(40)->toolTip(),
                  QString("The pedal cannot take this record: it holds the character \"\u00e9\" "
-                         "(U+00E9), which is not plain printable ASCII.\nDiffers from the pedal"));
+                         "(U+00E9), which is not plain printable ASCII.\nDiffers from the pedal: "
+                         "Send Changes sends it"));
         QVERIFY(
             rig.w.listBox1->item(41)->data(LibrarianWindow::unsendableRole).toString().isEmpty());
 
@@ -246,16 +322,18 @@ class TestPedalBank : public QObject {
         ScriptedPrompts prompts;
         LibrarianWindow alone(prompts, [] { return QStringList{}; });
         const QString connect = "Connect to the pedal first: choose its serial port.";
-        QCOMPARE(tips(alone.patchMenu()), (QStringList{connect, connect, connect}));
+        QCOMPARE(tips(alone.patchMenu()),
+                 (QStringList{connect, connect, "Right-click the patch to take.", connect}));
 
         Rig rig(false); // connected, nothing read from the pedal yet
         QTemporaryDir dir;
         QVERIFY(writeTextFile(dir.filePath("bank.txt"), formatPatchFile(bankOf("Mine"))));
         rig.prompts.fileAnswers = {dir.filePath("bank.txt")};
         rig.w.loadPatchesButton->click();
+        // Send Changes reads the pedal first: nothing needs to be known before.
         QCOMPARE(tips(rig.w.patchMenu()),
-                 (QStringList{"Compare with Pedal first: what the pedal holds is not known yet",
-                              "Right-click the patch to send.", "enabled"}));
+                 (QStringList{"enabled", "Right-click the patch to send.",
+                              "Right-click the patch to take.", "enabled"}));
     }
 
     // The context menu as a person uses it: a right click on a row, a click on the item.
@@ -277,13 +355,16 @@ class TestPedalBank : public QObject {
             if (!a->isSeparator())
                 items << a->text();
         QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
-                                     "Compare with Pedal", "Verify after Sending"}));
+                                     "Take Patch 6 from Pedal", "Compare with Pedal",
+                                     "Verify after Sending"}));
         QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
-        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 2; }));
-        QCOMPARE(rig.pedal.received(), (record(6, "Changed 6") + record(127)).toUtf8());
-        QCOMPARE(rig.w.busyLabel->text(), QString("Sent patch 6 and the closing record."));
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.endsWith("RX-"); }));
+        QCOMPARE(rig.pedal.received(), (record(6, "Changed 6") + record(127)).toUtf8() + "RX-");
+        QTRY_COMPARE(rig.w.busyLabel->text(),
+                     QString("Sent patch 6 and the closing record; the pedal now matches the "
+                             "bank."));
     }
 };
 

@@ -1,0 +1,188 @@
+#include "bank.h"
+
+#include "set_list.h"
+#include "wording.h"
+
+#include <algorithm>
+
+namespace kv {
+
+Bank::Bank() = default;
+
+int Bank::landsIn(int slot) const {
+    const auto named = patchSlot(records_.at(slot));
+    return named && *named >= 0 && *named <= maxPatch ? *named : slot;
+}
+
+void Bank::fillFromFile(const QStringList& fileRecords) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < fileRecords.size() && i < patchCount; ++i) {
+        records_[i] = fileRecords.at(i);
+        slots_[static_cast<size_t>(i)].source = SlotSource::File;
+        slots_[static_cast<size_t>(i)].changedAt = now;
+    }
+    get_.reset(); // the file is now what the bank holds, whatever a dump left
+    emit changed();
+}
+
+void Bank::startGet() {
+    get_.emplace();
+}
+
+DumpReceiver::Step Bank::takeGetRecord(const QString& line) {
+    const auto slot = patchSlot(line);
+    if (!slot || *slot < 0 || *slot > maxPatch)
+        return DumpReceiver::Step::NoSlot;
+    records_[*slot] = line;
+    Slot& s = slots_[static_cast<size_t>(*slot)];
+    s.source = SlotSource::Pedal;
+    s.changedAt = QDateTime::currentDateTime();
+    see(*slot, line);
+    const DumpReceiver::Step step = get_ ? get_->take(line) : DumpReceiver::Step::Stored;
+    emit changed();
+    return step;
+}
+
+QList<int> Bank::slotsNotReceived() const {
+    return get_ ? get_->missingSlots() : QList<int>();
+}
+
+void Bank::takeUnaskedRecord(const QString& line) {
+    const auto slot = patchSlot(line);
+    if (!slot || *slot < 0 || *slot > maxPatch)
+        return;
+    records_[*slot] = line;
+    slots_[static_cast<size_t>(*slot)].source = SlotSource::Pedal;
+    slots_[static_cast<size_t>(*slot)].changedAt = QDateTime::currentDateTime();
+    see(*slot, line);
+    emit changed();
+}
+
+bool Bank::takeFromPedal(int slot) {
+    const Slot& known = slots_.at(static_cast<size_t>(landsIn(slot)));
+    if (!known.pedal)
+        return false;
+    const int target = landsIn(slot);
+    records_[slot] = *known.pedal;
+    slots_[static_cast<size_t>(slot)].source = SlotSource::Pedal;
+    slots_[static_cast<size_t>(slot)].changedAt = QDateTime::currentDateTime();
+    slots_[static_cast<size_t>(target)].agreed = *known.pedal;
+    emit changed();
+    return true;
+}
+
+void Bank::see(int pedalSlot, const QString& record) {
+    Slot& s = slots_[static_cast<size_t>(pedalSlot)];
+    s.pedal = record;
+    s.seenAt = QDateTime::currentDateTime();
+    for (int row = 0; row < patchCount; ++row) {
+        if (records_.at(row) == record && landsIn(row) == pedalSlot) {
+            s.agreed = record;
+            break;
+        }
+    }
+}
+
+void Bank::takeRead(const DumpReceiver& read) {
+    for (int slot = 0; slot < patchCount; ++slot)
+        if (!read.records().at(slot).isEmpty())
+            see(slot, read.records().at(slot));
+    emit changed();
+}
+
+void Bank::forgetPedal() {
+    for (Slot& s : slots_) {
+        s.pedal.reset();
+        s.seenAt = QDateTime();
+        s.agreed.reset();
+        s.setListCopy = false;
+    }
+    emit changed();
+}
+
+void Bank::sent(const QList<int>& pedalSlots) {
+    for (const int slot : pedalSlots) {
+        if (slot < 0 || slot > maxPatch)
+            continue;
+        slots_[static_cast<size_t>(slot)].pedal.reset();
+        slots_[static_cast<size_t>(slot)].setListCopy = false;
+    }
+    emit changed();
+}
+
+void Bank::setListSent(const QList<int>& pedalSlots) {
+    for (const int slot : pedalSlots) {
+        if (slot < 0 || slot > maxPatch)
+            continue;
+        slots_[static_cast<size_t>(slot)].pedal.reset();
+        slots_[static_cast<size_t>(slot)].setListCopy = true;
+    }
+    emit changed();
+}
+
+Standing Bank::standing(int slot) const {
+    const QString& mine = records_.at(slot);
+    if (isPlaceholder(mine))
+        return Standing::NoPatch;
+    const Slot& there = slots_.at(static_cast<size_t>(landsIn(slot)));
+    if (there.pedal && *there.pedal == mine)
+        return Standing::Same;
+    if (there.setListCopy)
+        return Standing::SetListCopy;
+    if (!there.pedal)
+        return Standing::Unknown;
+    if (!there.agreed)
+        return Standing::BankChanged; // never seen to agree: the bank's is what the user means
+    const bool bankChanged = mine != *there.agreed;
+    const bool pedalChanged = *there.pedal != *there.agreed;
+    return bankChanged && pedalChanged ? Standing::BothChanged
+           : pedalChanged              ? Standing::PedalChanged
+                                       : Standing::BankChanged;
+}
+
+QList<int> Bank::slotsStanding(std::initializer_list<Standing> which) const {
+    QList<int> found;
+    for (int slot = 0; slot < patchCount; ++slot)
+        if (std::find(which.begin(), which.end(), standing(slot)) != which.end())
+            found << slot;
+    return found;
+}
+
+QList<int> Bank::differing() const {
+    return slotsStanding({Standing::BankChanged, Standing::PedalChanged, Standing::BothChanged});
+}
+
+PedalBank Bank::pedalBank() const {
+    if (!pedalKnown())
+        return PedalBank();
+    PedalBank pedal;
+    for (const Slot& s : slots_)
+        pedal << s.pedal;
+    return pedal;
+}
+
+bool Bank::pedalKnown() const {
+    return std::any_of(slots_.cbegin(), slots_.cend(), [](const Slot& s) { return s.pedal; });
+}
+
+QString verifiedSendText(const QString& what, const Bank& bank, const QList<int>& sentSlots) {
+    const QList<int> differ = bank.differing();
+    QList<int> unknown = bank.slotsStanding({Standing::Unknown});
+    unknown.removeIf([&sentSlots](int slot) { return !sentSlots.contains(slot); });
+    if (!differ.isEmpty())
+        return QStringLiteral("%1; %2").arg(what, differText(differ));
+    if (!unknown.isEmpty())
+        return QStringLiteral("%1; not verified: the pedal did not send back %2.")
+            .arg(what, (unknown.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
+                           slotRangesText(unknown));
+    return QStringLiteral("%1; the pedal now matches the bank.").arg(what);
+}
+
+QString unverifiedSendText(const QString& what, int received) {
+    return QStringLiteral("%1; not verified: the pedal sent back %2 of %3 patches.")
+        .arg(what)
+        .arg(received)
+        .arg(patchCount);
+}
+
+} // namespace kv

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "dump_fetch.h"
+#include "patch_record.h"
+#include "patch_transfer.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv {
+
+// Where a slot's record came from.
+enum class SlotSource { Start, File, Pedal, Edit };
+
+// A bank slot against the pedal, as far as the pedal was seen. The slot compared is the one its
+// record lands in on the pedal (its field 1).
+enum class Standing {
+    Unknown,      // the pedal's record there was not seen since it last could have changed
+    Same,         // the pedal holds this record
+    NoPatch,      // the bank holds the placeholder: nothing the pedal could keep
+    SetListCopy,  // the pedal holds a set list copy there: not a change to send
+    BankChanged,  // differs, and only the bank changed since the two were last seen to agree (or
+                  // they never were): a change to send
+    PedalChanged, // differs, and only the pedal changed since: the user decides
+    BothChanged,  // differs, and both changed since: the user decides
+};
+
+// What the librarian and kvtool know: the bank's 128 records, where each came from and when, and
+// what the pedal was seen to hold, slot by slot and since when. Nothing about the pedal is
+// assumed: a send leaves the slots it wrote unknown until they are read back.
+class Bank : public QObject {
+    Q_OBJECT
+  public:
+    struct Slot {
+        SlotSource source = SlotSource::Start;
+        QDateTime changedAt;
+        std::optional<QString> pedal; // the pedal's record, as last seen
+        QDateTime seenAt;
+        std::optional<QString> agreed; // the record both were last seen to hold
+        bool setListCopy = false;      // a set list send wrote a copy there
+    };
+
+    Bank();
+
+    // The records by slot, each with its line feed. Writable for a whole new bank (see also
+    // fillFromFile and takeGetRecord); say changed() after writing.
+    QStringList& records() { return records_; }
+    const QStringList& records() const { return records_; }
+    const QString& record(int slot) const { return records_.at(slot); }
+    const Slot& slot(int slot) const { return slots_.at(static_cast<size_t>(slot)); }
+    // The pedal slot the record of `slot` lands in: its field 1, or `slot` where it names none.
+    int landsIn(int slot) const;
+
+    // Load from Disk: the file's records from slot 0 on.
+    void fillFromFile(const QStringList& fileRecords);
+    // Get from Pedal: a new dump into the bank.
+    void startGet();
+    // A record of the dump: into the slot it names, and seen on the pedal.
+    DumpReceiver::Step takeGetRecord(const QString& line);
+    // The slots the last Get did not fill; empty after a whole dump or a loaded file.
+    QList<int> slotsNotReceived() const;
+    // A record the pedal sent unasked: the bank takes it, and the pedal holds it.
+    void takeUnaskedRecord(const QString& line);
+    // Take Patch N from Pedal: the pedal's record of that slot into the bank.
+    bool takeFromPedal(int slot);
+
+    // A read of the pedal (Compare, the reads around a send, kvtool): what came was seen.
+    void takeRead(const DumpReceiver& read);
+    // What the pedal holds is no longer known (another port, another pedal).
+    void forgetPedal();
+    // After a send of these slots: what the pedal holds there is not known until read back, and
+    // a set list copy there is gone.
+    void sent(const QList<int>& pedalSlots);
+    // After a set list send to these slots.
+    void setListSent(const QList<int>& pedalSlots);
+
+    Standing standing(int slot) const;
+    // The slots, ascending, whose standing is one of `which`.
+    QList<int> slotsStanding(std::initializer_list<Standing> which) const;
+    // A send of the changes sends these: BankChanged.
+    QList<int> changes() const { return slotsStanding({Standing::BankChanged}); }
+    // Known to differ, whatever the reason, less placeholders and set list copies.
+    QList<int> differing() const;
+    // What the pedal holds as far as seen, by pedal slot; empty when nothing is known.
+    PedalBank pedalBank() const;
+    bool pedalKnown() const;
+
+  signals:
+    void changed();
+
+  private:
+    void see(int pedalSlot, const QString& record);
+    QStringList records_ = QStringList(patchCount, placeholderRecord);
+    std::vector<Slot> slots_ = std::vector<Slot>(patchCount);
+    std::optional<DumpReceiver> get_;
+};
+
+// What the user is told after a send that was read back: "Sent 1 changed patch; the pedal now
+// matches the bank." or the slots that still differ; `what` says what was sent.
+QString verifiedSendText(const QString& what, const Bank& bank, const QList<int>& sentSlots);
+// The same when the read back did not come whole.
+QString unverifiedSendText(const QString& what, int received);
+
+} // namespace kv
