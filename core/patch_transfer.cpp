@@ -15,21 +15,6 @@ QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, in
     return messages;
 }
 
-QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal) {
-    QList<int> slots_;
-    for (int slot = 0; slot < pedal.size() && slot < bank.size(); ++slot) {
-        if (pedal.at(slot) && *pedal.at(slot) != bank.at(slot))
-            slots_ << slot;
-    }
-    return slots_;
-}
-
-QList<int> changedSlots(const QStringList& bank, const PedalBank& pedal) {
-    QList<int> changed = differingSlots(bank, pedal);
-    changed.removeIf([&bank](int slot) { return kv::isPlaceholder(bank.at(slot)); });
-    return changed;
-}
-
 QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>& slotNumbers) {
     QList<UnsendableSlot> bad;
     QList<int> seen;

@@ -17,12 +17,6 @@ constexpr int patchPauseMs = 100;
 // known. An empty list: nothing is known.
 using PedalBank = QList<std::optional<QString>>;
 
-// The slots, ascending, whose known pedal record differs from the bank's.
-QList<int> differingSlots(const QStringList& bank, const PedalBank& pedal);
-// The slots a send of the changes sends: those that differ, less the bank's placeholders, which
-// hold nothing the pedal could keep.
-QList<int> changedSlots(const QStringList& bank, const PedalBank& pedal);
-
 // A slot whose record the pedal cannot take, and why.
 struct UnsendableSlot {
     int slot = 0;

@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include "avrdude_run.h"
+#include "bank.h"
 #include "dsp_upload.h"
 #include "paced_sender.h"
 #include "patch_conversion.h"
@@ -99,13 +100,6 @@ std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* rea
     return file.entries;
 }
 
-// The slots where the pedal's bank differs from ours; placeholder slots hold nothing the pedal
-// could keep, so they are neither sent as changes nor checked.
-QList<int> slotsToSend(const QStringList& bank, const Session::Dump& dump) {
-    const QStringList& held = dump.records.records();
-    return changedSlots(bank, PedalBank(held.cbegin(), held.cend()));
-}
-
 // ---- commands ------------------------------------------------------------------------------
 
 int portsCommand(const QCommandLineParser&, const QStringList&) {
@@ -156,6 +150,10 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
 
+    // What kvtool knows of the pedal is what it reads in this run: with no earlier read, every
+    // difference is a change to send, as in the librarian.
+    Bank known;
+    known.fillFromFile(*bank);
     QList<PacedMessage> messages;
     QList<int> sending; // the slots whose records go out, before a closing record
     QString done;
@@ -165,7 +163,8 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
             QStringLiteral("What the pedal holds is not known, so nothing was sent: "), &reason);
         if (!before)
             return fail(reason);
-        const QList<int> differ = slotsToSend(*bank, *before);
+        known.takeRead(before->records);
+        const QList<int> differ = known.changes();
         if (differ.isEmpty()) {
             print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
         } else {
@@ -183,6 +182,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
                 messages, [&sending](int i) { return patchProgressText(sending, i); },
                 [&sending](const PacedResult& r) { return patchSendFailureText(sending, r.sent); }))
             return fail(*failure);
+        known.sent(landingSlots(messages));
         print(done);
     }
 
@@ -192,7 +192,8 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
                                    QStringLiteral("The patches could not be verified: "), &reason);
         if (!after)
             return fail(reason);
-        const QList<int> differ = slotsToSend(*bank, *after);
+        known.takeRead(after->records);
+        const QList<int> differ = known.differing();
         if (!differ.isEmpty())
             return fail((differ.size() == 1
                              ? QStringLiteral("Verify failed: slot %1 differs from %2.")

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "busy.h"
+#include "dump_fetch.h"
 #include "set_list.h"
 #include "trace.h"
 
@@ -47,36 +48,18 @@ std::optional<QString> Session::connect(const QString& port) {
 }
 
 std::optional<Session::Dump> Session::fetchDump(const QString& what) {
-    Dump dump;
-    QElapsedTimer quiet;
-    link_.setLineHandler([&](const QString& line) {
-        const DumpReceiver::Step step = dump.records.take(line);
-        if (step == DumpReceiver::Step::NoSlot)
-            return; // chatter is no sign of a dump: only records keep the wait going
-        if (step == DumpReceiver::Step::Ended)
-            dump.ended = true;
-        quiet.restart();
-        progress_.show(what, dump.records.received(), patchCount);
-    });
+    DumpFetch fetch(link_, dumpSilenceMs);
+    link_.setLineHandler([&fetch](const QString& line) { fetch.take(line); });
     const auto forget = qScopeGuard([this] {
         link_.setLineHandler({});
         progress_.finish();
     });
-    trace(QStringLiteral("Sending: RX-"));
-    if (!link_.writeNow("RX-"))
+    if (!fetch.start())
         return std::nullopt;
     progress_.show(what, 0, patchCount);
-    quiet.start();
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (dump.ended || interrupted() || !link_.identified() || quiet.elapsed() > dumpSilenceMs)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return dump;
+    fetch.runNow([this, &what](int received) { progress_.show(what, received, patchCount); },
+                 interrupted);
+    return Dump{fetch.received(), fetch.whole()};
 }
 
 std::optional<Session::Dump> Session::fetchWholeDump(const QString& what, const QString& context,

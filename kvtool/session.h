@@ -27,8 +27,8 @@ class Session {
 
     struct Dump {
         DumpReceiver records;
-        bool ended = false; // the record of slot 127 came
-        bool complete() const { return ended && records.missingSlots().isEmpty(); }
+        bool whole = false; // slots 0 to 127, in order (the one rule of a whole dump)
+        bool complete() const { return whole; }
     };
 
     // Asks the pedal for its bank and waits for it: until the record of slot 127, a silence of

@@ -1,3 +1,4 @@
+#include "bank.h"
 #include "patch_file.h"
 #include "patch_record.h"
 #include "patch_transfer.h"
@@ -186,10 +187,13 @@ class TestPatchCore : public QObject {
     void changesLeaveThePlaceholdersOut() {
         QStringList bank(patchCount, placeholderRecord);
         bank[3] = "Mine,3,0,x,1,2,3\n";
-        PedalBank pedal(patchCount);
+        Bank known;
+        known.fillFromFile(bank);
+        DumpReceiver pedal;
         for (int slot = 0; slot < patchCount; ++slot)
-            pedal[slot] = QStringLiteral("Held,%1,0,x,1,2,3\n").arg(slot);
-        QCOMPARE(changedSlots(bank, pedal), QList<int>{3});
+            pedal.take(QStringLiteral("Held,%1,0,x,1,2,3\n").arg(slot));
+        known.takeRead(pedal);
+        QCOMPARE(known.changes(), QList<int>{3});
         QCOMPARE(changesSentText({3}),
                  QString("Sent 1 changed patch (slot 3) and the closing record."));
         QCOMPARE(changesSentText({5, 9, 127}),
