@@ -1,58 +1,51 @@
-// Any byte stream from the pedal into the librarian's own line handler: the bank keeps its 128
-// slots, each ending in a line feed, and the Patches list only ever grows by the records placed.
-#include "librarian_window.h"
+// Any byte stream from the pedal into the bank model, as a Get, as records sent unasked and as a
+// read of the pedal: the bank keeps its 128 slots, each ending in a line feed; a record placed is
+// where it names; what came is what the pedal is known to hold; and the rules over the slots hold
+// for whatever came.
+#include "bank.h"
 #include "line_assembler.h"
 #include "patch_record.h"
 
-#include <QApplication>
-#include <QListWidget>
-
 #include <cstdlib>
 
-namespace {
-class SilentPrompts : public kv::Prompts {
-  public:
-    void popupInfo(const QString&) override {}
-    void popupError(const QString&) override {}
-    bool confirm(const QString&, const QString&) override { return false; }
-    std::optional<QString> openFileName(const QString&, const kv::FileFilter&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> saveFileName(const kv::FileFilter&) override { return std::nullopt; }
-};
-
-LibrarianWindow& window() {
-    static int argc = 3;
-    static char arg0[] = "fuzz", arg1[] = "-platform", arg2[] = "offscreen";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    static QApplication app(argc, argv);
-    static SilentPrompts prompts;
-    static LibrarianWindow w(prompts, [] { return QStringList{}; });
-    return w;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    LibrarianWindow& w = window();
-    w.listBox1->clear();
+    if (size == 0)
+        return 0;
+    kv::Bank bank;
+    kv::DumpReceiver read;
+    const int mode = data[0] % 3; // 0: a Get, 1: sent unasked, 2: a read of the pedal
+    if (mode == 0)
+        bank.startGet();
     kv::LineAssembler assembler;
-    int placed = 0;
-    for (size_t i = 0; i < size; ++i) {
+    for (size_t i = 1; i < size; ++i) {
         const auto r = assembler.feed(static_cast<char>(data[i]));
         if (r.kind != kv::LineAssembler::Kind::Line)
             continue;
         const auto slot = kv::patchSlot(r.line);
-        w.receivePatchLine(r.line);
-        if (slot && *slot >= 0 && *slot <= kv::maxPatch) {
-            ++placed;
-            if (w.patchList.at(*slot) != r.line)
-                std::abort();
-        }
+        const bool names = slot && *slot >= 0 && *slot <= kv::maxPatch;
+        if (mode == 0)
+            bank.takeGetRecord(r.line);
+        else if (mode == 1)
+            bank.takeUnaskedRecord(r.line);
+        else
+            read.take(r.line);
+        if (names && mode != 2 &&
+            (bank.record(*slot) != r.line || bank.slot(*slot).pedal != r.line))
+            std::abort();
     }
-    if (w.patchList.size() != kv::patchCount || w.listBox1->count() != placed)
+    if (mode == 2)
+        bank.takeRead(read);
+    if (bank.records().size() != kv::patchCount)
         std::abort();
-    for (const QString& record : w.patchList)
+    for (const QString& record : bank.records())
         if (!record.endsWith(QLatin1Char('\n')))
+            std::abort();
+    const QList<int> differing = bank.differing();
+    for (const int slot : bank.changes())
+        if (!differing.contains(slot))
+            std::abort();
+    for (int slot = 0; slot < kv::patchCount; ++slot)
+        if (bank.landsIn(slot) < 0 || bank.landsIn(slot) > kv::maxPatch)
             std::abort();
     return 0;
 }

@@ -29,7 +29,10 @@ run_tests() {
 run_tests build 2
 
 echo "== sanitizer build (ASan + UBSan) =="
+# Light debug info (line tables) and -O1: the sanitizers report with file and line, and the
+# second build takes far less time to compile and link.
 cmake -S . -B build-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
       -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_WERROR=ON >/dev/null
 cmake --build build-check
 run_tests build-check 1

@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <grp.h>
+#include <unistd.h>
+
 using namespace kv;
 
 namespace {
@@ -162,6 +165,25 @@ class TestPedalLink : public QObject {
         link.startPolling(0);
         pedal.send("hello\n");
         QVERIFY(pedal.waitFor([](const QByteArray& got) { return got == "R"; }));
+    }
+
+    // A refused port names the group that owns its device file, through a link too.
+    void permissionNoticeNamesTheDevicesGroup() {
+        QTemporaryDir dir;
+        const QString node = dir.filePath("ttyACM9");
+        QFile f(node);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFile::link(node, dir.filePath("by-id")));
+        const struct group* mine = ::getgrgid(::getegid());
+        QVERIFY(mine);
+        const QString said =
+            describeOpenFailure(dir.filePath("by-id"), QSerialPort::PermissionError, QString());
+        QVERIFY2(said.endsWith(QStringLiteral("add yourself to the group '%1' and log in again.")
+                                   .arg(QString::fromLocal8Bit(mine->gr_name))),
+                 qPrintable(said));
+        QVERIFY(describeOpenFailure(dir.filePath("gone"), QSerialPort::PermissionError, QString())
+                    .contains("add yourself to the group that owns"));
     }
 
     void receiverPausesWhileBusy() {
