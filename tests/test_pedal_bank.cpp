@@ -170,6 +170,90 @@ class TestPedalBank : public QObject {
         QVERIFY(bank.slot(127).pedal == std::nullopt); // the closing record went out too
     }
 
+    // The same table through the window and the pedal model: the pedal is changed behind the
+    // librarian's back by writing to the model, the user clicks Send Changes, and what reaches
+    // the pedal, the status row and the row's mark say what was seen.
+    void sendChangesThroughTheWindow_data() {
+        QTest::addColumn<QString>("story");
+        QTest::addColumn<int>("slot"); // the slot looked at
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("standing"); // of that slot's row afterwards
+        const QString matches = "Sent 1 changed patch (slot 3) and the closing record; the pedal "
+                                "now matches the bank.";
+        QTest::newRow("the bank changed") << "edit" << 3 << true << matches << int(Standing::Same);
+        QTest::newRow("the pedal changed")
+            << "pedal" << 3 << false
+            << "Nothing sent: slot 3 changed on the pedal; Send Patch or Take Patch from Pedal "
+               "decides."
+            << int(Standing::PedalChanged);
+        QTest::newRow("both changed")
+            << "edit pedal" << 3 << false
+            << "Nothing sent: slot 3 changed on the pedal; Send Patch or Take Patch from Pedal "
+               "decides."
+            << int(Standing::BothChanged);
+        QTest::newRow("nothing seen before")
+            << "noget edit" << 3 << true << matches << int(Standing::Same);
+        QTest::newRow("set list on the pedal")
+            << "setlist" << 65 << false
+            << "Nothing to send: the pedal holds every patch of the list."
+            << int(Standing::SetListCopy);
+    }
+    void sendChangesThroughTheWindow() {
+        QFETCH(QString, story);
+        QFETCH(int, slot);
+        QFETCH(bool, sent);
+        QFETCH(QString, status);
+        QFETCH(int, standing);
+        Rig rig(!story.contains("noget"));
+        QTemporaryDir dir;
+        if (story.contains("noget")) { // a file like the pedal's bank but for slot 3, no read yet
+            QStringList file = rig.pedal.bank();
+            file[3] = record(3, "Changed 3");
+            QVERIFY(writeTextFile(dir.filePath("bank.txt"), formatPatchFile(file)));
+            rig.prompts.fileAnswers = {dir.filePath("bank.txt")};
+            rig.w.loadPatchesButton->click();
+        } else if (story.contains("edit")) {
+            rig.change({3});
+        }
+        if (story.contains("pedal")) {
+            QStringList held = rig.pedal.bank();
+            held[3] = record(3, "Turned on the pedal");
+            rig.pedal.playBank(held);
+        }
+        if (story.contains("setlist")) {
+            rig.w.listBox1->setCurrentRow(3);
+            rig.w.patchListDoubleClick();
+            rig.prompts.confirmAnswers = {true};
+            rig.w.sendSetListClick();
+            QVERIFY(rig.pedal.waitFor(
+                [](const QByteArray& got) { return got.endsWith(record(127).toUtf8()); }));
+            QCOMPARE(rig.pedal.bank().at(65).section(',', 1, 1), QString("65"));
+            QCOMPARE(int(rig.w.bank().standing(65)), int(Standing::SetListCopy));
+        }
+        rig.pedal.clearReceived();
+        QElapsedTimer clock;
+        clock.start();
+        rig.w.sendChangesClick();
+        const qint64 took = clock.elapsed();
+        const QByteArray records =
+            sent ? (rig.w.patchList[3] + rig.w.patchList[127]).toUtf8() : QByteArray();
+        QCOMPARE(rig.pedal.received(), "RX-" + records + (sent ? "RX-" : ""));
+        QCOMPARE(rig.w.busyLabel->text(), status);
+        const QListWidgetItem* row = rig.w.listBox1->item(slot);
+        QCOMPARE(row->data(LibrarianWindow::standingRole).toInt(), standing);
+        if (sent) { // a read, two records 100 ms apart with a further 100 ms, a read back
+            const double dumpMs = formatPatchFile(rig.pedal.bank()).size() * 10 * 1000.0 / 57600;
+            QVERIFY2(took <= 1.02 * (2 * dumpMs + 300), qPrintable(QString::number(took)));
+        }
+        if (standing == int(Standing::PedalChanged)) {
+            rig.w.listBox1->setCurrentRow(3);
+            rig.w.takePatchClick();
+            QCOMPARE(rig.w.patchList[3], record(3, "Turned on the pedal"));
+            QCOMPARE(rig.marked(), QStringList{});
+        }
+    }
+
     void pedalStateRules() {
         Rig rig(false);
         QVERIFY(rig.w.pedalBank().isEmpty());
