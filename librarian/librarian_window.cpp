@@ -60,7 +60,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     sizeList(listBox1, fonts_.helv14);
     // Slot numbers and marks of what differs from the pedal, in a gutter the list makes room for.
     listBox1->setItemDelegate(
-        new PatchRowDelegate(slotRole, differsRole, unsendableRole, listBox1));
+        new PatchRowDelegate(slotRole, standingRole, unsendableRole, listBox1));
     {
         QFont small = fonts_.helv14;
         small.setPointSizeF(small.pointSizeF() * 0.75);

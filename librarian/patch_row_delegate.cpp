@@ -1,8 +1,12 @@
 #include "patch_row_delegate.h"
 
+#include "bank.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 // The mark: an orange disc, with the tooltip saying what it is; dark enough to stand out 5:1 from
@@ -22,9 +26,9 @@ QColor numberColour(const QPalette& palette) {
 const QColor refusedColour(0xB0, 0x00, 0x00);
 } // namespace
 
-PatchRowDelegate::PatchRowDelegate(int slotRole, int differsRole, int unsendableRole,
+PatchRowDelegate::PatchRowDelegate(int slotRole, int standingRole, int unsendableRole,
                                    QObject* parent)
-    : QStyledItemDelegate(parent), slotRole_(slotRole), differsRole_(differsRole),
+    : QStyledItemDelegate(parent), slotRole_(slotRole), standingRole_(standingRole),
       unsendableRole_(unsendableRole) {}
 
 int PatchRowDelegate::gutterWidth(const QFont& font) {
@@ -61,13 +65,38 @@ void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QRect markBox(numberBox.right() + 1, option.rect.top(),
                             gutter - numberBox.width() - 1, option.rect.height());
         painter->drawText(markBox, Qt::AlignCenter, QStringLiteral("!"));
-    } else if (index.data(differsRole_).toBool()) {
+    } else {
         const int d = QFontMetrics(small).height() / 2;
-        const QRect disc(numberBox.right() + 3, option.rect.center().y() - d / 2, d, d);
+        const QRect box(numberBox.right() + 3, option.rect.center().y() - d / 2, d, d);
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(markColour);
-        painter->drawEllipse(disc);
+        const QPen ring(markColour, std::max(1.5, d / 5.0));
+        switch (static_cast<kv::Standing>(index.data(standingRole_).toInt())) {
+        case kv::Standing::BankChanged:
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(markColour);
+            painter->drawEllipse(box);
+            break;
+        case kv::Standing::PedalChanged:
+            painter->setPen(ring);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(box.adjusted(1, 1, -1, -1));
+            break;
+        case kv::Standing::BothChanged:
+            painter->setPen(ring);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(box.adjusted(1, 1, -1, -1));
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(markColour);
+            painter->drawEllipse(QRectF(box).center(), d / 5.0, d / 5.0);
+            break;
+        case kv::Standing::SetListCopy:
+            painter->setPen(QPen(numberColour(option.palette), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(box.adjusted(1, 1, -1, -1));
+            break;
+        default:
+            break;
+        }
     }
     painter->restore();
 }

@@ -2,13 +2,15 @@
 
 #include <QStyledItemDelegate>
 
-// Draws a Patches row with its slot number in a narrow gutter before the name, and a mark where
-// the row differs from what the pedal holds, or a red "!" and a red name where the pedal cannot
-// take the row's record. The row's text stays the record's name alone.
+// Draws a Patches row with its slot number in a narrow gutter before the name, and a mark of how
+// the row stands against the pedal (a disc: a change to send; a ring: changed on the pedal; a ring
+// with a dot: changed on both; a small square: the set list's copy on the pedal), or a red "!" and
+// a red name where the pedal cannot take the row's record. The row's text stays the record's name
+// alone.
 class PatchRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    PatchRowDelegate(int slotRole, int differsRole, int unsendableRole, QObject* parent = nullptr);
+    PatchRowDelegate(int slotRole, int standingRole, int unsendableRole, QObject* parent = nullptr);
 
     // The gutter's width for a font: three digits and the mark.
     static int gutterWidth(const QFont& font);
@@ -19,6 +21,6 @@ class PatchRowDelegate : public QStyledItemDelegate {
 
   private:
     int slotRole_;
-    int differsRole_;
+    int standingRole_;
     int unsendableRole_;
 };
