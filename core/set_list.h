@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paced_sender.h"
+#include "paced_message.h"
 
 #include <QList>
 #include <QString>

@@ -5,6 +5,7 @@
 #include "busy_window.h"
 #include "guard.h"
 #include "intel_hex.h"
+#include "paced_sender.h"
 #include "pedal_binding.h"
 #include "text_file.h"
 #include "trace.h"

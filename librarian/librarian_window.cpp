@@ -55,6 +55,32 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
 
+    buildLists(grid);
+    buildStatusRow(grid);
+    buildButtons(grid);
+    buildPortRow(grid, lister);
+    bindPedal();
+    bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
+    bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
+    bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);
+    bindClick(getPatchesButton, "getPatchesClick", &LibrarianWindow::getPatchesClick);
+    bindClick(sendPatchesButton, "sendPatchesClick", &LibrarianWindow::sendPatchesClick);
+    bindClick(savePatchesButton, "savePatchesClick", &LibrarianWindow::savePatchesClick);
+    bindClick(loadPatchesButton, "loadPatchesClick", &LibrarianWindow::loadPatchesClick);
+    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "showBusy",
+                   [this](bool busy, const QString& what) { showBusy(busy, what); });
+    connectGuarded(&Busy::instance(), &Busy::progressChanged, this, "showProgress",
+                   [this](const QString& text, int value, int maximum) {
+                       showProgress(text, value, maximum);
+                   });
+    new BusyLook(this);
+
+    bindGestures();
+    setupToolWindow(this, QStringLiteral("Kestova Librarian Version ") + version);
+    link_.startPolling();
+}
+
+void LibrarianWindow::buildLists(QGridLayout* grid) {
     listBox1 = new GestureListBox(this);
     listBox1->setAccessibleName(QStringLiteral("Patches"));
     sizeList(listBox1, fonts_.helv14);
@@ -82,7 +108,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     grid->addWidget(buildListFrame(QStringLiteral("Patches"), listBox1), 0, 0, Qt::AlignCenter);
     grid->addWidget(buildHelpFrame(), 0, 1);
     grid->addWidget(buildListFrame(QStringLiteral("Set List"), listBox2), 0, 2, Qt::AlignCenter);
+}
 
+void LibrarianWindow::buildStatusRow(QGridLayout* grid) {
     // Row 1 shows what a long operation is doing; it keeps its room so the window never jumps.
     auto* busyRow = new QWidget(this);
     auto* busyLayout = new QHBoxLayout(busyRow);
@@ -101,7 +129,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
         w->hide();
     }
     grid->addWidget(busyRow, 1, 0, 1, 3);
+}
 
+void LibrarianWindow::buildButtons(QGridLayout* grid) {
     sendSetListButton =
         makeColouredButton(QStringLiteral("Send to Pedal"), QStringLiteral("CYAN"), 15, this);
     saveSetListButton =
@@ -133,7 +163,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     patchCellLayout->setContentsMargins(5, 0, 5, 0);
     patchCellLayout->addWidget(patchButtons);
     grid->addWidget(patchCell, 4, 0, 1, 3, Qt::AlignCenter);
+}
 
+void LibrarianWindow::buildPortRow(QGridLayout* grid, const PortLister& lister) {
     serialPortLabel = new QLabel(QStringLiteral("Select Serial Port"), this);
     serialPortLabel->setFont(fonts_.helv16);
     grid->addWidget(serialPortLabel, 5, 0, Qt::AlignCenter);
@@ -151,7 +183,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     grid->addWidget(connectedLabel, 5, 2, Qt::AlignCenter);
     showConnection(false);
     reserveStatusWidth(connectedLabel, QStringLiteral("  Connected  "));
+}
 
+void LibrarianWindow::bindPedal() {
     bindPedalLink(
         portMenu, link_, this, prompts_,
         {[this](const QString& status) { showActivity(status); },
@@ -183,22 +217,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
              return true;
          }});
     link_.setLineHandler([this](const QString& line) { receivePatchLine(line); });
+}
 
-    bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
-    bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
-    bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);
-    bindClick(getPatchesButton, "getPatchesClick", &LibrarianWindow::getPatchesClick);
-    bindClick(sendPatchesButton, "sendPatchesClick", &LibrarianWindow::sendPatchesClick);
-    bindClick(savePatchesButton, "savePatchesClick", &LibrarianWindow::savePatchesClick);
-    bindClick(loadPatchesButton, "loadPatchesClick", &LibrarianWindow::loadPatchesClick);
-    connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "showBusy",
-                   [this](bool busy, const QString& what) { showBusy(busy, what); });
-    connectGuarded(&Busy::instance(), &Busy::progressChanged, this, "showProgress",
-                   [this](const QString& text, int value, int maximum) {
-                       showProgress(text, value, maximum);
-                   });
-    new BusyLook(this);
-
+void LibrarianWindow::bindGestures() {
     // The list gestures. The remove gesture is a right double click on every system.
     connectGuarded(listBox1, &GestureListBox::leftDoubleClicked, this, "patchListDoubleClick",
                    [this] { patchListDoubleClick(); });
@@ -224,9 +245,6 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
                    [this] { holdInputForEdit(false); });
     connectGuarded(listBox2, &EditableListbox::edited, this, "accept_edit",
                    [this](int row, const QString& name) { setList.rename(row, name); });
-
-    setupToolWindow(this, QStringLiteral("Kestova Librarian Version ") + version);
-    link_.startPolling();
 }
 
 void LibrarianWindow::bindClick(QPushButton* button, const char* name,

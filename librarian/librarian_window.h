@@ -19,6 +19,7 @@
 
 #include <memory>
 
+class QGridLayout;
 class QGroupBox;
 class QTimer;
 class QLabel;
@@ -121,6 +122,13 @@ class LibrarianWindow : public QWidget {
   private:
     void holdInputForEdit(bool hold);
     QPointer<kv::InputHold> editHold_;
+    // The window's parts, top to bottom, and what binds them.
+    void buildLists(QGridLayout* grid);
+    void buildStatusRow(QGridLayout* grid);
+    void buildButtons(QGridLayout* grid);
+    void buildPortRow(QGridLayout* grid, const kv::PortLister& lister);
+    void bindPedal();
+    void bindGestures();
     QGroupBox* buildListFrame(const QString& caption, QListWidget* list);
     QGroupBox* buildHelpFrame();
     QGroupBox* buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons);

@@ -1,6 +1,8 @@
-// The set list: its gestures, and the Set List group's buttons.
+// The Set List pane: its gestures, and the Set List group's buttons.
 
 #include "librarian_window.h"
+
+#include "paced_sender.h"
 #include "patch_transfer.h"
 
 #include "busy.h"

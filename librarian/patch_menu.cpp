@@ -1,7 +1,9 @@
-// What the pedal holds: the marks on the Patches list, and the transfers of its context menu that
-// rest on that knowledge (send what changed, send one patch, compare).
+// The Patches list's context menu and what rests on what the pedal was seen to hold: the marks on
+// the rows, Send Changes, Send Patch, Take Patch from Pedal, Compare and Verify after Sending.
 
 #include "librarian_window.h"
+
+#include "paced_sender.h"
 
 #include "busy.h"
 #include "guard.h"

@@ -1,0 +1,152 @@
+// The Patches group's buttons: the bank to and from disk, Get from Pedal and the whole-bank send.
+
+#include "librarian_window.h"
+
+#include "paced_sender.h"
+#include "patch_transfer.h"
+
+#include "busy.h"
+#include "guard.h"
+#include "patch_file.h"
+#include "patch_record.h"
+#include "set_list.h"
+#include "text_file.h"
+#include "trace.h"
+
+#include <QListWidget>
+#include <QTimer>
+
+using namespace kv;
+using kv::Standing;
+
+void LibrarianWindow::savePatchesClick() {
+    trace(QStringLiteral("Save Patches to Computer"));
+    if (!patchesLoaded) {
+        prompts_.popupInfo(QStringLiteral("There are no patches to save!"));
+        return;
+    }
+    if (!confirmMixedBank(QStringLiteral("Save them to disk anyway?")))
+        return;
+    const auto path = chooseSaveFile(prompts_, textFileFilter);
+    if (!path)
+        return;
+    if (writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList),
+                            QStringLiteral("The patches")))
+        showActivity(QStringLiteral("Saved the %1 patches to %2.").arg(patchCount).arg(*path));
+}
+
+void LibrarianWindow::loadPatchesClick() {
+    trace(QStringLiteral("Load Patches from Computer"));
+    const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"),
+                                    textFileFilter, patchFileLines);
+    if (!lines)
+        return;
+    const PatchFileContent file = parsePatchFile(*lines);
+    if (!lines->isEmpty())
+        trace(file.firstLine);
+    if (file.count)
+        trace(QString::number(*file.count));
+    if (file.status != PatchFileContent::Status::Ok) {
+        traceError(QStringLiteral("Not a usable patch file"));
+        prompts_.popupError(badPatchFileText);
+        return;
+    }
+    bank_.fillFromFile(file.records);
+    listBox1->clear();
+    for (int i = 0; i < file.records.size(); ++i)
+        addPatchRow(patchName(file.records.at(i)), i);
+    patchesLoaded = true;
+    const QList<UnsendableSlot> unsendable = unsendableSlots(patchList, allSlots());
+    QList<int> marked;
+    for (const UnsendableSlot& u : unsendable)
+        marked << u.slot;
+    updatePedalMarks(
+        marked.isEmpty()
+            ? QString()
+            : (marked.size() == 1
+                   ? QStringLiteral("Slot %1 holds a record the pedal cannot take; it is marked.")
+                   : QStringLiteral(
+                         "Slots %1 hold records the pedal cannot take; they are marked."))
+                  .arg(slotRangesText(marked)));
+}
+
+void LibrarianWindow::getPatchesClick() {
+    trace(QStringLiteral("Get Patches from Pedal"));
+    getPatches();
+}
+
+void LibrarianWindow::getPatches() {
+    if (!link_.identified()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    if (transferInProgress)
+        return;
+    listBox1->clear();
+    if (!startFetch(FetchFor::Get)) {
+        // No request reached the pedal, so no dump will come: don't leave Get from Pedal dead.
+        prompts_.popupError(QStringLiteral("The request could not be sent to the pedal.\n"
+                                           "Check the connection and try 'Get from Pedal' again."));
+        return;
+    }
+    patchesLoaded = true;
+    bank_.startGet();
+}
+
+QList<int> LibrarianWindow::slotsNotReceived() const {
+    return bank_.slotsNotReceived();
+}
+
+bool LibrarianWindow::confirmMixedBank(const QString& action) {
+    const QList<int> missing = slotsNotReceived();
+    if (missing.isEmpty())
+        return true;
+    const QString what =
+        missing.size() == 1
+            ? QStringLiteral(
+                  "Slot %1 was not received from the pedal and still holds earlier data.")
+            : QStringLiteral(
+                  "Slots %1 were not received from the pedal and still hold earlier data.");
+    return prompts_.confirm(QStringLiteral("Warning"),
+                            what.arg(slotRangesText(missing)) + QLatin1Char('\n') + action);
+}
+
+void LibrarianWindow::sendPatchesClick() {
+    trace(QStringLiteral("Send Patches to Pedal"));
+    if (!patchesLoaded) {
+        prompts_.popupInfo(QStringLiteral("There are no patches to Send!"));
+        return;
+    }
+    if (!link_.identified()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    if (refuseUnsendable(allSlots())) // every slot: no closing record follows
+        return;
+    if (!confirmMixedBank(QStringLiteral("Send them to the pedal anyway?")))
+        return;
+    sendPatches(0, maxPatch);
+}
+
+void LibrarianWindow::sendPatches(int start, int end) {
+    trace(QStringLiteral("sendPatches called with %1,%2").arg(start).arg(end));
+    const QList<PacedMessage> messages = patchSendMessages(patchList, start, end);
+    const int total = static_cast<int>(messages.size());
+    QList<int> slotNumbers;
+    for (int slot = std::max(0, start); slot < std::max(0, start) + total; ++slot)
+        slotNumbers << slot;
+    const PacedResult result = sendPaced(
+        link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
+    // What the pedal holds where records went out is not known until it is read back.
+    bank_.sent(landingSlots(messages));
+    updatePedalMarks(result.ok ? QStringLiteral("Sent %1 patches to the pedal; %2.")
+                                     .arg(total)
+                                     .arg(verifyAfterSending() ? QStringLiteral("reading them back")
+                                                               : QStringLiteral("not verified"))
+                               : QString());
+    if (result.ok)
+        verifyIfAsked();
+    if (!result.ok) {
+        prompts_.popupError(patchSendFailureText(slotNumbers, result.sent));
+    }
+}
