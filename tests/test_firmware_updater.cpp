@@ -174,7 +174,18 @@ class TestFirmwareUpdater : public QObject {
         QVERIFY(w.updateButton->isEnabled());
         QVERIFY(w.close());
         w.show();
-        QTest::qWait(3000); // the left-behind avrdude ends and is cleared away
+        // The left-behind avrdude ends and is reaped; the test waits for that, not for a time.
+        const auto children = [] {
+            QStringList kids;
+            const QDir tasks(QStringLiteral("/proc/self/task"));
+            for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile f(tasks.filePath(task + QStringLiteral("/children")));
+                if (f.open(QIODevice::ReadOnly))
+                    kids += QString::fromLatin1(f.readAll()).split(' ', Qt::SkipEmptyParts);
+            }
+            return kids;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(children().isEmpty(), 10000);
         w.stopAvrdude = [](QProcess& process) { process.kill(); };
 
         res.setStatus("kill"); // killed by a signal

@@ -86,7 +86,7 @@ class TestLibrarianWindow : public QObject {
         LibrarianWindow w(prompts, [] { return QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"}; });
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.windowTitle(), QString("Kestova Librarian Version 1.2.2"));
+        QCOMPARE(w.windowTitle(), "Kestova Librarian Version " + kv::suiteVersion);
         QCOMPARE(w.layout()->sizeConstraint(), QLayout::SetFixedSize);
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QCOMPARE(w.listBox1->count(), 0);

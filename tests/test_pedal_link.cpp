@@ -1,4 +1,5 @@
 #include "busy.h"
+#include "line_assembler.h"
 #include "paced_sender.h"
 #include "pedal_link.h"
 #include "pty_pedal.h"
@@ -26,6 +27,48 @@ bool pick(PedalLink& link, PtyPedal& pedal, const QByteArray& identity) {
 class TestPedalLink : public QObject {
     Q_OBJECT
   private slots:
+    void assemblesLines() {
+        struct Case {
+            QByteArray bytes;
+            QStringList contacts, lines;
+            QString left;
+        };
+        const QList<Case> cases = {
+            {"hello\r\n", {"hello\n"}, {}, {}},
+            {"hello there\n", {"hello there\n"}, {}, {}},
+            {"HELLO\n hello\n", {}, {"HELLO\n", " hello\n"}, {}},
+            {"ab\rcd\n", {}, {"abcd\n"}, {}},
+            {"\n\r\n", {}, {"\n", "\n"}, {}},
+            {"hello\nhello\n", {"hello\n", "hello\n"}, {}, {}},
+            {"partial", {}, {}, "partial"},
+        };
+        for (const Case& c : cases) {
+            LineAssembler a;
+            QStringList contacts, lines;
+            for (char byte : c.bytes) {
+                const auto r = a.feed(byte);
+                if (r.kind == LineAssembler::Kind::Contact)
+                    contacts << r.line;
+                if (r.kind == LineAssembler::Kind::Line)
+                    lines << r.line;
+            }
+            QCOMPARE(contacts, c.contacts);
+            QCOMPARE(lines, c.lines);
+            QCOMPARE(a.buffer(), c.left);
+        }
+    }
+
+    void assemblerDropsNonAsciiAndCapsLongLines() {
+        LineAssembler a(8);
+        QCOMPARE(a.feed(char(0xC3)).kind, LineAssembler::Kind::NonAscii);
+        for (char c : QByteArray("12345678"))
+            QCOMPARE(a.feed(c).kind, LineAssembler::Kind::None);
+        const auto over = a.feed('9');
+        QCOMPARE(over.kind, LineAssembler::Kind::Overflow);
+        QCOMPARE(over.dropped, 8);
+        QCOMPARE(a.feed('\n').line, QString("9\n"));
+    }
+
     void identification_data() {
         QTest::addColumn<QByteArray>("identity");
         QTest::addColumn<bool>("connected");

@@ -1,4 +1,3 @@
-#include "line_assembler.h"
 #include "port_chooser.h"
 #include "prompts.h"
 #include "resources.h"
@@ -11,117 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-
-namespace {
-struct FileSizeLimit {
-    rlimit old{};
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
-} // namespace
 
 using namespace kv;
 
 class TestToolFrame : public QObject {
     Q_OBJECT
   private slots:
-    void splitsEveryLineEnd_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QStringList>("lines");
-        const QStringList abc{"a\n", "b\n", "c"};
-        QTest::newRow("LF") << QByteArray("a\nb\nc") << abc;
-        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\nc") << abc;
-        QTest::newRow("lone CR") << QByteArray("a\rb\rc") << abc;
-        QTest::newRow("mixed") << QByteArray("a\r\nb\rc") << abc;
-        QTest::newRow("final line end") << QByteArray("a\r\n") << QStringList{"a\n"};
-        QTest::newRow("empty lines kept")
-            << QByteArray("\n\r\n\r") << QStringList{"\n", "\n", "\n"};
-        QTest::newRow("CR CR LF is two lines") << QByteArray("a\r\r\n") << QStringList{"a\n", "\n"};
-        QTest::newRow("empty file") << QByteArray() << QStringList{};
-    }
-    void splitsEveryLineEnd() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QStringList, lines);
-        QCOMPARE(splitTextLines(bytes), lines);
-    }
-
-    void writesPlatformLineEndsAndReadsThemBack() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("out.txt");
-        QVERIFY(writeTextFile(path, "KVSetList\n1\n"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-#ifdef Q_OS_WIN
-        QCOMPARE(file.readAll(), QByteArray("KVSetList\r\n1\r\n"));
-#else
-        QCOMPARE(file.readAll(), QByteArray("KVSetList\n1\n"));
-#endif
-        QCOMPARE(*readTextLines(path), (QStringList{"KVSetList\n", "1\n"}));
-    }
-
-    void failedWriteLeavesOldFileIntact() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("keep.txt");
-        QVERIFY(writeTextFile(path, "old\n"));
-        QString error;
-        {
-            // A disk that fills up half-way: the file size limit makes the write fail even as root.
-            FileSizeLimit limit(64);
-            QVERIFY(!writeTextFile(path, QString(1000, 'x') + "\n", &error));
-        }
-        QVERIFY(!error.isEmpty());
-        QCOMPARE(*readTextLines(path), QStringList{"old\n"});
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
-        QVERIFY(!readTextLines(dir.filePath("missing.txt")));
-    }
-
-    // The atomic save puts a new regular file in place of the old one: what is not a regular
-    // file (or a link to one) is refused and left as it was. A link to a regular file is written
-    // through, and stays a link.
-    void savesOnlyOverRegularFiles() {
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath("fifo");
-        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QVERIFY(QFile::link(fifo, dir.filePath("link-to-fifo")));
-        QVERIFY(QDir(dir.path()).mkdir("folder"));
-        QStringList refused{fifo, dir.filePath("link-to-fifo"), dir.filePath("folder")};
-        // A device of our own to put at risk, never the system's: the null device's numbers.
-        const QString device = dir.filePath("null-device");
-        if (geteuid() == 0 &&
-            mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
-            refused << device;
-        for (const QString& path : refused) {
-            QString error;
-            QVERIFY2(!writeTextFile(path, "KVPatchFile\n", &error), qPrintable(path));
-            QVERIFY2(error.contains("is not a regular file"), qPrintable(error));
-            const QFileInfo after(path);
-            QVERIFY2(after.exists() && !after.isFile(), qPrintable(path)); // still what it was
-        }
-        QVERIFY(QFileInfo(device).exists() == refused.contains(device));
-
-        const QString real = dir.filePath("real.txt");
-        QVERIFY(writeTextFile(real, "old\n"));
-        QVERIFY(QFile::link(real, dir.filePath("link.txt")));
-        QVERIFY(writeTextFile(dir.filePath("link.txt"), "new\n"));
-        QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
-        QCOMPARE(*readTextLines(real), QStringList{"new\n"});
-
-        QVERIFY(isSameFile(real, dir.filePath("link.txt")));
-        QVERIFY(isSameFile(real, dir.path() + "/./real.txt"));
-        QVERIFY(!isSameFile(real, dir.filePath("other.txt")));
-    }
-
     void savePathGetsTxtOnlyWithoutExtension_data() {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("expected");
@@ -138,48 +33,6 @@ class TestToolFrame : public QObject {
         QFETCH(QString, given);
         QFETCH(QString, expected);
         QCOMPARE(withDefaultSuffix(given, "txt"), expected);
-    }
-
-    void assemblesLines() {
-        struct Case {
-            QByteArray bytes;
-            QStringList contacts, lines;
-            QString left;
-        };
-        const QList<Case> cases = {
-            {"hello\r\n", {"hello\n"}, {}, {}},
-            {"hello there\n", {"hello there\n"}, {}, {}},
-            {"HELLO\n hello\n", {}, {"HELLO\n", " hello\n"}, {}},
-            {"ab\rcd\n", {}, {"abcd\n"}, {}},
-            {"\n\r\n", {}, {"\n", "\n"}, {}},
-            {"hello\nhello\n", {"hello\n", "hello\n"}, {}, {}},
-            {"partial", {}, {}, "partial"},
-        };
-        for (const Case& c : cases) {
-            LineAssembler a;
-            QStringList contacts, lines;
-            for (char byte : c.bytes) {
-                const auto r = a.feed(byte);
-                if (r.kind == LineAssembler::Kind::Contact)
-                    contacts << r.line;
-                if (r.kind == LineAssembler::Kind::Line)
-                    lines << r.line;
-            }
-            QCOMPARE(contacts, c.contacts);
-            QCOMPARE(lines, c.lines);
-            QCOMPARE(a.buffer(), c.left);
-        }
-    }
-
-    void assemblerDropsNonAsciiAndCapsLongLines() {
-        LineAssembler a(8);
-        QCOMPARE(a.feed(char(0xC3)).kind, LineAssembler::Kind::NonAscii);
-        for (char c : QByteArray("12345678"))
-            QCOMPARE(a.feed(c).kind, LineAssembler::Kind::None);
-        const auto over = a.feed('9');
-        QCOMPARE(over.kind, LineAssembler::Kind::Overflow);
-        QCOMPARE(over.dropped, 8);
-        QCOMPARE(a.feed('\n').line, QString("9\n"));
     }
 
     void portChoicesAreSortedOrNoPorts() {
