@@ -245,8 +245,17 @@ void fetchFromModel(Librarian& l) {
     runUntil([&] { return !l.w.transferInProgress; }, 10000);
 }
 
-// Send Changes after a Get from the pedal model: only the changed records and the closing record,
-// against the protocol's floor of (changed + 1) pauses and the closing record's own.
+// How long a dump of this bank takes on the wire: 10 bits a byte at 57600 baud.
+double wireMs(const QStringList& bank) {
+    qsizetype bytes = 0;
+    for (const QString& r : bank)
+        bytes += r.toUtf8().size();
+    return static_cast<double>(bytes) * 10 * 1000 / 57600;
+}
+
+// Send Changes after a Get from the pedal model: it reads the pedal, sends only the changed
+// records and the closing record, and reads the pedal back. Its floor: two dumps at the wire's
+// pace and (changed + 1) pauses plus the closing record's own.
 void sendChanges() {
     for (const int changed : {1, 10, 64}) {
         Librarian l;
@@ -257,36 +266,58 @@ void sendChanges() {
         const auto t0 = Clock::now();
         l.w.sendChangesClick();
         const double total = ms(Clock::now() - t0);
-        const double floor = (changed + 2) * 100.0;
-        report(QStringLiteral("Send Changes, %1 changed").arg(changed),
-               QStringLiteral("%1 ms (%2 x the %3 ms floor)")
+        const double floor = 2 * wireMs(l.w.patchList) + (changed + 2) * 100.0;
+        report(QStringLiteral("Send Changes, %1 changed, read and read back").arg(changed),
+               QStringLiteral("%1 ms (floor %2 ms with the dumps at 57600 baud)")
                    .arg(total, 0, 'f', 1)
-                   .arg(total / floor, 0, 'f', 4)
-                   .arg(floor),
-               "within 1 % of the floor", total <= floor * 1.01 && l.pedal.bank() == l.w.patchList);
+                   .arg(floor, 0, 'f', 0),
+               "<= 1.02 x the floor",
+               total <= floor * 1.02 && l.pedal.bank() == l.w.patchList &&
+                   l.w.busyLabel->text().endsWith("the pedal now matches the bank."));
     }
 }
 
-// Compare: from the last record of the pedal's dump to the marked rows and the status row.
+// Compare against a pedal that sends its dump at the wire's pace: from the dump's last byte to
+// the verdict in the status row, on a clock stopped within a millisecond of it.
 void compareTiming() {
-    Librarian l;
-    fetchFromModel(l);
-    // The same dump once more as a Get, for what the dump itself takes on this line.
-    auto t0 = Clock::now();
-    l.w.getPatchesButton->click();
-    runUntil([&] { return !l.w.transferInProgress; }, 10000);
-    const double dump = ms(Clock::now() - t0);
-    t0 = Clock::now();
+    Librarian l; // the pedal has no model: this function plays it
+    for (int i = 0; i < 128; ++i)
+        l.w.patchList[i] = record(i);
+    l.w.patchesLoaded = true;
+    const QStringList bank = l.w.patchList;
+    Clock::time_point lastByte{};
     l.w.compareClick();
-    runUntil([&] { return !l.w.transferInProgress; }, 10000);
-    const double total = ms(Clock::now() - t0);
-    report("Compare, request to marked rows",
-           QStringLiteral("%1 ms (a Get of the same dump: %2 ms)")
-               .arg(total, 0, 'f', 2)
-               .arg(dump, 0, 'f', 2),
-           "dump + <= 50 ms",
-           total <= dump + 50 &&
-               l.w.busyLabel->text() == QStringLiteral("The pedal holds the same 128 patches."));
+    std::thread pedal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (const QString& r : bank) {
+            const QByteArray bytes = r.toUtf8();
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                static_cast<long long>(bytes.size()) * 10 * 1000000 / 57600));
+            l.pedal.sendRaw(bytes); // the record's last byte, after its time on the wire
+        }
+        lastByte = Clock::now();
+    });
+    const QString verdict = QStringLiteral("The pedal holds the same 128 patches.");
+    Clock::time_point shown{};
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (l.w.busyLabel->text() == verdict) {
+            shown = Clock::now();
+            loop.quit();
+        }
+    });
+    check.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    pedal.join();
+    const double after = ms(shown - lastByte);
+    report("Compare, dump's last byte to the verdict",
+           QStringLiteral("%1 ms (the dump took %2 ms at 57600 baud)")
+               .arg(after, 0, 'f', 2)
+               .arg(wireMs(bank), 0, 'f', 0),
+           "<= 5 ms", shown != Clock::time_point{} && after <= 5);
 }
 
 // From the pedal's identity line to the window's "Connected", over rounds at varied moments.

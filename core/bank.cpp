@@ -90,12 +90,14 @@ void Bank::takeRead(const DumpReceiver& read) {
     emit changed();
 }
 
-void Bank::forgetPedal() {
+void Bank::forgetPedal(bool samePedal) {
     for (Slot& s : slots_) {
         s.pedal.reset();
         s.seenAt = QDateTime();
-        s.agreed.reset();
-        s.setListCopy = false;
+        if (!samePedal) {
+            s.agreed.reset();
+            s.setListCopy = false;
+        }
     }
     emit changed();
 }
@@ -163,6 +165,22 @@ PedalBank Bank::pedalBank() const {
 
 bool Bank::pedalKnown() const {
     return std::any_of(slots_.cbegin(), slots_.cend(), [](const Slot& s) { return s.pedal; });
+}
+
+QString decideText(const Bank& bank) {
+    const auto slotsText = [](const QList<int>& found) {
+        return (found.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
+               slotRangesText(found);
+    };
+    const QList<int> pedal = bank.slotsStanding({Standing::PedalChanged});
+    const QList<int> both = bank.slotsStanding({Standing::BothChanged});
+    QStringList parts;
+    if (!pedal.isEmpty())
+        parts << slotsText(pedal) + QStringLiteral(" changed on the pedal");
+    if (!both.isEmpty())
+        parts << slotsText(both) + (pedal.isEmpty() ? QStringLiteral(" changed on both sides")
+                                                    : QStringLiteral(" on both sides"));
+    return parts.join(QStringLiteral(", "));
 }
 
 QString verifiedSendText(const QString& what, const Bank& bank, const QList<int>& sentSlots) {

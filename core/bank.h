@@ -69,8 +69,10 @@ class Bank : public QObject {
 
     // A read of the pedal (Compare, the reads around a send, kvtool): what came was seen.
     void takeRead(const DumpReceiver& read);
-    // What the pedal holds is no longer known (another port, another pedal).
-    void forgetPedal();
+    // What the pedal holds is no longer known: the link was lost or another port picked. For the
+    // same pedal, what the two were last seen to agree on stays, so a change made on the pedal
+    // meanwhile is told from one made here; for another pedal that goes too.
+    void forgetPedal(bool samePedal = false);
     // After a send of these slots: what the pedal holds there is not known until read back, and
     // a set list copy there is gone.
     void sent(const QList<int>& pedalSlots);
@@ -97,6 +99,10 @@ class Bank : public QObject {
     std::vector<Slot> slots_ = std::vector<Slot>(patchCount);
     std::optional<DumpReceiver> get_;
 };
+
+// The slots the user decides, in words: "slot 10 changed on the pedal, slot 11 on both sides";
+// "" when there are none.
+QString decideText(const Bank& bank);
 
 // What the user is told after a send that was read back: "Sent 1 changed patch; the pedal now
 // matches the bank." or the slots that still differ; `what` says what was sent.

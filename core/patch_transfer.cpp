@@ -159,8 +159,9 @@ QString patchSendFailureText(const QList<int>& slotNumbers, int sent) {
 QString differText(const QList<int>& differ) {
     if (differ.isEmpty())
         return QString();
-    return (differ.size() == 1 ? QStringLiteral("1 patch differs from the pedal: slot %1.")
-                               : QStringLiteral("%2 patches differ from the pedal: slots %1."))
-        .arg(slotRangesText(differ))
-        .arg(differ.size());
+    if (differ.size() == 1)
+        return QStringLiteral("1 patch differs from the pedal: slot %1.").arg(differ.first());
+    return QStringLiteral("%1 patches differ from the pedal: slots %2.")
+        .arg(differ.size())
+        .arg(slotRangesText(differ));
 }

@@ -74,6 +74,8 @@ class PedalLink : public QObject {
 
     // The pedal answered on the port picked last, and the port has not failed since.
     bool identified() const { return identified_; }
+    // The device the port was opened as; "" before the first open.
+    const QString& device() const { return openedDevice_; }
     QSerialPort* serialPort() const { return serialPort_.get(); }
     QString lastError() const { return lastError_; }
     const QString& serBuffer() const { return assembler_.buffer(); }

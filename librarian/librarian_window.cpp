@@ -122,12 +122,13 @@ void LibrarianWindow::buildStatusRow(QGridLayout* grid) {
     busyBar->setAccessibleName(QStringLiteral("Progress"));
     busyLayout->addWidget(busyLabel, 1);
     busyLayout->addWidget(busyBar, 1);
-    for (QWidget* w : {static_cast<QWidget*>(busyLabel), static_cast<QWidget*>(busyBar)}) {
-        QSizePolicy policy = w->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(policy);
-        w->hide();
-    }
+    // The label keeps the row's height when empty; the bar gives its room to the label when it
+    // is not shown, so a long text has the whole row.
+    QSizePolicy policy = busyLabel->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    busyLabel->setSizePolicy(policy);
+    busyLabel->hide();
+    busyBar->hide();
     grid->addWidget(busyRow, 1, 0, 1, 3);
 }
 
@@ -192,8 +193,18 @@ void LibrarianWindow::bindPedal() {
          [this](bool isConnected) {
              showConnection(isConnected);
              // Another port, or the same one after a failure: what the pedal holds is
-             // not known.
-             bank_.forgetPedal();
+             // not known until read. The same pedal keeps what it was seen to agree on.
+             const QString device = link_.device();
+             const QString serial = portSerialNumber(device);
+             const bool samePedal =
+                 !pedalDevice_.isEmpty() &&
+                 (serial.isEmpty() && pedalSerial_.isEmpty() ? isSamePort(pedalDevice_, device)
+                                                             : serial == pedalSerial_);
+             bank_.forgetPedal(!isConnected || samePedal);
+             if (isConnected) {
+                 pedalDevice_ = device;
+                 pedalSerial_ = serial;
+             }
              updatePedalMarks(QString());
              if (isConnected && transferInProgress)
                  dropDump(); // a dump from the previous pick will never finish on this port

@@ -143,6 +143,9 @@ class LibrarianWindow : public QWidget {
     enum class FetchFor { Get, Compare, ReadBack };
     std::unique_ptr<kv::DumpFetch> fetch_;
     FetchFor fetchFor_ = FetchFor::Get;
+    // The pedal last connected: its device and USB serial number.
+    QString pedalDevice_;
+    QString pedalSerial_;
     // Starts a fetch that runs beside the window's events (Get, Compare); false when the request
     // could not be written.
     bool startFetch(FetchFor what);

@@ -155,16 +155,13 @@ void LibrarianWindow::sendChangesClick() {
         return;
     }
     const QList<int> changes = bank_.changes();
-    const QList<int> decide = bank_.slotsStanding({Standing::PedalChanged, Standing::BothChanged});
     if (changes.isEmpty()) {
+        const QString decide = decideText(bank_);
         updatePedalMarks(
             decide.isEmpty()
                 ? QStringLiteral("Nothing to send: the pedal holds every patch of the list.")
-                : QStringLiteral("Nothing sent: %1 changed on the pedal; Send Patch or Take "
-                                 "Patch from Pedal decides.")
-                      .arg((decide.size() == 1 ? QStringLiteral("slot ")
-                                               : QStringLiteral("slots ")) +
-                           slotRangesText(decide)));
+                : QStringLiteral("Nothing sent: %1; Send Patch or Take Patch from Pedal decides.")
+                      .arg(decide));
         return;
     }
     if (refuseUnsendable(changes))

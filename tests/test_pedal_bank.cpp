@@ -109,6 +109,12 @@ class TestPedalBank : public QObject {
         QTest::newRow("arrived") << "get edit sent arrived" << int(Standing::Same) << false;
         QTest::newRow("unknown until read")
             << "get edit sent noread" << int(Standing::Unknown) << false;
+        // The link lost and picked again: the same pedal keeps what the two agreed on, so its
+        // own change stays its own; another pedal starts from nothing seen.
+        QTest::newRow("the same pedal again")
+            << "get pedal samepedal" << int(Standing::PedalChanged) << false;
+        QTest::newRow("another pedal")
+            << "get pedal otherpedal" << int(Standing::BankChanged) << true;
     }
     void whatSendChangesSends() {
         QFETCH(QString, story);
@@ -139,6 +145,8 @@ class TestPedalBank : public QObject {
             pedal[3] = record(3, "On the pedal");
         if (steps.contains("setlist"))
             bank.setListSent({3});
+        if (steps.contains("samepedal") || steps.contains("otherpedal"))
+            bank.forgetPedal(steps.contains("samepedal"));
         if (steps.contains("sent")) {
             bank.sent({3});
             if (steps.contains("arrived"))
@@ -189,7 +197,7 @@ class TestPedalBank : public QObject {
             << int(Standing::PedalChanged);
         QTest::newRow("both changed")
             << "edit pedal" << 3 << false
-            << "Nothing sent: slot 3 changed on the pedal; Send Patch or Take Patch from Pedal "
+            << "Nothing sent: slot 3 changed on both sides; Send Patch or Take Patch from Pedal "
                "decides."
             << int(Standing::BothChanged);
         QTest::newRow("nothing seen before")
@@ -230,6 +238,9 @@ class TestPedalBank : public QObject {
                 [](const QByteArray& got) { return got.endsWith(record(127).toUtf8()); }));
             QCOMPARE(rig.pedal.bank().at(65).section(',', 1, 1), QString("65"));
             QCOMPARE(int(rig.w.bank().standing(65)), int(Standing::SetListCopy));
+            rig.w.compareClick();
+            QTRY_COMPARE(rig.w.busyLabel->text(),
+                         QString("The pedal holds the same patches, and the set list in slot 65."));
         }
         rig.pedal.clearReceived();
         QElapsedTimer clock;
