@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+using namespace kv;
+
 namespace {
 using Clock = std::chrono::steady_clock;
 

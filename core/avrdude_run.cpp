@@ -16,6 +16,8 @@
 
 #include <cstdio>
 
+namespace kv {
+
 FirmwarePaths firmwarePathsFor(const QString& os, const QString& dataPath,
                                const std::function<bool(const QString&)>& exists,
                                const std::function<QString(const QString&)>& findOnPath) {
@@ -213,3 +215,5 @@ QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits
                details;
     return details;
 }
+
+} // namespace kv

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+class QProcess;
+
+namespace kv {
+
 // Where the firmware updater finds avrdude, its configuration and the firmware image.
 struct FirmwarePaths {
     bool supported = false; // false on systems we ship no avrdude for
@@ -23,8 +27,6 @@ FirmwarePaths firmwarePathsFor(const QString& os, const QString& dataPath,
 
 // The seven arguments, each one whole: no shell ever sees them.
 QStringList avrdudeArguments(const FirmwarePaths& paths, const QString& port);
-
-class QProcess;
 
 // Where this program finds avrdude and the firmware: its resource directory's data folder.
 FirmwarePaths firmwarePathsHere();
@@ -64,3 +66,5 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
 
 // What the user reads behind a failed run: why it was stopped, then avrdude's own words.
 QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits);
+
+} // namespace kv

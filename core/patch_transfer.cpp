@@ -4,6 +4,8 @@
 #include "set_list.h"
 #include "wording.h"
 
+namespace kv {
+
 QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, int end) {
     QList<kv::PacedMessage> messages;
     for (int slot = std::max(0, start); slot <= end && slot < bank.size(); ++slot) {
@@ -165,3 +167,5 @@ QString differText(const QList<int>& differ) {
         .arg(differ.size())
         .arg(slotRangesText(differ));
 }
+
+} // namespace kv

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace kv {
+
 // The patch upload: the bank's records of slots start..end, each exactly as stored, each followed
 // by its 100 ms pause and announced by its "Sending: " trace line.
 QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, int end);
@@ -83,3 +85,5 @@ QString differText(const QList<int>& differ);
 
 // "Sent 1 changed patch and the closing record." and the like, for a send of the changes.
 QString changesSentText(const QList<int>& slotNumbers);
+
+} // namespace kv

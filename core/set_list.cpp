@@ -2,6 +2,8 @@
 
 #include "patch_record.h"
 
+namespace kv {
+
 using kv::PacedMessage;
 
 std::optional<int> SetList::add(int slot, const QString& name) {
@@ -226,3 +228,5 @@ QString setListFailureText(int sent, const QList<SetListEntry>& entries) {
                   : QStringLiteral("Sending failed at the closing record, after all %1 entries.")
                         .arg(n);
 }
+
+} // namespace kv

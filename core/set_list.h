@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace kv {
+
 struct SetListEntry {
     int slot = 0; // a slot of the patch bank
     QString name; // as its Set List row shows it
@@ -100,3 +102,5 @@ SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntr
 QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& entries);
 // What the user is told when the send of the set list broke off at message `sent`.
 QString setListFailureText(int sent, const QList<SetListEntry>& entries);
+
+} // namespace kv

@@ -19,8 +19,8 @@ class FirmwareUpdaterWindow : public QWidget {
     inline static const QString helpText =
         QStringLiteral("Choose your Serial Port then click the 'Update Pedal' button");
     // How long avrdude may run, how long a killed one may take to end; tests shorten them.
-    int avrdudeTimeLimitMs = AvrdudeLimits().timeLimitMs;
-    int avrdudeKillGraceMs = AvrdudeLimits().killGraceMs;
+    int avrdudeTimeLimitMs = kv::AvrdudeLimits().timeLimitMs;
+    int avrdudeKillGraceMs = kv::AvrdudeLimits().killGraceMs;
     // How a run past the limit is stopped. Tests stand in one that a process can outlive.
     std::function<void(QProcess&)> stopAvrdude = [](QProcess& process) { process.kill(); };
 
@@ -28,7 +28,7 @@ class FirmwareUpdaterWindow : public QWidget {
                           QWidget* parent = nullptr);
 
     void updateButtonClick();
-    const FirmwarePaths& paths() const { return paths_; }
+    const kv::FirmwarePaths& paths() const { return paths_; }
 
     QLabel* nameLabel = nullptr;
     QLabel* serialPortLabel = nullptr;
@@ -36,10 +36,10 @@ class FirmwareUpdaterWindow : public QWidget {
     QPushButton* updateButton = nullptr;
 
   private:
-    AvrdudeLimits limits() const;
+    kv::AvrdudeLimits limits() const;
     // The run under the busy state: help line, avrdude, help line back.
-    AvrdudeOutcome flash(const QStringList& arguments);
+    kv::AvrdudeOutcome flash(const QStringList& arguments);
 
     kv::Prompts& prompts_;
-    FirmwarePaths paths_;
+    kv::FirmwarePaths paths_;
 };

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     kv::Bank bank;
-    DumpReceiver read;
+    kv::DumpReceiver read;
     const int mode = data[0] % 3; // 0: a Get, 1: sent unasked, 2: a read of the pedal
     if (mode == 0)
         bank.startGet();

@@ -26,7 +26,7 @@ class Session {
     kv::PedalLink& link() { return link_; }
 
     struct Dump {
-        DumpReceiver records;
+        kv::DumpReceiver records;
         bool whole = false; // slots 0 to 127, in order (the one rule of a whole dump)
         bool complete() const { return whole; }
     };

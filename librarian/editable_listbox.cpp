@@ -11,6 +11,8 @@
 #include <QToolTip>
 #include <QValidator>
 
+namespace kv {
+
 namespace {
 // Refuses what a patch record cannot carry in its name field as it is typed or pasted: a comma,
 // a character that is not printable ASCII, a word the pedal takes as a message at the line start.
@@ -187,3 +189,5 @@ void EditableListbox::closeNameEditor() {
     editor->deleteLater();
     emit editEnded();
 }
+
+} // namespace kv

@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 
+namespace kv {
+
 // A single-selection list that reports the mouse gestures the librarian binds: a left double
 // click (on a row or not), a right double click, and a left press with Control held. Right
 // presses and Control + left presses do not move the highlight.
@@ -77,3 +79,5 @@ class EditableListbox : public GestureListBox {
     void closeNameEditor();
     QPointer<NameEditor> editor_;
 };
+
+} // namespace kv

@@ -28,6 +28,8 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 
+namespace kv {
+
 // The librarian's window and everything it holds for the life of the program.
 class LibrarianWindow : public QWidget {
     Q_OBJECT
@@ -64,7 +66,7 @@ class LibrarianWindow : public QWidget {
     bool patchesLoaded = false;
     bool transferInProgress = false;
     int dumpSilenceMs =
-        ::dumpSilenceMs; // a dump that goes quiet this long has ended (tests shorten it)
+        kv::dumpSilenceMs; // a dump that goes quiet this long has ended (tests shorten it)
     inline static const QString notConnectedMsg = QStringLiteral(
         "Connection not established with the pedal.\nPlease choose the correct Serial Port first.");
 
@@ -178,3 +180,5 @@ class LibrarianWindow : public QWidget {
     QString thisOS_;
     kv::PedalLink link_;
 };
+
+} // namespace kv

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace kv {
+
 namespace {
 // The mark: an orange disc, with the tooltip saying what it is; dark enough to stand out 5:1 from
 // a white row.
@@ -108,3 +110,5 @@ QSize PatchRowDelegate::sizeHint(const QStyleOptionViewItem& option,
     const QSize base = QStyledItemDelegate::sizeHint(option, index);
     return {base.width() + gutterWidth(small), base.height()};
 }
+
+} // namespace kv

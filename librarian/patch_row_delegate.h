@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+namespace kv {
+
 // Draws a Patches row with its slot number in a narrow gutter before the name, and a mark of how
 // the row stands against the pedal (a disc: a change to send; a ring: changed on the pedal; a ring
 // with a dot: changed on both; a small square: the set list's copy on the pedal), or a red "!" and
@@ -24,3 +26,5 @@ class PatchRowDelegate : public QStyledItemDelegate {
     int standingRole_;
     int unsendableRole_;
 };
+
+} // namespace kv

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace kv;
+
 namespace {
 QByteArray toHex(const QByteArray& data) {
     return intelHexOf(data);

@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+using namespace kv;
+
 namespace {
 bool managedBy(const QLayout* layout, const QWidget* widget) {
     for (int i = 0; i < layout->count(); ++i) {
