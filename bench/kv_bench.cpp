@@ -1,15 +1,15 @@
 // Measures the tools against the pty pedal and prints one table. Not a test: it reports figures
 // and how they stand against their targets. Run it with scripts/bench.sh.
 
-#include "converter_window.h"
-#include "dsp_updater_window.h"
-#include "firmware_updater_window.h"
-#include "hex_writer.h"
-#include "librarian_window.h"
-#include "patch_record.h"
-#include "pty_pedal.h"
-#include "scripted_prompts.h"
-#include "tool_frame.h"
+#include "common/tool_frame.h"
+#include "converter/converter_window.h"
+#include "core/patch_record.h"
+#include "dsp_updater/dsp_updater_window.h"
+#include "firmware_updater/firmware_updater_window.h"
+#include "librarian/librarian_window.h"
+#include "support/hex_writer.h"
+#include "support/pty_pedal.h"
+#include "support/scripted_prompts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "busy_window.h"
+#include "common/busy_window.h"
 
-#include "guard.h"
-#include "input_hold.h"
+#include "common/input_hold.h"
+#include "core/guard.h"
 
 #include <QApplication>
 #include <QEvent>

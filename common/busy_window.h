@@ -1,6 +1,6 @@
 #pragma once
 
-#include "busy.h"
+#include "core/busy.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "elided_label.h"
+#include "common/elided_label.h"
 
 #include <QFontMetrics>
 

@@ -1,4 +1,4 @@
-#include "input_hold.h"
+#include "common/input_hold.h"
 
 namespace kv {
 

@@ -1,9 +1,9 @@
-#include "pedal_binding.h"
+#include "common/pedal_binding.h"
 
-#include "busy.h"
-#include "guard.h"
-#include "port_chooser.h"
-#include "prompts.h"
+#include "common/port_chooser.h"
+#include "common/prompts.h"
+#include "core/busy.h"
+#include "core/guard.h"
 
 namespace kv {
 

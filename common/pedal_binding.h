@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pedal_link.h"
+#include "core/pedal_link.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "port_chooser.h"
+#include "common/port_chooser.h"
 
-#include "busy.h"
-#include "guard.h"
-#include "port_watcher.h"
-#include "tool_frame.h"
+#include "common/tool_frame.h"
+#include "core/busy.h"
+#include "core/guard.h"
+#include "core/port_watcher.h"
 
 #include <QAbstractItemView>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port_list.h"
+#include "core/port_list.h"
 
 #include <QComboBox>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "prompts.h"
+#include "common/prompts.h"
 
-#include "busy.h"
-#include "text_file.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/text_file.h"
+#include "core/trace.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "tool_frame.h"
+#include "common/tool_frame.h"
 
 #include <QApplication>
 #include <QBoxLayout>

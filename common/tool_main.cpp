@@ -1,7 +1,7 @@
-#include "tool_main.h"
+#include "common/tool_main.h"
 
-#include "busy_window.h"
-#include "tool_frame.h"
+#include "common/busy_window.h"
+#include "common/tool_frame.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "port_list.h"
-#include "prompts.h"
+#include "common/prompts.h"
+#include "core/port_list.h"
 
 #include <QString>
 #include <QWidget>

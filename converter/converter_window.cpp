@@ -1,12 +1,12 @@
-#include "converter_window.h"
+#include "converter/converter_window.h"
 
-#include "patch_conversion.h"
+#include "core/patch_conversion.h"
 
-#include "guard.h"
-#include "patch_file.h"
-#include "patch_record.h"
-#include "text_file.h"
-#include "trace.h"
+#include "core/guard.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
+#include "core/trace.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "patch_conversion.h"
-#include "prompts.h"
-#include "tool_frame.h"
+#include "common/prompts.h"
+#include "common/tool_frame.h"
+#include "core/patch_conversion.h"
 
 #include <QStringList>
 #include <QWidget>

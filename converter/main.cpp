@@ -1,5 +1,5 @@
-#include "converter_window.h"
-#include "tool_main.h"
+#include "common/tool_main.h"
+#include "converter/converter_window.h"
 
 int main(int argc, char* argv[]) {
     return kv::runTool(argc, argv, QStringLiteral("com.kestova.KVFileConverter"),

@@ -1,10 +1,10 @@
-#include "avrdude_run.h"
+#include "core/avrdude_run.h"
 
-#include "guard.h"
-#include "intel_hex.h"
-#include "resources.h"
-#include "text_file.h"
-#include "trace.h"
+#include "core/guard.h"
+#include "core/intel_hex.h"
+#include "core/resources.h"
+#include "core/text_file.h"
+#include "core/trace.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
-#include "bank.h"
+#include "core/bank.h"
 
-#include "set_list.h"
-#include "wording.h"
+#include "core/set_list.h"
+#include "core/wording.h"
 
 #include <algorithm>
 

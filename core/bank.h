@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dump_fetch.h"
-#include "patch_record.h"
-#include "patch_transfer.h"
+#include "core/dump_fetch.h"
+#include "core/patch_record.h"
+#include "core/patch_transfer.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "busy.h"
+#include "core/busy.h"
 
-#include "trace.h"
+#include "core/trace.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
-#include "dsp_upload.h"
+#include "core/dsp_upload.h"
 
-#include "patch_record.h"
-#include "text_file.h"
-#include "wording.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
+#include "core/wording.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "intel_hex.h"
-#include "paced_message.h"
+#include "core/intel_hex.h"
+#include "core/paced_message.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "dump_fetch.h"
+#include "core/dump_fetch.h"
 
-#include "busy.h"
-#include "pedal_link.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/pedal_link.h"
+#include "core/trace.h"
 
 #include <QEventLoop>
 

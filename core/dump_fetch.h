@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch_transfer.h"
+#include "core/patch_transfer.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "line_assembler.h"
+#include "core/line_assembler.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "patch_conversion.h"
+#include "core/patch_conversion.h"
 
-#include "patch_file.h"
-#include "patch_record.h"
-#include "text_file.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "patch_file.h"
+#include "core/patch_file.h"
 
-#include "patch_record.h"
+#include "core/patch_record.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "patch_record.h"
+#include "core/patch_record.h"
 
-#include "text_file.h"
+#include "core/text_file.h"
 
 #include <limits>
 

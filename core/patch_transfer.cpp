@@ -1,8 +1,8 @@
-#include "patch_transfer.h"
+#include "core/patch_transfer.h"
 
-#include "patch_record.h"
-#include "set_list.h"
-#include "wording.h"
+#include "core/patch_record.h"
+#include "core/set_list.h"
+#include "core/wording.h"
 
 namespace kv {
 

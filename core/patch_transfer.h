@@ -1,7 +1,7 @@
 #pragma once
 
-#include "paced_message.h"
-#include "patch_record.h"
+#include "core/paced_message.h"
+#include "core/patch_record.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
-#include "pedal_link.h"
+#include "core/pedal_link.h"
 
-#include "busy.h"
-#include "guard.h"
-#include "port_list.h"
-#include "text_file.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/guard.h"
+#include "core/port_list.h"
+#include "core/text_file.h"
+#include "core/trace.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line_assembler.h"
+#include "core/line_assembler.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "port_list.h"
+#include "core/port_list.h"
 
 #include <QHash>
 #include <QSerialPortInfo>

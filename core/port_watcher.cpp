@@ -1,6 +1,6 @@
-#include "port_watcher.h"
+#include "core/port_watcher.h"
 
-#include "guard.h"
+#include "core/guard.h"
 
 #ifdef KV_HAVE_UDEV
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-#include "set_list.h"
+#include "core/set_list.h"
 
-#include "patch_record.h"
+#include "core/patch_record.h"
 
 namespace kv {
 

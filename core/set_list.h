@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paced_message.h"
+#include "core/paced_message.h"
 
 #include <QList>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "dsp_updater_window.h"
+#include "dsp_updater/dsp_updater_window.h"
 
-#include "dsp_upload.h"
+#include "core/dsp_upload.h"
 
-#include "busy_window.h"
-#include "guard.h"
-#include "intel_hex.h"
-#include "paced_sender.h"
-#include "pedal_binding.h"
-#include "text_file.h"
-#include "trace.h"
-#include "wording.h"
+#include "common/busy_window.h"
+#include "common/pedal_binding.h"
+#include "core/guard.h"
+#include "core/intel_hex.h"
+#include "core/paced_sender.h"
+#include "core/text_file.h"
+#include "core/trace.h"
+#include "core/wording.h"
 
 #include <QButtonGroup>
 #include <QFile>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dsp_upload.h"
-#include "intel_hex.h"
-#include "pedal_link.h"
-#include "port_chooser.h"
-#include "prompts.h"
-#include "resources.h"
-#include "tool_frame.h"
+#include "common/port_chooser.h"
+#include "common/prompts.h"
+#include "common/tool_frame.h"
+#include "core/dsp_upload.h"
+#include "core/intel_hex.h"
+#include "core/pedal_link.h"
+#include "core/resources.h"
 
 #include <QWidget>
 

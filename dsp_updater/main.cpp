@@ -1,5 +1,5 @@
-#include "dsp_updater_window.h"
-#include "tool_main.h"
+#include "common/tool_main.h"
+#include "dsp_updater/dsp_updater_window.h"
 
 int main(int argc, char* argv[]) {
     return kv::runTool(argc, argv, QStringLiteral("com.kestova.KV-DSP-Updater"),

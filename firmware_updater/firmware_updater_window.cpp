@@ -1,10 +1,10 @@
-#include "firmware_updater_window.h"
+#include "firmware_updater/firmware_updater_window.h"
 
-#include "busy_window.h"
-#include "guard.h"
-#include "resources.h"
-#include "tool_frame.h"
-#include "trace.h"
+#include "common/busy_window.h"
+#include "common/tool_frame.h"
+#include "core/guard.h"
+#include "core/resources.h"
+#include "core/trace.h"
 
 #include <QGridLayout>
 #include <QLabel>

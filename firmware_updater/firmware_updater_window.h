@@ -1,8 +1,8 @@
 #pragma once
 
-#include "avrdude_run.h"
-#include "port_chooser.h"
-#include "prompts.h"
+#include "common/port_chooser.h"
+#include "common/prompts.h"
+#include "core/avrdude_run.h"
 
 #include <QProcess>
 #include <QWidget>

@@ -1,5 +1,5 @@
-#include "firmware_updater_window.h"
-#include "tool_main.h"
+#include "common/tool_main.h"
+#include "firmware_updater/firmware_updater_window.h"
 
 int main(int argc, char* argv[]) {
     return kv::runTool(argc, argv, QStringLiteral("com.kestova.KV-Firmware-Updater"),

@@ -1,10 +1,10 @@
 // Old and new patch files of any content through both conversions: every converted record has
 // seven fields and a line end, and a converted new-format file, saved as the converter saves it,
 // converts back, record for record.
-#include "patch_conversion.h"
-#include "patch_file.h"
-#include "patch_record.h"
-#include "text_file.h"
+#include "core/patch_conversion.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 // file's name. The first two bytes give the image's length; the image follows, the label file's
 // text after it. Checked as bytes on the wire: what the window lets through sends 16 name bytes
 // per label, ASCII only, and every image byte in its data record.
-#include "dsp_upload.h"
-#include "text_file.h"
+#include "core/dsp_upload.h"
+#include "core/text_file.h"
 
 #include <cstdlib>
 

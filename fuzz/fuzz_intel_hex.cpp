@@ -1,7 +1,7 @@
 // Intel HEX of any content: the reader answers with an image or a line, and DSP data records
 // built from any image have sixteen values each.
-#include "dsp_upload.h"
-#include "intel_hex.h"
+#include "core/dsp_upload.h"
+#include "core/intel_hex.h"
 
 #include <cstdlib>
 

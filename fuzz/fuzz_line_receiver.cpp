@@ -1,6 +1,6 @@
 // Any byte stream from the pedal through the line assembler: lines end in one LF and hold no CR,
 // contact lines are told apart, the partial line never outgrows its cap.
-#include "line_assembler.h"
+#include "core/line_assembler.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // Patch files of any content: parsing never fails hard, and whatever parses saves and reparses to
 // the same records.
-#include "patch_file.h"
-#include "patch_record.h"
-#include "text_file.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
 
 #include <cstdlib>
 

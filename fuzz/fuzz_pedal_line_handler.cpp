@@ -2,9 +2,9 @@
 // read of the pedal: the bank keeps its 128 slots, each ending in a line feed; a record placed is
 // where it names; what came is what the pedal is known to hold; and the rules over the slots hold
 // for whatever came.
-#include "bank.h"
-#include "line_assembler.h"
-#include "patch_record.h"
+#include "core/bank.h"
+#include "core/line_assembler.h"
+#include "core/patch_record.h"
 
 #include <cstdlib>
 

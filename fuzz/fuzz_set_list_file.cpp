@@ -1,7 +1,7 @@
 // Set list files of any content: a file that loads saves and loads back to the same entries.
-#include "patch_record.h"
-#include "set_list.h"
-#include "text_file.h"
+#include "core/patch_record.h"
+#include "core/set_list.h"
+#include "core/text_file.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "kvtool/console.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "kvtool/commands.h"
 
 #include <QCoreApplication>
 

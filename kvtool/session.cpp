@@ -1,9 +1,9 @@
-#include "session.h"
+#include "kvtool/session.h"
 
-#include "busy.h"
-#include "dump_fetch.h"
-#include "set_list.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/dump_fetch.h"
+#include "core/set_list.h"
+#include "core/trace.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "console.h"
+#include "kvtool/console.h"
 
-#include "paced_sender.h"
-#include "patch_transfer.h"
-#include "pedal_link.h"
+#include "core/paced_sender.h"
+#include "core/patch_transfer.h"
+#include "core/pedal_link.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "editable_listbox.h"
+#include "librarian/editable_listbox.h"
 
-#include "guard.h"
-#include "patch_record.h"
-#include "set_list.h"
-#include "tool_frame.h"
+#include "common/tool_frame.h"
+#include "core/guard.h"
+#include "core/patch_record.h"
+#include "core/set_list.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
-#include "librarian_window.h"
+#include "librarian/librarian_window.h"
 
-#include "busy_window.h"
-#include "elided_label.h"
-#include "guard.h"
-#include "input_hold.h"
-#include "patch_record.h"
-#include "patch_row_delegate.h"
-#include "pedal_binding.h"
+#include "common/busy_window.h"
+#include "common/elided_label.h"
+#include "common/input_hold.h"
+#include "common/pedal_binding.h"
+#include "core/guard.h"
+#include "core/patch_record.h"
+#include "librarian/patch_row_delegate.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "bank.h"
-#include "dump_fetch.h"
-#include "editable_listbox.h"
-#include "elided_label.h"
-#include "input_hold.h"
-#include "patch_transfer.h"
-#include "pedal_link.h"
-#include "port_chooser.h"
-#include "prompts.h"
-#include "resources.h"
-#include "set_list.h"
-#include "tool_frame.h"
-#include "version.h"
+#include "common/elided_label.h"
+#include "common/input_hold.h"
+#include "common/port_chooser.h"
+#include "common/prompts.h"
+#include "common/tool_frame.h"
+#include "core/bank.h"
+#include "core/dump_fetch.h"
+#include "core/patch_transfer.h"
+#include "core/pedal_link.h"
+#include "core/resources.h"
+#include "core/set_list.h"
+#include "core/version.h"
+#include "librarian/editable_listbox.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,5 +1,5 @@
-#include "librarian_window.h"
-#include "tool_main.h"
+#include "common/tool_main.h"
+#include "librarian/librarian_window.h"
 
 int main(int argc, char* argv[]) {
     return kv::runTool(argc, argv, QStringLiteral("com.kestova.KV-Librarian"),

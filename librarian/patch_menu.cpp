@@ -1,15 +1,15 @@
 // The Patches list's context menu and what rests on what the pedal was seen to hold: the marks on
 // the rows, Send Changes, Send Patch, Take Patch from Pedal, Compare and Verify after Sending.
 
-#include "librarian_window.h"
+#include "librarian/librarian_window.h"
 
-#include "paced_sender.h"
+#include "core/paced_sender.h"
 
-#include "busy.h"
-#include "guard.h"
-#include "patch_record.h"
-#include "set_list.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/guard.h"
+#include "core/patch_record.h"
+#include "core/set_list.h"
+#include "core/trace.h"
 
 #include <QAction>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "patch_row_delegate.h"
+#include "librarian/patch_row_delegate.h"
 
-#include "bank.h"
+#include "core/bank.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,17 +1,17 @@
 // The Patches group's buttons: the bank to and from disk, Get from Pedal and the whole-bank send.
 
-#include "librarian_window.h"
+#include "librarian/librarian_window.h"
 
-#include "paced_sender.h"
-#include "patch_transfer.h"
+#include "core/paced_sender.h"
+#include "core/patch_transfer.h"
 
-#include "busy.h"
-#include "guard.h"
-#include "patch_file.h"
-#include "patch_record.h"
-#include "set_list.h"
-#include "text_file.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/guard.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/set_list.h"
+#include "core/text_file.h"
+#include "core/trace.h"
 
 #include <QListWidget>
 #include <QTimer>

@@ -2,12 +2,12 @@
 // window's events, the reads around a send, which run under busy work, and the lines the pedal
 // sends, into the bank model.
 
-#include "librarian_window.h"
+#include "librarian/librarian_window.h"
 
-#include "busy.h"
-#include "guard.h"
-#include "patch_record.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/guard.h"
+#include "core/patch_record.h"
+#include "core/trace.h"
 
 #include <QListWidget>
 

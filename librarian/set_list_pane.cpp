@@ -1,15 +1,15 @@
 // The Set List pane: its gestures, and the Set List group's buttons.
 
-#include "librarian_window.h"
+#include "librarian/librarian_window.h"
 
-#include "paced_sender.h"
-#include "patch_transfer.h"
+#include "core/paced_sender.h"
+#include "core/patch_transfer.h"
 
-#include "busy.h"
-#include "patch_record.h"
-#include "text_file.h"
-#include "trace.h"
-#include "wording.h"
+#include "core/busy.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
+#include "core/trace.h"
+#include "core/wording.h"
 
 #include <QSignalBlocker>
 

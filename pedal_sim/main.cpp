@@ -1,4 +1,4 @@
-#include "simulator.h"
+#include "pedal_sim/simulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "pedal_model.h"
+#include "pedal_sim/pedal_model.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "simulator.h"
+#include "pedal_sim/simulator.h"
 
-#include "patch_file.h"
-#include "patch_record.h"
-#include "text_file.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
 
 #include <QFileInfo>
 #include <QSerialPort>

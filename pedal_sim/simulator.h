@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pedal_model.h"
+#include "pedal_sim/pedal_model.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,11 +1,11 @@
 // The busy state as a person meets it: what it drops, what it refuses, what it greys, and the
 // dialog that can always be answered.
 
-#include "busy_window.h"
-#include "prompts.h"
-#include "tool_frame.h"
-#include "trace.h"
-#include "user_input.h"
+#include "common/busy_window.h"
+#include "common/prompts.h"
+#include "common/tool_frame.h"
+#include "core/trace.h"
+#include "support/user_input.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "patch_conversion.h"
-#include "text_file.h"
+#include "core/patch_conversion.h"
+#include "core/text_file.h"
 
 #include <QtTest>
 

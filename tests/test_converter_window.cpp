@@ -1,7 +1,7 @@
-#include "converter_window.h"
-#include "scripted_prompts.h"
-#include "text_file.h"
-#include "trace.h"
+#include "converter/converter_window.h"
+#include "core/text_file.h"
+#include "core/trace.h"
+#include "support/scripted_prompts.h"
 
 #include <QFile>
 #include <QLabel>

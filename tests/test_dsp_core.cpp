@@ -1,4 +1,4 @@
-#include "dsp_upload.h"
+#include "core/dsp_upload.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
-#include "dsp_updater_window.h"
-#include "dsp_upload.h"
-#include "hex_writer.h"
-#include "pty_pedal.h"
-#include "scripted_prompts.h"
-#include "text_file.h"
-#include "trace.h"
+#include "core/dsp_upload.h"
+#include "core/text_file.h"
+#include "core/trace.h"
+#include "dsp_updater/dsp_updater_window.h"
+#include "support/hex_writer.h"
+#include "support/pty_pedal.h"
+#include "support/scripted_prompts.h"
 
 #include <QLabel>
 #include <QLayout>

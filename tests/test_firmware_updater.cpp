@@ -1,11 +1,11 @@
-#include "avrdude_run.h"
-#include "busy.h"
-#include "firmware_updater_window.h"
-#include "fixture_file.h"
-#include "hex_writer.h"
-#include "scripted_prompts.h"
-#include "stk500_bootloader.h"
-#include "trace.h"
+#include "core/avrdude_run.h"
+#include "core/busy.h"
+#include "core/trace.h"
+#include "firmware_updater/firmware_updater_window.h"
+#include "support/fixture_file.h"
+#include "support/hex_writer.h"
+#include "support/scripted_prompts.h"
+#include "support/stk500_bootloader.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,13 +2,13 @@
 // (or read only as far as its format goes) with a notice, changes nothing, and costs no more
 // memory than a real file.
 
-#include "converter_window.h"
-#include "fixture_file.h"
-#include "librarian_window.h"
-#include "patch_file.h"
-#include "patch_record.h"
-#include "scripted_prompts.h"
-#include "text_file.h"
+#include "converter/converter_window.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/text_file.h"
+#include "librarian/librarian_window.h"
+#include "support/fixture_file.h"
+#include "support/scripted_prompts.h"
 
 #include <QFile>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "intel_hex.h"
+#include "core/intel_hex.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,16 +1,16 @@
 // kvtool end to end: the real program against the pedal model on a pty, real files, a stand-in
 // avrdude. What it puts on the wire, what it writes, what it says and how it exits.
 
-#include "bank_fixture.h"
-#include "dsp_upload.h"
-#include "fixture_file.h"
-#include "hex_writer.h"
-#include "intel_hex.h"
-#include "patch_file.h"
-#include "patch_transfer.h"
-#include "pty_pedal.h"
-#include "set_list.h"
-#include "version.h"
+#include "core/dsp_upload.h"
+#include "core/intel_hex.h"
+#include "core/patch_file.h"
+#include "core/patch_transfer.h"
+#include "core/set_list.h"
+#include "core/version.h"
+#include "support/bank_fixture.h"
+#include "support/fixture_file.h"
+#include "support/hex_writer.h"
+#include "support/pty_pedal.h"
 
 #include <QProcess>
 #include <QSignalSpy>

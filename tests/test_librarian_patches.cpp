@@ -1,10 +1,10 @@
-#include "librarian_window.h"
-#include "patch_record.h"
-#include "pty_pedal.h"
-#include "scripted_prompts.h"
-#include "set_list.h"
-#include "text_file.h"
-#include "trace.h"
+#include "core/patch_record.h"
+#include "core/set_list.h"
+#include "core/text_file.h"
+#include "core/trace.h"
+#include "librarian/librarian_window.h"
+#include "support/pty_pedal.h"
+#include "support/scripted_prompts.h"
 
 #include <QFile>
 #include <QLabel>

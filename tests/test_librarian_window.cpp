@@ -1,6 +1,6 @@
-#include "librarian_window.h"
-#include "pty_pedal.h"
-#include "scripted_prompts.h"
+#include "librarian/librarian_window.h"
+#include "support/pty_pedal.h"
+#include "support/scripted_prompts.h"
 
 #include <QGroupBox>
 #include <QImage>

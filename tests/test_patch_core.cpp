@@ -1,7 +1,7 @@
-#include "bank.h"
-#include "patch_file.h"
-#include "patch_record.h"
-#include "patch_transfer.h"
+#include "core/bank.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/patch_transfer.h"
 
 #include <QtTest>
 

@@ -1,16 +1,16 @@
 // What the librarian knows the pedal holds, and the transfers that rest on it, against the pedal
 // model on a pty.
 
-#include "bank.h"
-#include "bank_fixture.h"
-#include "librarian_window.h"
-#include "patch_file.h"
-#include "patch_record.h"
-#include "patch_transfer.h"
-#include "pty_pedal.h"
-#include "scripted_prompts.h"
-#include "text_file.h"
-#include "user_input.h"
+#include "core/bank.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/patch_transfer.h"
+#include "core/text_file.h"
+#include "librarian/librarian_window.h"
+#include "support/bank_fixture.h"
+#include "support/pty_pedal.h"
+#include "support/scripted_prompts.h"
+#include "support/user_input.h"
 
 #include <QApplication>
 #include <QLabel>

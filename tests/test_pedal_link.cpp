@@ -1,9 +1,9 @@
-#include "busy.h"
-#include "line_assembler.h"
-#include "paced_sender.h"
-#include "pedal_link.h"
-#include "pty_pedal.h"
-#include "trace.h"
+#include "core/busy.h"
+#include "core/line_assembler.h"
+#include "core/paced_sender.h"
+#include "core/pedal_link.h"
+#include "core/trace.h"
+#include "support/pty_pedal.h"
 
 #include <QTimer>
 #include <QtTest>

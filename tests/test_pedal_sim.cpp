@@ -1,16 +1,16 @@
 // The pedal simulator as its users run it: a program, found by the device path it prints first,
 // that the tools connect to as to the pedal; and its own checks of what it receives.
 
-#include "dsp_updater_window.h"
-#include "fixture_file.h"
-#include "hex_writer.h"
-#include "librarian_window.h"
-#include "patch_file.h"
-#include "pedal_model.h"
-#include "port_list.h"
-#include "scripted_prompts.h"
-#include "text_file.h"
-#include "user_input.h"
+#include "core/patch_file.h"
+#include "core/port_list.h"
+#include "core/text_file.h"
+#include "dsp_updater/dsp_updater_window.h"
+#include "librarian/librarian_window.h"
+#include "pedal_sim/pedal_model.h"
+#include "support/fixture_file.h"
+#include "support/hex_writer.h"
+#include "support/scripted_prompts.h"
+#include "support/user_input.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,14 +1,14 @@
 // The port chooser follows the ports present, and the link finds its pedal again when the pedal's
 // port comes back.
 
-#include "busy.h"
-#include "firmware_updater_window.h"
-#include "librarian_window.h"
-#include "port_chooser.h"
-#include "port_watcher.h"
-#include "pty_pedal.h"
-#include "scripted_prompts.h"
-#include "trace.h"
+#include "common/port_chooser.h"
+#include "core/busy.h"
+#include "core/port_watcher.h"
+#include "core/trace.h"
+#include "firmware_updater/firmware_updater_window.h"
+#include "librarian/librarian_window.h"
+#include "support/pty_pedal.h"
+#include "support/scripted_prompts.h"
 
 #include <QLabel>
 #include <QScopeGuard>

@@ -1,6 +1,6 @@
-#include "patch_record.h"
-#include "set_list.h"
-#include "text_file.h"
+#include "core/patch_record.h"
+#include "core/set_list.h"
+#include "core/text_file.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Text files as the tools read and write them: every line end read, the platform's written, a
 // failed write leaves the old file, and only regular files are written over.
 
-#include "text_file.h"
+#include "core/text_file.h"
 
 #include <QDir>
 #include <QFile>

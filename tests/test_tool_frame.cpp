@@ -1,8 +1,8 @@
-#include "port_chooser.h"
-#include "prompts.h"
-#include "resources.h"
-#include "text_file.h"
-#include "tool_frame.h"
+#include "common/port_chooser.h"
+#include "common/prompts.h"
+#include "common/tool_frame.h"
+#include "core/resources.h"
+#include "core/text_file.h"
 
 #include <QDir>
 #include <QFile>

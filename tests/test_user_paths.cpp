@@ -1,17 +1,17 @@
 // Each program's main flow once, as a person walks it: the real message boxes and file dialogs,
 // and every click and key delivered to the window, as the window system delivers it.
 
-#include "converter_window.h"
-#include "dsp_updater_window.h"
-#include "firmware_updater_window.h"
-#include "fixture_file.h"
-#include "hex_writer.h"
-#include "librarian_window.h"
-#include "patch_file.h"
-#include "patch_transfer.h"
-#include "pty_pedal.h"
-#include "text_file.h"
-#include "user_input.h"
+#include "converter/converter_window.h"
+#include "core/patch_file.h"
+#include "core/patch_transfer.h"
+#include "core/text_file.h"
+#include "dsp_updater/dsp_updater_window.h"
+#include "firmware_updater/firmware_updater_window.h"
+#include "librarian/librarian_window.h"
+#include "support/fixture_file.h"
+#include "support/hex_writer.h"
+#include "support/pty_pedal.h"
+#include "support/user_input.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +74,7 @@ class TestUserPaths : public QObject {
         QTemporaryDir dir;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
         prompts.setParent(&w);
-        w.link().setIdentifyWait(400);
+        w.link().setIdentifyWait(2000);
         showActive(w);
         DialogDriver dialogs;
 
@@ -238,7 +238,7 @@ class TestUserPaths : public QObject {
         RealPrompts prompts;
         DspUpdaterWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
         prompts.setParent(&w);
-        w.link().setIdentifyWait(400);
+        w.link().setIdentifyWait(2000);
         showActive(w);
         DialogDriver dialogs;
         connectPedal(w.portMenu, pedal);

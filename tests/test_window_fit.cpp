@@ -3,13 +3,13 @@
 // window wider than its content needs or than a small screen. Run once as is and once with
 // QT_SCALE_FACTOR=1.25.
 
-#include "converter_window.h"
-#include "dsp_updater_window.h"
-#include "firmware_updater_window.h"
-#include "librarian_window.h"
-#include "port_list.h"
-#include "scripted_prompts.h"
-#include "tool_frame.h"
+#include "common/tool_frame.h"
+#include "converter/converter_window.h"
+#include "core/port_list.h"
+#include "dsp_updater/dsp_updater_window.h"
+#include "firmware_updater/firmware_updater_window.h"
+#include "librarian/librarian_window.h"
+#include "support/scripted_prompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "pty_pedal.h"
+#include "support/pty_pedal.h"
 
-#include "raw_pty.h"
+#include "support/raw_pty.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "raw_pty.h"
+#include "support/raw_pty.h"
 
 #include <pty.h>
 #include <termios.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "busy.h"
-#include "prompts.h"
+#include "common/prompts.h"
+#include "core/busy.h"
 
 #include <QTest>
 

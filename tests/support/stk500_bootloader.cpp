@@ -1,6 +1,6 @@
-#include "stk500_bootloader.h"
+#include "support/stk500_bootloader.h"
 
-#include "raw_pty.h"
+#include "support/raw_pty.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "user_input.h"
+#include "support/user_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
