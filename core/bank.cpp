@@ -15,9 +15,11 @@ int Bank::landsIn(int slot) const {
 }
 
 void Bank::fillFromFile(const QStringList& fileRecords) {
+    // The file is the whole bank: slots past its records hold nothing (the placeholder), not
+    // what was there before, which would be saved and sent as if the file held it.
     const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < fileRecords.size() && i < patchCount; ++i) {
-        records_[i] = fileRecords.at(i);
+    for (int i = 0; i < patchCount; ++i) {
+        records_[i] = i < fileRecords.size() ? fileRecords.at(i) : placeholderRecord;
         slots_[static_cast<size_t>(i)].source = SlotSource::File;
         slots_[static_cast<size_t>(i)].changedAt = now;
     }

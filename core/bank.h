@@ -54,7 +54,7 @@ class Bank : public QObject {
     // The pedal slot the record of `slot` lands in: its field 1, or `slot` where it names none.
     int landsIn(int slot) const;
 
-    // Load from Disk: the file's records from slot 0 on.
+    // Load from Disk: the file's records from slot 0 on, the placeholder after them.
     void fillFromFile(const QStringList& fileRecords);
     // Get from Pedal: a new dump into the bank.
     void startGet();

@@ -141,6 +141,8 @@ class LibrarianWindow : public QWidget {
     void addPatchRow(const QString& name, int slot);
     // Before Save or Send of a bank that a broken dump left mixed: the user's OK, or false.
     bool confirmMixedBank(const QString& action);
+    // While a dump comes in, Load from Disk and the sends wait: true, after saying so.
+    bool refuseWhileReceiving();
     // The fetch under way and what it is for: a Get fills the bank, the others only look.
     enum class FetchFor { Get, Compare, ReadBack };
     std::unique_ptr<kv::DumpFetch> fetch_;

@@ -102,7 +102,13 @@ void LibrarianWindow::verifyIfAsked() {
 }
 
 void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& doneText) {
-    const QList<PacedMessage> messages = slotsSendMessages(patchList, slotNumbers);
+    // The closing record writes slot 127 too. Where that slot is not among those sent and the
+    // pedal was read to hold a record there, it closes with that record, so nothing is written
+    // that was not shown as a change.
+    QStringList outgoing = patchList;
+    if (!slotNumbers.contains(maxPatch) && bank_.slot(maxPatch).pedal)
+        outgoing[maxPatch] = *bank_.slot(maxPatch).pedal;
+    const QList<PacedMessage> messages = slotsSendMessages(outgoing, slotNumbers);
     QString outcome;
     bool ok = false;
     int sent = 0;
@@ -117,9 +123,13 @@ void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& do
         if (ok) {
             QString what = doneText;
             what.chop(what.endsWith(QLatin1Char('.')) ? 1 : 0);
-            outcome = readPedalNow(QStringLiteral("Reading the pedal back"))
-                          ? verifiedSendText(what, bank_, landingSlots(messages))
-                          : unverifiedSendText(what, fetch_->received().received());
+            outcome =
+                readPedalNow(QStringLiteral("Reading the pedal back"))
+                    ? verifiedSendText(what, bank_, landingSlots(messages))
+                : fetch_->end() == DumpFetch::End::Lost
+                    ? QStringLiteral("%1; not verified: the connection to the pedal was lost.")
+                          .arg(what)
+                    : unverifiedSendText(what, fetch_->received().received());
         }
     }
     updatePedalMarks(outcome);
@@ -134,6 +144,8 @@ void LibrarianWindow::sendChangesClick() {
         return;
     }
     if (transferInProgress)
+        return;
+    if (!confirmMixedBank(QStringLiteral("Send the changes to the pedal anyway?")))
         return;
     // A record the pedal cannot take is refused before anything goes out, the read included:
     // every slot that may turn out to be a change is checked.
@@ -179,6 +191,8 @@ void LibrarianWindow::sendPatchClick() {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
+    if (refuseWhileReceiving())
+        return;
     if (isPlaceholder(patchList.value(slot))) {
         prompts_.popupInfo(
             QStringLiteral("Slot %1 holds no patch, so there is nothing to send.").arg(slot));

@@ -37,6 +37,8 @@ void LibrarianWindow::savePatchesClick() {
 
 void LibrarianWindow::loadPatchesClick() {
     trace(QStringLiteral("Load Patches from Computer"));
+    if (refuseWhileReceiving())
+        return;
     const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"),
                                     textFileFilter, patchFileLines);
     if (!lines)
@@ -82,15 +84,24 @@ void LibrarianWindow::getPatches() {
     }
     if (transferInProgress)
         return;
-    listBox1->clear();
     if (!startFetch(FetchFor::Get)) {
         // No request reached the pedal, so no dump will come: don't leave Get from Pedal dead.
         prompts_.popupError(QStringLiteral("The request could not be sent to the pedal.\n"
                                            "Check the connection and try 'Get from Pedal' again."));
         return;
     }
+    listBox1->clear();
     patchesLoaded = true;
     bank_.startGet();
+}
+
+bool LibrarianWindow::refuseWhileReceiving() {
+    if (!transferInProgress)
+        return false;
+    // The dump under way would write into what this would load or send.
+    showActivity(QStringLiteral("Wait until the patches from the pedal have come: ") +
+                 readProgressText(QString()));
+    return true;
 }
 
 QList<int> LibrarianWindow::slotsNotReceived() const {
@@ -113,6 +124,8 @@ bool LibrarianWindow::confirmMixedBank(const QString& action) {
 
 void LibrarianWindow::sendPatchesClick() {
     trace(QStringLiteral("Send Patches to Pedal"));
+    if (refuseWhileReceiving())
+        return;
     if (!patchesLoaded) {
         prompts_.popupInfo(QStringLiteral("There are no patches to Send!"));
         return;

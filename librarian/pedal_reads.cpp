@@ -142,7 +142,9 @@ bool LibrarianWindow::readPedalNow(const QString& what) {
     fetch_->runNow([this, what](int received) {
         Busy::instance().progress(readProgressText(what), received, patchCount);
     });
-    bank_.takeRead(fetch_->received());
+    // A pedal that went away is not known to hold anything, whatever came before.
+    if (fetch_->end() != DumpFetch::End::Lost)
+        bank_.takeRead(fetch_->received());
     return fetch_->whole();
 }
 

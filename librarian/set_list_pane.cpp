@@ -107,6 +107,8 @@ void LibrarianWindow::clearSelectionClickEvent() {
 
 void LibrarianWindow::sendSetListClick() {
     trace(QStringLiteral("Send Set List to Pedal"));
+    if (refuseWhileReceiving())
+        return;
     const int n = setList.insertIndex();
     if (n == 0) {
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to send!"));

@@ -265,6 +265,52 @@ class TestPedalBank : public QObject {
         }
     }
 
+    // The closing record never overwrites a slot 127 that changed on the pedal: it closes with
+    // the record the pedal was just read to hold there.
+    void theClosingRecordKeepsThePedalsSlot127() {
+        Rig rig;
+        QStringList held = rig.pedal.bank();
+        held[127] = record(127, "Made on the pedal");
+        rig.pedal.playBank(held);
+        rig.change({10});
+        rig.pedal.clearReceived();
+        rig.w.sendChangesClick();
+        QCOMPARE(rig.pedal.received(), "RX-" + (rig.w.patchList[10] + held[127]).toUtf8() + "RX-");
+        QCOMPARE(rig.pedal.bank().at(127), held[127]);
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("Sent 1 changed patch (slot 10) and the closing record; 1 patch differs "
+                         "from the pedal: slot 127."));
+        QCOMPARE(int(rig.w.bank().standing(127)), int(Standing::PedalChanged));
+    }
+
+    // A loaded file is the whole bank: a short one leaves the placeholder after its records, not
+    // what a Get put there. While a dump comes in, Load from Disk waits.
+    void aShortFileIsTheWholeBank() {
+        Bank bank;
+        bank.startGet();
+        for (const QString& r : bankOf("Pedal"))
+            bank.takeGetRecord(r);
+        bank.fillFromFile(bankOf("File").mid(0, 100));
+        QCOMPARE(bank.record(99), record(99, "File 99"));
+        QCOMPARE(bank.record(100), placeholderRecord);
+        QCOMPARE(int(bank.standing(127)), int(Standing::NoPatch));
+
+        PtyPedal slow; // answers "RX-" with nothing yet
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&] { return QStringList{slow.slavePath()}; });
+        w.link().setIdentifyWait(1000);
+        slow.greetOnOpen();
+        emit w.portMenu->activated(0);
+        w.getPatchesButton->click();
+        QVERIFY(w.transferInProgress);
+        prompts.fileAnswers = {"/nonexistent/never-asked.txt"};
+        w.loadPatchesButton->click();
+        QCOMPARE(prompts.fileAnswers.size(), 1); // no file dialog
+        QCOMPARE(w.busyLabel->text(),
+                 QString("Wait until the patches from the pedal have come: Receiving patches: 0 "
+                         "of 128"));
+    }
+
     void pedalStateRules() {
         Rig rig(false);
         QVERIFY(rig.w.pedalBank().isEmpty());
