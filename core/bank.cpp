@@ -104,22 +104,12 @@ void Bank::forgetPedal(bool samePedal) {
     emit changed();
 }
 
-void Bank::sent(const QList<int>& pedalSlots) {
+void Bank::written(const QList<int>& pedalSlots, bool setListCopies) {
     for (const int slot : pedalSlots) {
         if (slot < 0 || slot > maxPatch)
             continue;
         slots_[static_cast<size_t>(slot)].pedal.reset();
-        slots_[static_cast<size_t>(slot)].setListCopy = false;
-    }
-    emit changed();
-}
-
-void Bank::setListSent(const QList<int>& pedalSlots) {
-    for (const int slot : pedalSlots) {
-        if (slot < 0 || slot > maxPatch)
-            continue;
-        slots_[static_cast<size_t>(slot)].pedal.reset();
-        slots_[static_cast<size_t>(slot)].setListCopy = true;
+        slots_[static_cast<size_t>(slot)].setListCopy = setListCopies;
     }
     emit changed();
 }
@@ -170,10 +160,6 @@ bool Bank::pedalKnown() const {
 }
 
 QString decideText(const Bank& bank) {
-    const auto slotsText = [](const QList<int>& found) {
-        return (found.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
-               slotRangesText(found);
-    };
     const QList<int> pedal = bank.slotsStanding({Standing::PedalChanged});
     const QList<int> both = bank.slotsStanding({Standing::BothChanged});
     QStringList parts;
@@ -193,8 +179,7 @@ QString verifiedSendText(const QString& what, const Bank& bank, const QList<int>
         return QStringLiteral("%1; %2").arg(what, differText(differ));
     if (!unknown.isEmpty())
         return QStringLiteral("%1; not verified: the pedal did not send back %2.")
-            .arg(what, (unknown.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
-                           slotRangesText(unknown));
+            .arg(what, slotsText(unknown));
     return QStringLiteral("%1; the pedal now matches the bank.").arg(what);
 }
 

@@ -75,9 +75,9 @@ class Bank : public QObject {
     void forgetPedal(bool samePedal = false);
     // After a send of these slots: what the pedal holds there is not known until read back, and
     // a set list copy there is gone.
-    void sent(const QList<int>& pedalSlots);
+    void sent(const QList<int>& pedalSlots) { written(pedalSlots, false); }
     // After a set list send to these slots.
-    void setListSent(const QList<int>& pedalSlots);
+    void setListSent(const QList<int>& pedalSlots) { written(pedalSlots, true); }
 
     Standing standing(int slot) const;
     // The slots, ascending, whose standing is one of `which`.
@@ -95,6 +95,7 @@ class Bank : public QObject {
 
   private:
     void see(int pedalSlot, const QString& record);
+    void written(const QList<int>& pedalSlots, bool setListCopies);
     QStringList records_ = QStringList(patchCount, placeholderRecord);
     std::vector<Slot> slots_ = std::vector<Slot>(patchCount);
     std::optional<DumpReceiver> get_;

@@ -127,9 +127,7 @@ QList<int> DumpReceiver::missingSlots() const {
 QString changesSentText(const QList<int>& slotNumbers) {
     const QString what = kv::counted(slotNumbers.size(), QStringLiteral("changed patch"),
                                      QStringLiteral("changed patches"));
-    const QString where =
-        (slotNumbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
-        slotRangesText(slotNumbers);
+    const QString where = slotsText(slotNumbers);
     return !slotNumbers.isEmpty() && slotNumbers.constLast() == kv::maxPatch
                ? QStringLiteral("Sent %1 (%2).").arg(what, where)
                : QStringLiteral("Sent %1 (%2) and the closing record.").arg(what, where);

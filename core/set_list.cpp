@@ -79,6 +79,11 @@ QString slotRangesText(const QList<int>& slotNumbers) {
     return ranges.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
+QString slotsText(const QList<int>& slotNumbers) {
+    return (slotNumbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
+           slotRangesText(slotNumbers);
+}
+
 QString formatSetListFile(const QList<SetListEntry>& entries) {
     QString text =
         SetListFileID + QLatin1Char('\n') + QString::number(entries.size()) + QLatin1Char('\n');

@@ -60,6 +60,8 @@ QString describeCharacters(const QString& characters);
 
 // Slot numbers as ranges for a notice: "50 to 127", "3, 7 and 10 to 12".
 QString slotRangesText(const QList<int>& slotNumbers);
+// The same with its noun: "slot 9", "slots 3 to 5 and 9".
+QString slotsText(const QList<int>& slotNumbers);
 
 inline const QString SetListFileID = QStringLiteral("KVSetList");
 constexpr int firstPatch = 65;

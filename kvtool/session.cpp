@@ -101,8 +101,7 @@ QString dumpShortfall(const Session::Dump& dump) {
     return QStringLiteral("The pedal stopped sending after %1 of %2 patches (no record for %3).")
         .arg(dump.records.received())
         .arg(patchCount)
-        .arg((missing.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
-             slotRangesText(missing));
+        .arg(slotsText(missing));
 }
 
 } // namespace kvtool

@@ -90,10 +90,8 @@ void LibrarianWindow::endCompare(DumpFetch::End how) {
     const QList<int> empty = bank_.slotsStanding({Standing::NoPatch});
     const QList<int> setList = bank_.slotsStanding({Standing::SetListCopy});
     if (differ.isEmpty() && !setList.isEmpty()) {
-        updatePedalMarks(
-            QStringLiteral("The pedal holds the same patches, and the set list in %1.")
-                .arg((setList.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) +
-                     slotRangesText(setList)));
+        updatePedalMarks(QStringLiteral("The pedal holds the same patches, and the set list in %1.")
+                             .arg(slotsText(setList)));
         return;
     }
     updatePedalMarks(differ.isEmpty() && !empty.isEmpty()
