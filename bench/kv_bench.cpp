@@ -97,6 +97,13 @@ QString record(int slot) {
     return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot);
 }
 
+QStringList wholeBank() {
+    QStringList bank;
+    for (int slot = 0; slot < 128; ++slot)
+        bank << record(slot);
+    return bank;
+}
+
 // Line-end arrival times at the far end.
 std::vector<double> lineEnds(const PtyPedal& pedal) {
     std::vector<double> ends;
@@ -127,17 +134,16 @@ struct Librarian {
     LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
     Librarian() {
         w.show();
-        QTimer::singleShot(200, [this] { pedal.send("KV\n"); });
+        pedal.greetOnOpen();
         emit w.portMenu->activated(0);
-        runFor(100);
+        QTRY_VERIFY(w.identified());
         pedal.clearReceived();
     }
 };
 
 void patchSend() {
     Librarian l;
-    for (int i = 0; i < 128; ++i)
-        l.w.patchList[i] = record(i);
+    l.w.bank().fillFromFile(wholeBank());
     l.w.patchesLoaded = true;
     const auto t0 = Clock::now();
     l.w.sendPatchesButton->click();
@@ -154,8 +160,7 @@ void patchSend() {
 void setListSend() {
     Librarian l;
     QList<SetListEntry> entries;
-    for (int i = 0; i < 128; ++i)
-        l.w.patchList[i] = record(i);
+    l.w.bank().fillFromFile(wholeBank());
     for (int i = 0; i < 63; ++i)
         entries.append({i, QStringLiteral("Entry %1").arg(i)});
     l.w.setList.replace(entries);
@@ -263,8 +268,8 @@ void sendChanges() {
         Librarian l;
         fetchFromModel(l);
         for (int k = 0; k < changed; ++k)
-            l.w.patchList[k * 2] =
-                record(k * 2).replace(QStringLiteral("Patch"), QStringLiteral("Changed"));
+            l.w.bank().setRecord(
+                k * 2, record(k * 2).replace(QStringLiteral("Patch"), QStringLiteral("Changed")));
         const auto t0 = Clock::now();
         l.w.sendChangesClick();
         const double total = ms(Clock::now() - t0);
@@ -283,8 +288,7 @@ void sendChanges() {
 // the verdict in the status row, on a clock stopped within a millisecond of it.
 void compareTiming() {
     Librarian l; // the pedal has no model: this function plays it
-    for (int i = 0; i < 128; ++i)
-        l.w.patchList[i] = record(i);
+    l.w.bank().fillFromFile(wholeBank());
     l.w.patchesLoaded = true;
     const QStringList bank = l.w.patchList;
     Clock::time_point lastByte{};

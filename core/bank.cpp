@@ -18,27 +18,46 @@ void Bank::fillFromFile(const QStringList& fileRecords) {
     // The file is the whole bank: slots past its records hold nothing (the placeholder), not
     // what was there before, which would be saved and sent as if the file held it.
     const QDateTime now = QDateTime::currentDateTime();
+    shown_.clear();
     for (int i = 0; i < patchCount; ++i) {
         records_[i] = i < fileRecords.size() ? fileRecords.at(i) : placeholderRecord;
         slots_[static_cast<size_t>(i)].source = SlotSource::File;
         slots_[static_cast<size_t>(i)].changedAt = now;
+        if (i < fileRecords.size())
+            shown_ << i;
     }
     get_.reset(); // the file is now what the bank holds, whatever a dump left
     emit changed();
 }
 
+void Bank::setRecord(int slot, const QString& record) {
+    if (slot < 0 || slot > maxPatch)
+        return;
+    take(slot, record, SlotSource::Edit);
+    if (!shown_.contains(slot))
+        shown_ << slot;
+    emit changed();
+}
+
+void Bank::take(int slot, const QString& record, SlotSource source) {
+    records_[slot] = record;
+    Slot& s = slots_[static_cast<size_t>(slot)];
+    s.source = source;
+    s.changedAt = QDateTime::currentDateTime();
+}
+
 void Bank::startGet() {
     get_.emplace();
+    shown_.clear();
+    emit changed();
 }
 
 DumpReceiver::Step Bank::takeGetRecord(const QString& line) {
     const auto slot = patchSlot(line);
     if (!slot || *slot < 0 || *slot > maxPatch)
         return DumpReceiver::Step::NoSlot;
-    records_[*slot] = line;
-    Slot& s = slots_[static_cast<size_t>(*slot)];
-    s.source = SlotSource::Pedal;
-    s.changedAt = QDateTime::currentDateTime();
+    take(*slot, line, SlotSource::Pedal);
+    shown_ << *slot;
     see(*slot, line);
     const DumpReceiver::Step step = get_ ? get_->take(line) : DumpReceiver::Step::Stored;
     emit changed();
@@ -53,9 +72,8 @@ void Bank::takeUnaskedRecord(const QString& line) {
     const auto slot = patchSlot(line);
     if (!slot || *slot < 0 || *slot > maxPatch)
         return;
-    records_[*slot] = line;
-    slots_[static_cast<size_t>(*slot)].source = SlotSource::Pedal;
-    slots_[static_cast<size_t>(*slot)].changedAt = QDateTime::currentDateTime();
+    take(*slot, line, SlotSource::Pedal);
+    shown_ << *slot;
     see(*slot, line);
     emit changed();
 }
@@ -65,9 +83,7 @@ bool Bank::takeFromPedal(int slot) {
     if (!known.pedal)
         return false;
     const int target = landsIn(slot);
-    records_[slot] = *known.pedal;
-    slots_[static_cast<size_t>(slot)].source = SlotSource::Pedal;
-    slots_[static_cast<size_t>(slot)].changedAt = QDateTime::currentDateTime();
+    take(slot, *known.pedal, SlotSource::Pedal);
     slots_[static_cast<size_t>(target)].agreed = *known.pedal;
     emit changed();
     return true;

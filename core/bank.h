@@ -45,17 +45,21 @@ class Bank : public QObject {
 
     Bank();
 
-    // The records by slot, each with its line feed. Writable for a whole new bank (see also
-    // fillFromFile and takeGetRecord); say changed() after writing.
-    QStringList& records() { return records_; }
+    // The records by slot, each with its line feed.
     const QStringList& records() const { return records_; }
     const QString& record(int slot) const { return records_.at(slot); }
     const Slot& slot(int slot) const { return slots_.at(static_cast<size_t>(slot)); }
     // The pedal slot the record of `slot` lands in: its field 1, or `slot` where it names none.
     int landsIn(int slot) const;
 
+    // The slots the Patches list shows, in the order they came: a loaded file's records, or the
+    // records of a Get as they arrived and those the pedal sent unasked after.
+    const QList<int>& shown() const { return shown_; }
+
     // Load from Disk: the file's records from slot 0 on, the placeholder after them.
     void fillFromFile(const QStringList& fileRecords);
+    // An edit: a new record for one slot of the bank.
+    void setRecord(int slot, const QString& record);
     // Get from Pedal: a new dump into the bank.
     void startGet();
     // A record of the dump: into the slot it names, and seen on the pedal.
@@ -96,7 +100,9 @@ class Bank : public QObject {
   private:
     void see(int pedalSlot, const QString& record);
     void written(const QList<int>& pedalSlots, bool setListCopies);
+    void take(int slot, const QString& record, SlotSource source);
     QStringList records_ = QStringList(patchCount, placeholderRecord);
+    QList<int> shown_;
     std::vector<Slot> slots_ = std::vector<Slot>(patchCount);
     std::optional<DumpReceiver> get_;
 };

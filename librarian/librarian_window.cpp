@@ -60,6 +60,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     buildButtons(grid);
     buildPortRow(grid, lister);
     bindPedal();
+    connectGuarded(&bank_, &Bank::changed, this, "showBank", [this] { showBank(); });
     bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
     bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
     bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);
@@ -205,7 +206,7 @@ void LibrarianWindow::bindPedal() {
                  pedalDevice_ = device;
                  pedalSerial_ = serial;
              }
-             updatePedalMarks(QString());
+             showPedalStatus(QString());
              if (isConnected && transferInProgress)
                  dropDump(); // a dump from the previous pick will never finish on this port
          },

@@ -62,7 +62,7 @@ class LibrarianWindow : public QWidget {
     kv::Bank bank_; // before patchList, which refers into it
   public:
     kv::Bank& bank() { return bank_; }
-    QStringList& patchList = bank_.records();
+    const QStringList& patchList = bank_.records();
     bool patchesLoaded = false;
     bool transferInProgress = false;
     int dumpSilenceMs =
@@ -138,7 +138,9 @@ class LibrarianWindow : public QWidget {
     void showBusy(bool busy, const QString& what);
     void showProgress(const QString& text, int value, int maximum);
 
-    void addPatchRow(const QString& name, int slot);
+    // The Patches rows as the bank shows them, each with its slot and marks; follows every
+    // change of the bank.
+    void showBank();
     // Before Save or Send of a bank that a broken dump left mixed: the user's OK, or false.
     bool confirmMixedBank(const QString& action);
     // While a dump comes in, Load from Disk and the sends wait: true, after saying so.
@@ -164,8 +166,8 @@ class LibrarianWindow : public QWidget {
     // Reads the pedal while busy work goes on (the reads around a send); whether it came whole.
     bool readPedalNow(const QString& what);
     QString readProgressText(const QString& what) const;
-    // Marks the rows that differ from the pedal; the status row shows `message`, or the count.
-    void updatePedalMarks(const QString& message);
+    // The status row shows `message`, or how many slots differ from the pedal.
+    void showPedalStatus(const QString& message);
     void verifyIfAsked();
     // Before a send of these slots and, unless slot 127 is among them, the closing record: false
     // when the pedal can take every record; otherwise true, after a notice naming the slots.

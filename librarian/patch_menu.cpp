@@ -67,18 +67,27 @@ QString standingText(Standing standing) {
 }
 } // namespace
 
-void LibrarianWindow::updatePedalMarks(const QString& message) {
+void LibrarianWindow::showBank() {
+    const QList<int>& shown = bank_.shown();
+    while (listBox1->count() > shown.size())
+        delete listBox1->takeItem(listBox1->count() - 1);
     QHash<int, QString> faults; // by slot: what a send would refuse
-    for (const UnsendableSlot& u : unsendableSlots(patchList, allSlots()))
+    for (const UnsendableSlot& u : unsendableSlots(patchList, shown))
         faults.insert(u.slot, u.fault);
-    for (int row = 0; row < listBox1->count(); ++row) {
+    for (int row = 0; row < shown.size(); ++row) {
         QListWidgetItem* item = listBox1->item(row);
-        const int slot = item->data(slotRole).toInt();
+        if (!item) {
+            item = new QListWidgetItem;
+            listBox1->addItem(item);
+        }
+        const int slot = shown.at(row);
         const Standing standing = bank_.standing(slot);
         const bool differs = standing == Standing::BankChanged ||
                              standing == Standing::PedalChanged ||
                              standing == Standing::BothChanged;
         const QString fault = faults.value(slot);
+        item->setText(patchName(patchList.at(slot)));
+        item->setData(slotRole, slot);
         item->setData(differsRole, differs);
         item->setData(standingRole, static_cast<int>(standing));
         item->setData(unsendableRole, fault);
@@ -89,6 +98,9 @@ void LibrarianWindow::updatePedalMarks(const QString& message) {
             tip << standingText(standing);
         item->setToolTip(tip.join(QLatin1Char('\n')));
     }
+}
+
+void LibrarianWindow::showPedalStatus(const QString& message) {
     if (!message.isEmpty())
         showActivity(message); // how a transfer ended stays until the next thing the row says
     else if (!transferInProgress)
@@ -132,7 +144,7 @@ void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& do
                     : unverifiedSendText(what, fetch_->received().received());
         }
     }
-    updatePedalMarks(outcome);
+    showPedalStatus(outcome);
     if (!ok)
         prompts_.popupError(patchSendFailureText(slotNumbers, sent));
 }
@@ -159,7 +171,7 @@ void LibrarianWindow::sendChangesClick() {
         whole = readPedalNow(QStringLiteral("Reading the pedal"));
     }
     if (!whole) {
-        updatePedalMarks(QString());
+        showPedalStatus(QString());
         prompts_.popupError(QStringLiteral("The pedal sent %1 of %2 patches, so what it holds is "
                                            "not known.\nNothing was sent.")
                                 .arg(fetch_->received().received())
@@ -169,7 +181,7 @@ void LibrarianWindow::sendChangesClick() {
     const QList<int> changes = bank_.changes();
     if (changes.isEmpty()) {
         const QString decide = decideText(bank_);
-        updatePedalMarks(
+        showPedalStatus(
             decide.isEmpty()
                 ? QStringLiteral("Nothing to send: the pedal holds every patch of the list.")
                 : QStringLiteral("Nothing sent: %1; Send Patch or Take Patch from Pedal decides.")
@@ -209,13 +221,11 @@ void LibrarianWindow::takePatchClick() {
     const QList<QListWidgetItem*> picked = listBox1->selectedItems();
     if (picked.isEmpty())
         return;
-    QListWidgetItem* row = picked.first();
-    const int slot = row->data(slotRole).toInt();
+    const int slot = picked.first()->data(slotRole).toInt();
     trace(QStringLiteral("Take Patch %1 from Pedal").arg(slot));
     if (!bank_.takeFromPedal(slot))
         return;
-    row->setText(patchName(patchList.at(slot)));
-    updatePedalMarks(
+    showPedalStatus(
         QStringLiteral("Took patch %1 from the pedal, as it was last seen there.").arg(slot));
 }
 

@@ -54,15 +54,12 @@ void LibrarianWindow::loadPatchesClick() {
         return;
     }
     bank_.fillFromFile(file.records);
-    listBox1->clear();
-    for (int i = 0; i < file.records.size(); ++i)
-        addPatchRow(patchName(file.records.at(i)), i);
     patchesLoaded = true;
     const QList<UnsendableSlot> unsendable = unsendableSlots(patchList, allSlots());
     QList<int> marked;
     for (const UnsendableSlot& u : unsendable)
         marked << u.slot;
-    updatePedalMarks(
+    showPedalStatus(
         marked.isEmpty()
             ? QString()
             : (marked.size() == 1
@@ -90,7 +87,6 @@ void LibrarianWindow::getPatches() {
                                            "Check the connection and try 'Get from Pedal' again."));
         return;
     }
-    listBox1->clear();
     patchesLoaded = true;
     bank_.startGet();
 }
@@ -152,11 +148,11 @@ void LibrarianWindow::sendPatches(int start, int end) {
         link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
     // What the pedal holds where records went out is not known until it is read back.
     bank_.sent(landingSlots(messages));
-    updatePedalMarks(result.ok ? QStringLiteral("Sent %1 patches to the pedal; %2.")
-                                     .arg(total)
-                                     .arg(verifyAfterSending() ? QStringLiteral("reading them back")
-                                                               : QStringLiteral("not verified"))
-                               : QString());
+    showPedalStatus(result.ok ? QStringLiteral("Sent %1 patches to the pedal; %2.")
+                                    .arg(total)
+                                    .arg(verifyAfterSending() ? QStringLiteral("reading them back")
+                                                              : QStringLiteral("not verified"))
+                              : QString());
     if (result.ok)
         verifyIfAsked();
     if (!result.ok) {

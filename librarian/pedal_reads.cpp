@@ -48,23 +48,21 @@ void LibrarianWindow::receivePatchLine(const QString& line) {
     }
     if (fetch_ && fetch_->running()) {
         if (fetchFor_ == FetchFor::Get) {
-            addPatchRow(patchName(line), *slot);
             bank_.takeGetRecord(line);
             trace(line);
         }
         fetch_->take(line); // its end, when this was the last record, says how it went
         if (fetchFor_ != FetchFor::ReadBack && fetch_->running()) {
             if (fetchFor_ == FetchFor::Get)
-                updatePedalMarks(QString());
+                showPedalStatus(QString());
             showActivity(readProgressText(QString()));
         }
         return;
     }
     // Sent unasked: the bank takes it, and the pedal holds it.
-    addPatchRow(patchName(line), *slot);
     bank_.takeUnaskedRecord(line);
     trace(line);
-    updatePedalMarks(QString());
+    showPedalStatus(QString());
 }
 
 void LibrarianWindow::fetchEnded(DumpFetch::End how) {
@@ -80,40 +78,40 @@ void LibrarianWindow::fetchEnded(DumpFetch::End how) {
 void LibrarianWindow::endCompare(DumpFetch::End how) {
     bank_.takeRead(fetch_->received()); // what came was seen, whole or not
     if (how != DumpFetch::End::LastRecord || !fetch_->whole()) {
-        updatePedalMarks(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
-                                        "the pedal holds is known only for those.")
-                             .arg(fetch_->received().received())
-                             .arg(patchCount));
+        showPedalStatus(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
+                                       "the pedal holds is known only for those.")
+                            .arg(fetch_->received().received())
+                            .arg(patchCount));
         return;
     }
     const QList<int> differ = bank_.differing();
     const QList<int> empty = bank_.slotsStanding({Standing::NoPatch});
     const QList<int> setList = bank_.slotsStanding({Standing::SetListCopy});
     if (differ.isEmpty() && !setList.isEmpty()) {
-        updatePedalMarks(QStringLiteral("The pedal holds the same patches, and the set list in %1.")
-                             .arg(slotsText(setList)));
+        showPedalStatus(QStringLiteral("The pedal holds the same patches, and the set list in %1.")
+                            .arg(slotsText(setList)));
         return;
     }
-    updatePedalMarks(differ.isEmpty() && !empty.isEmpty()
-                         ? QStringLiteral("The pedal holds the same patches; %1 no patch here.")
-                               .arg((empty.size() == 1 ? QStringLiteral("slot %1 holds")
-                                                       : QStringLiteral("slots %1 hold"))
-                                        .arg(slotRangesText(empty)))
-                     : differ.isEmpty()
-                         ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
-                         : differText(differ));
+    showPedalStatus(differ.isEmpty() && !empty.isEmpty()
+                        ? QStringLiteral("The pedal holds the same patches; %1 no patch here.")
+                              .arg((empty.size() == 1 ? QStringLiteral("slot %1 holds")
+                                                      : QStringLiteral("slots %1 hold"))
+                                       .arg(slotRangesText(empty)))
+                    : differ.isEmpty()
+                        ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
+                        : differText(differ));
 }
 
 void LibrarianWindow::endGet(DumpFetch::End how) {
     if (how == DumpFetch::End::LastRecord) {
-        updatePedalMarks(fetch_->whole()
-                             ? QStringLiteral("Received %1 patches from the pedal.").arg(patchCount)
-                             : QString());
+        showPedalStatus(fetch_->whole()
+                            ? QStringLiteral("Received %1 patches from the pedal.").arg(patchCount)
+                            : QString());
         return;
     }
     if (how != DumpFetch::End::Silence)
         return;
-    updatePedalMarks(QString());
+    showPedalStatus(QString());
     prompts_.popupError(QStringLiteral("The pedal stopped sending after %1 of %2 patches.\n"
                                        "Check the connection and try 'Get from Pedal' again.")
                             .arg(receivedSoFar())
@@ -144,12 +142,6 @@ bool LibrarianWindow::readPedalNow(const QString& what) {
     if (fetch_->end() != DumpFetch::End::Lost)
         bank_.takeRead(fetch_->received());
     return fetch_->whole();
-}
-
-void LibrarianWindow::addPatchRow(const QString& name, int slot) {
-    auto* row = new QListWidgetItem(name);
-    row->setData(slotRole, slot);
-    listBox1->addItem(row);
 }
 
 int LibrarianWindow::slotOfPatchRow(int row) const {

@@ -138,10 +138,10 @@ void LibrarianWindow::sendSetListClick() {
     const QList<int> written = landingSlots(send.messages.mid(0, result.sent));
     bank_.setListSent(written.mid(0, std::min<qsizetype>(n, written.size())));
     bank_.sent(written.mid(std::min<qsizetype>(n, written.size())));
-    updatePedalMarks(result.ok
-                         ? QStringLiteral("Sent the set list (%1).")
-                               .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))
-                         : QString());
+    showPedalStatus(result.ok
+                        ? QStringLiteral("Sent the set list (%1).")
+                              .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))
+                        : QString());
     if (result.ok)
         verifyIfAsked();
     if (!result.ok)

@@ -97,7 +97,7 @@ class TestHostileFiles : public QObject {
         prompts.fileAnswers = {path};
         LibrarianWindow librarian(prompts, [] { return QStringList{}; });
         ConverterWindow converter(prompts);
-        librarian.patchList[7] = "Kept,7,0,fx7,1,2,3\n";
+        librarian.bank().setRecord(7, "Kept,7,0,fx7,1,2,3\n");
         librarian.patchesLoaded = true;
         const QStringList bank = librarian.patchList;
         const QList<SetListEntry> setList{{7, "Kept"}};

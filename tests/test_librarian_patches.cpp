@@ -381,7 +381,7 @@ class TestLibrarianPatches : public QObject {
     void pacedSendOfTheWholeBank() {
         Rig rig;
         rig.w.patchesLoaded = true;
-        rig.w.patchList[3] = record(3, "Lead");
+        rig.w.bank().setRecord(3, record(3, "Lead"));
         TraceCapture trace;
         QStringList progress;
         QTimer poll;
@@ -556,7 +556,7 @@ class TestLibrarianPatches : public QObject {
         LibrarianWindow w(prompts, [] { return QStringList{}; });
         w.patchesLoaded = true;
         for (int i = 0; i < 128; ++i)
-            w.patchList[i] = record(i);
+            w.bank().setRecord(i, record(i));
         const QString bank = disk.path("bank.txt");
         QVERIFY(writeTextFile(bank, "precious\n"));
 

@@ -53,12 +53,10 @@ struct Loaded {
     ScriptedPrompts prompts;
     LibrarianWindow w{prompts, [] { return QStringList{}; }};
     explicit Loaded(int count = 10) {
-        for (int i = 0; i < count; ++i) {
-            w.patchList[i] = record(i);
-            auto* row = new QListWidgetItem(patchName(record(i)));
-            row->setData(LibrarianWindow::slotRole, i);
-            w.listBox1->addItem(row);
-        }
+        QStringList file;
+        for (int i = 0; i < count; ++i)
+            file << record(i);
+        w.bank().fillFromFile(file);
         w.patchesLoaded = true;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -327,8 +325,8 @@ class TestLibrarianSetList : public QObject {
         w.sendSetListButton->click();
         QCOMPARE(prompts.lastText(), QString("The Set List is empty. There's nothing to send!"));
         for (int i = 0; i < 12; ++i)
-            w.patchList[i] = record(i);
-        w.patchList[127] = "Closing,127,0,fx,0,0,0\n";
+            w.bank().setRecord(i, record(i));
+        w.bank().setRecord(127, "Closing,127,0,fx,0,0,0\n");
         w.patchesLoaded = true;
         w.setList.replace({{10, "Lead            "}, {3, "Patch 3"}, {11, "Patch 11"}});
         w.sendSetListButton->click();
@@ -387,7 +385,7 @@ class TestLibrarianSetList : public QObject {
             QString(
                 "Entry 2 of the Set List, \"Never\", uses patch 50, which holds no patch data.\n"
                 "Load or get the patches first, or remove that entry. Nothing was sent."));
-        w.patchList[5] = "Five,5,0,Caf\u00e9,1,2,3\n"; // a record the pedal cannot take
+        w.bank().setRecord(5, "Five,5,0,Caf\u00e9,1,2,3\n"); // a record the pedal cannot take
         w.setList.replace({{10, "A"}, {5, "Cafe"}});
         w.sendSetListButton->click();
         QCOMPARE(prompts.notices.last().title, QString("Information"));

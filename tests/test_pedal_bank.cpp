@@ -46,7 +46,7 @@ struct Rig {
     // Changes the bank's records of these slots, as loading another file would.
     void change(const QList<int>& which, const QString& name = "Changed") {
         for (int slot : which)
-            w.patchList[slot] = record(slot, QStringLiteral("%1 %2").arg(name).arg(slot));
+            w.bank().setRecord(slot, record(slot, QStringLiteral("%1 %2").arg(name).arg(slot)));
     }
     QStringList marked() const {
         QStringList rows;
@@ -140,7 +140,7 @@ class TestPedalBank : public QObject {
             bank.fillFromFile(file);
         }
         if (steps.contains("edit"))
-            bank.records()[3] = record(3, "Edited");
+            bank.setRecord(3, record(3, "Edited"));
         if (steps.contains("pedal"))
             pedal[3] = record(3, "On the pedal");
         if (steps.contains("setlist"))
@@ -169,7 +169,7 @@ class TestPedalBank : public QObject {
         bank.startGet();
         for (const QString& r : bankOf("Pedal"))
             bank.takeGetRecord(r);
-        bank.records()[3] = record(50, "Lands in 50");
+        bank.setRecord(3, record(50, "Lands in 50"));
         QCOMPARE(bank.landsIn(3), 50);
         QCOMPARE(int(bank.standing(3)), int(Standing::BankChanged));
         bank.sent(landingSlots(slotsSendMessages(bank.records(), {3})));
@@ -394,7 +394,7 @@ class TestPedalBank : public QObject {
         // A pedal that loses a record: the read back catches it and names the slot, and the next
         // Send Changes sends it again.
         rig.change({40}, "Again");
-        rig.w.patchList[41] = record(41, "Also");
+        rig.w.bank().setRecord(41, record(41, "Also"));
         rig.pedal.loseNextRecordFor(41);
         rig.w.sendChangesClick();
         QCOMPARE(rig.w.busyLabel->text(),
@@ -483,7 +483,10 @@ class TestPedalBank : public QObject {
         rig.w.show();
         rig.w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&rig.w));
-        rig.w.patchList[6] = record(6, "Changed 6");
+        rig.w.bank().setRecord(6, record(6, "Changed 6"));
+        // The row follows the bank: its name, and the mark of a change to send.
+        QCOMPARE(rig.w.listBox1->item(6)->text(), QString("Changed 6"));
+        QCOMPARE(rig.marked(), QStringList{"6"});
         // Another row is highlighted: the right click acts on the row under the pointer.
         rig.w.listBox1->item(5)->setSelected(true);
         const QPoint row = user::rowCentre(rig.w.listBox1, 6);

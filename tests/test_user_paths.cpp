@@ -100,7 +100,7 @@ class TestUserPaths : public QObject {
         QVERIFY(QFile::exists(dir.filePath("bank.txt")));
         QCOMPARE(w.busyLabel->text(), "Saved the 128 patches to " + dir.filePath("bank.txt") + ".");
         const QStringList bank = w.patchList;
-        w.patchList = QStringList(128, QStringLiteral("Dummy\n"));
+        w.bank().fillFromFile({}); // nothing in the bank, as a file of no records would leave it
         dialogs.expect("Select a Patch file to open", QString(),
                        DialogDriver::typePath(dir.filePath("bank.txt")));
         user::click(w.loadPatchesButton);
