@@ -417,40 +417,23 @@ qint64 monotonicNs() {
     return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Child mode: show one window, say when it is on screen, with the peak memory so far.
+// Child mode: show a reference window (plain Qt), say when it is on screen, with the peak memory
+// so far, as the programs do when KV_REPORT_STARTUP is set.
 int showOnly(const QString& which, int argc, char** argv) {
-    // The references are plain Qt; the tools start as their own main() starts them.
-    const bool reference = which == "bare" || which == "label";
-    std::optional<kv::FontConfigWarmUp> fontConfig;
-    if (!reference && qEnvironmentVariableIsEmpty("KV_BENCH_NO_WARMUP"))
-        fontConfig.emplace();
-    const kv::PortLister ports =
-        reference || which == "KVFileConverter" ? kv::PortLister() : kv::listPortsInBackground();
     QApplication app(argc, argv);
-    kv::WidgetPrompts prompts;
-    std::unique_ptr<QWidget> w;
-    if (which == "bare")
-        w = std::make_unique<QWidget>();
-    else if (which == "label") {
+    QWidget w;
+    if (which == "label") {
         // The same with a little text in the tools' fonts: the first text pays for loading fonts.
-        w = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(w.get());
+        auto* layout = new QVBoxLayout(&w);
         const kv::Fonts fonts = kv::Fonts::make();
         for (const QFont& f : {fonts.helv16, fonts.helv14, fonts.helv12, fonts.helv12Bold}) {
-            auto* label = new QLabel(QStringLiteral("Kestova"), w.get());
+            auto* label = new QLabel(QStringLiteral("Kestova"), &w);
             label->setFont(f);
             layout->addWidget(label);
         }
-    } else if (which == "KV-Librarian")
-        w = std::make_unique<LibrarianWindow>(prompts, ports);
-    else if (which == "KV-DSP-Updater")
-        w = std::make_unique<DspUpdaterWindow>(prompts, ports);
-    else if (which == "KVFileConverter")
-        w = std::make_unique<ConverterWindow>(prompts);
-    else
-        w = std::make_unique<FirmwareUpdaterWindow>(prompts, ports);
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
+    }
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
         return 1;
     const qint64 shownAt = monotonicNs();
     // The peak of this program's own memory: getrusage's figure would also count the forked copy
@@ -468,6 +451,12 @@ int showOnly(const QString& which, int argc, char** argv) {
 void startupAndMemory(const QString& self) {
     // Every kind of window is started once per round and the rounds repeated, so that a slow
     // spell of the machine falls on all of them alike; each figure is the median of its rounds.
+    // The references run as a mode of this benchmark; the tools are the real programs, started
+    // as a user starts them, which report when their window is on screen.
+    const QHash<QString, QString> programs{{"KV-Librarian", KV_LIBRARIAN},
+                                           {"KV-DSP-Updater", KV_DSP_UPDATER},
+                                           {"KVFileConverter", KV_FILE_CONVERTER},
+                                           {"KV-Firmware-Updater", KV_FIRMWARE_UPDATER}};
     const QStringList kinds{"bare",           "label",           "KV-Librarian",
                             "KV-DSP-Updater", "KVFileConverter", "KV-Firmware-Updater"};
     QHash<QString, std::vector<double>> times, peaks;
@@ -475,10 +464,16 @@ void startupAndMemory(const QString& self) {
         for (const QString& which : kinds) {
             QProcess p;
             p.setProcessChannelMode(QProcess::SeparateChannels);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KV_REPORT_STARTUP"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
             // From starting the process to its window on screen, on the clock both processes
             // share; the process's teardown after that is not part of its start.
             const qint64 startedAt = monotonicNs();
-            p.start(self, {"--show", which});
+            if (programs.contains(which))
+                p.start(programs.value(which), {});
+            else
+                p.start(self, {"--show", which});
             p.waitForFinished(20000);
             const QByteArray err = p.readAllStandardError();
             const qsizetype at = err.indexOf("SHOWN ");
