@@ -10,6 +10,8 @@
 class QLabel;
 class QPushButton;
 
+namespace kv {
+
 // The converter's window, its two conversions and the output table they share within a run.
 class ConverterWindow : public QWidget {
     Q_OBJECT
@@ -31,8 +33,10 @@ class ConverterWindow : public QWidget {
 
   private:
     // Puts a checked conversion's records into the output table, tracing each.
-    void storeConverted(const conv::Conversion& c);
+    void storeConverted(const kv::Conversion& c);
 
     kv::Prompts& prompts_;
     QString sourcePath_; // the file being converted
 };
+
+} // namespace kv

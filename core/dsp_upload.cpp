@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace dsp {
+namespace kv {
 
 QString preface(int memNumber) {
     return QStringLiteral("HX%1").arg(memNumber - 1);
@@ -32,7 +32,7 @@ QString labelName(const QString& line) {
     QString name = line;
     if (name.endsWith(QLatin1Char('\n')))
         name.chop(1);
-    return kv::fitName(name, nameLength);
+    return kv::fitName(name, labelNameLength);
 }
 
 QString labelRecord(int labelNumber, const QString& line) {
@@ -49,7 +49,7 @@ QString longNamesText(const QStringList& lines) {
         QString line = lines.at(k);
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
-        if (line.size() > nameLength)
+        if (line.size() > labelNameLength)
             named << QStringLiteral("line %1, \"%2\", goes out as \"%3\"")
                          .arg(k + 1)
                          .arg(line, labelName(line));
@@ -60,7 +60,7 @@ QString longNamesText(const QStringList& lines) {
         .arg(named.size() == 1
                  ? QStringLiteral("One name in the labels file is")
                  : QStringLiteral("%1 names in the labels file are").arg(named.size()))
-        .arg(nameLength)
+        .arg(labelNameLength)
         .arg(named.join(QStringLiteral(";\n")));
 }
 
@@ -148,9 +148,9 @@ QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& ima
     return messages;
 }
 
-} // namespace dsp
+} // namespace kv
 
-namespace dsp {
+namespace kv {
 
 UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
     using Refusal = UploadPlan::Refusal;
@@ -247,4 +247,4 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
     return plan;
 }
 
-} // namespace dsp
+} // namespace kv

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace dsp {
+namespace kv {
 
 constexpr int delayForArduinoMs = 200;                   // after every message but the preface
 constexpr int waitForArduinoMs = 20 * delayForArduinoMs; // after the preface
@@ -17,7 +17,7 @@ constexpr int numLabels = 16;
 constexpr int numFlags = 8;
 constexpr int firstFlag = 8;
 constexpr int labelLinesNeeded = numLabels + numFlags;
-constexpr int nameLength = 16;
+constexpr int labelNameLength = 16; // names and flags are sent this wide
 
 // "HX0" for MEM1, "HX1" for MEM2.
 QString preface(int memNumber);
@@ -56,9 +56,9 @@ QString labelFilenameFor(const QString& imagePath);
 QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image,
                                           const QStringList& labelLines);
 
-} // namespace dsp
+} // namespace kv
 
-namespace dsp {
+namespace kv {
 
 // An upload checked before a byte goes to the pedal: the image read, one run from address 0, no
 // larger than a program memory; for MEM2 the label file beside it found, read and checked.
@@ -84,4 +84,4 @@ struct UploadPlan {
 
 UploadPlan prepareUpload(const QString& imagePath, int memNumber);
 
-} // namespace dsp
+} // namespace kv

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace conv {
+namespace kv {
 
 namespace {
 
@@ -193,4 +193,4 @@ QString formatConvertedFile(const QStringList& sourceList, bool newFormat) {
     return text;
 }
 
-} // namespace conv
+} // namespace kv

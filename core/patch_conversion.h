@@ -7,7 +7,7 @@
 #include <optional>
 
 // Conversion of patch records between the old patch file and the librarian's format.
-namespace conv {
+namespace kv {
 
 // All the lines an old patch file can use: its count and at most 128 records.
 constexpr int oldFormatFileLines = 1 + 128;
@@ -47,4 +47,4 @@ QString refusalText(const Conversion& c);
 // The saved file: the identifier line for the new format, "128", then the 128 slots.
 QString formatConvertedFile(const QStringList& sourceList, bool newFormat);
 
-} // namespace conv
+} // namespace kv

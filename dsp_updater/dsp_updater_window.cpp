@@ -147,8 +147,8 @@ void DspUpdaterWindow::updateButtonClick() {
     trace(*path);
 
     // Everything that can be refused is refused before a byte goes to the pedal.
-    const dsp::UploadPlan plan = dsp::prepareUpload(*path, n);
-    using Refusal = dsp::UploadPlan::Refusal;
+    const kv::UploadPlan plan = kv::prepareUpload(*path, n);
+    using Refusal = kv::UploadPlan::Refusal;
     if (!plan.image) {
         traceError(plan.detail);
         prompts_.popupError(plan.reason);
@@ -207,7 +207,7 @@ void DspUpdaterWindow::showStatus(const QString& text) {
     statusLabel->setVisible(!text.isEmpty() && pb1->isHidden());
 }
 
-DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const dsp::UploadPlan& plan) {
+DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const kv::UploadPlan& plan) {
     BusyScope busy(QStringLiteral("Uploading"));
     showStatus(QString());
     trace(QStringLiteral("DSP Updater is sending DSP code to your Kestova"));
@@ -218,18 +218,18 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const dsp::Uploa
     pb1->show();
     Busy::instance().repaintNow();
 
-    trace(dsp::preface(n));
+    trace(kv::preface(n));
     if (n == 2)
         trace(QStringLiteral("Labels filename is: ") + plan.labelFilename);
-    if (plan.refusal != dsp::UploadPlan::Refusal::None) {
+    if (plan.refusal != kv::UploadPlan::Refusal::None) {
         backToIdle();
         return UploadOutcome::Refused;
     }
 
-    const QList<PacedMessage> messages = dsp::dspUploadMessages(n, *plan.image, plan.labelLines);
+    const QList<PacedMessage> messages = kv::dspUploadMessages(n, *plan.image, plan.labelLines);
     // A long upload says how long it will take, so nobody pulls the cable thinking it hangs; the
     // waits and the names say what they are, so the bar never sits still without a word.
-    const int durationMs = dsp::expectedDurationMs(messages);
+    const int durationMs = kv::expectedDurationMs(messages);
     const QString dataFormat = durationMs > (longUploadSeconds - 1) * 1000
                                    ? QStringLiteral("%p% of ") + aboutDuration(durationMs)
                                    : QString();

@@ -15,6 +15,8 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
+namespace kv {
+
 // The DSP updater's window: port, MEM choice, Update Pedal, and the upload with its progress bar.
 class DspUpdaterWindow : public QWidget {
     Q_OBJECT
@@ -55,9 +57,11 @@ class DspUpdaterWindow : public QWidget {
     enum class UploadOutcome { Completed, Refused, Failed };
     // The upload from the sending text on, all under the busy state; a plan refused for its
     // labels ends it there. The caller tells the user the outcome.
-    UploadOutcome upload(int n, const dsp::UploadPlan& plan);
+    UploadOutcome upload(int n, const kv::UploadPlan& plan);
 
     kv::Prompts& prompts_;
     kv::Fonts fonts_;
     kv::PedalLink link_;
 };
+
+} // namespace kv

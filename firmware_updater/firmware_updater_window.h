@@ -12,6 +12,8 @@
 class QLabel;
 class QPushButton;
 
+namespace kv {
+
 // The firmware updater's window: a port chooser and one button that runs avrdude.
 class FirmwareUpdaterWindow : public QWidget {
     Q_OBJECT
@@ -43,3 +45,5 @@ class FirmwareUpdaterWindow : public QWidget {
     kv::Prompts& prompts_;
     kv::FirmwarePaths paths_;
 };
+
+} // namespace kv

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 namespace {
-void checkRecords(const conv::Conversion& c) {
-    if (c.status != conv::Conversion::Status::Ok) {
+void checkRecords(const kv::Conversion& c) {
+    if (c.status != kv::Conversion::Status::Ok) {
         if (!c.outputs.isEmpty())
             std::abort(); // nothing half-converted
         return;
@@ -34,17 +34,17 @@ void checkRecords(const conv::Conversion& c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QStringList lines = kv::splitTextLines(bytes, kv::patchFileLines);
-    const conv::Conversion toOld = conv::convertNewToOld(lines);
+    const kv::Conversion toOld = kv::convertNewToOld(lines);
     checkRecords(toOld);
-    if (toOld.status == conv::Conversion::Status::Ok) {
+    if (toOld.status == kv::Conversion::Status::Ok) {
         QStringList sourceList(kv::patchCount, kv::placeholderRecord);
         for (int k = 0; k < toOld.outputs.size(); ++k)
             sourceList[k] = toOld.outputs.at(k);
-        const QByteArray saved = kv::toPlatformText(conv::formatConvertedFile(sourceList, false));
-        const conv::Conversion back =
-            conv::convertOldToNew(kv::splitTextLines(saved, conv::oldFormatFileLines));
+        const QByteArray saved = kv::toPlatformText(kv::formatConvertedFile(sourceList, false));
+        const kv::Conversion back =
+            kv::convertOldToNew(kv::splitTextLines(saved, kv::oldFormatFileLines));
         checkRecords(back);
-        if (back.status != conv::Conversion::Status::Ok || back.outputs.size() != kv::patchCount)
+        if (back.status != kv::Conversion::Status::Ok || back.outputs.size() != kv::patchCount)
             std::abort();
         for (int k = 0; k < toOld.outputs.size(); ++k) {
             // The name, slot and flag come back as they went; the values may round.
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    checkRecords(conv::convertOldToNew(kv::splitTextLines(bytes, conv::oldFormatFileLines)));
+    checkRecords(kv::convertOldToNew(kv::splitTextLines(bytes, kv::oldFormatFileLines)));
     if (!lines.isEmpty()) {
-        (void)conv::newToOldValue(lines.first(), false);
-        (void)conv::newToOldValue(lines.first(), true);
-        (void)conv::oldToNewValue(lines.first(), false);
-        (void)conv::oldToNewValue(lines.first(), true);
+        (void)kv::newToOldValue(lines.first(), false);
+        (void)kv::newToOldValue(lines.first(), true);
+        (void)kv::oldToNewValue(lines.first(), false);
+        (void)kv::oldToNewValue(lines.first(), true);
     }
     return 0;
 }

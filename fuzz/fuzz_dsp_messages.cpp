@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    (void)dsp::labelFilenameFor(QString::fromLocal8Bit(bytes));
+    (void)kv::labelFilenameFor(QString::fromLocal8Bit(bytes));
     if (size < 2)
         return 0;
     const qsizetype imageSize =
@@ -18,25 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::HexImage image;
     for (qsizetype i = 0; i < imageBytes.size(); ++i)
         image.put(static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(imageBytes.at(i)));
-    const QStringList lines = kv::splitTextLines(bytes.mid(2 + imageSize), dsp::labelLinesNeeded);
-    if (lines.size() > dsp::labelLinesNeeded)
+    const QStringList lines = kv::splitTextLines(bytes.mid(2 + imageSize), kv::labelLinesNeeded);
+    if (lines.size() > kv::labelLinesNeeded)
         std::abort();
-    if (lines.size() < dsp::labelLinesNeeded)
+    if (lines.size() < kv::labelLinesNeeded)
         return 0;
-    const bool sendable = !dsp::labelLinesFault(lines);
-    const auto messages = dsp::dspUploadMessages(2, image, lines);
-    const int records =
-        static_cast<int>((imageBytes.size() + dsp::lineLength - 1) / dsp::lineLength);
-    if (messages.size() != 1 + records + 1 + dsp::numLabels + dsp::numFlags)
+    const bool sendable = !kv::labelLinesFault(lines);
+    const auto messages = kv::dspUploadMessages(2, image, lines);
+    const int records = static_cast<int>((imageBytes.size() + kv::lineLength - 1) / kv::lineLength);
+    if (messages.size() != 1 + records + 1 + kv::numLabels + kv::numFlags)
         std::abort();
     for (int r = 0; r < records; ++r) {
         // "!!,<start>,16,<16 values>\n": each value the image's byte, 255 past its end.
         const QList<QByteArray> fields = messages.at(1 + r).bytes.trimmed().split(',');
         if (fields.size() != 19 || fields.at(0) != "!!" ||
-            fields.at(1).toInt() != r * dsp::lineLength)
+            fields.at(1).toInt() != r * kv::lineLength)
             std::abort();
-        for (int v = 0; v < dsp::lineLength; ++v) {
-            const qsizetype at = r * dsp::lineLength + v;
+        for (int v = 0; v < kv::lineLength; ++v) {
+            const qsizetype at = r * kv::lineLength + v;
             const int expected =
                 at < imageBytes.size() ? static_cast<std::uint8_t>(imageBytes.at(at)) : 255;
             if (fields.at(3 + v).toInt() != expected)
@@ -52,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (static_cast<unsigned char>(c) < 0x20 && c != '\n'))
                 std::abort();
         const int k = i - (1 + records + 1);
-        if (k < dsp::numLabels) {
+        if (k < kv::numLabels) {
             // "!L", the number, ":", exactly 16 bytes of name, LF.
             const QByteArray head = "!L" + QByteArray::number(k) + ":";
-            if (!m.startsWith(head) || m.size() != head.size() + dsp::nameLength + 1 ||
+            if (!m.startsWith(head) || m.size() != head.size() + kv::labelNameLength + 1 ||
                 !m.endsWith('\n'))
                 std::abort();
-        } else if (!m.startsWith("!F") || m.size() > 2 + 2 + 1 + dsp::maxFlagLength + 2) {
+        } else if (!m.startsWith("!F") || m.size() > 2 + 2 + 1 + kv::maxFlagLength + 2) {
             std::abort();
         }
     }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     const std::size_t records = std::min<std::size_t>(image.byteCount(), 64 * 16);
     for (std::uint32_t p = 0; p < records; p += 16) {
-        const QString record = dsp::dataRecord(image, p);
+        const QString record = kv::dataRecord(image, p);
         if (record.count(QLatin1Char(',')) != 18 || !record.endsWith(QLatin1Char('\n')))
             std::abort();
     }

@@ -242,9 +242,9 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
 int dspCommand(const QCommandLineParser& options, const QStringList& files) {
     const int n = options.value(QStringLiteral("mem")).toInt();
     const QString path = files.at(0);
-    const dsp::UploadPlan plan = dsp::prepareUpload(path, n);
-    if (plan.refusal != dsp::UploadPlan::Refusal::None)
-        return fail(plan.refusal == dsp::UploadPlan::Refusal::LabelsMissing
+    const kv::UploadPlan plan = kv::prepareUpload(path, n);
+    if (plan.refusal != kv::UploadPlan::Refusal::None)
+        return fail(plan.refusal == kv::UploadPlan::Refusal::LabelsMissing
                         ? plan.reason + QLatin1Char('\n') + plan.detail + QLatin1Char('.')
                         : plan.reason);
     if (!plan.notice.isEmpty())
@@ -253,13 +253,13 @@ int dspCommand(const QCommandLineParser& options, const QStringList& files) {
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
-    const QList<PacedMessage> messages = dsp::dspUploadMessages(n, *plan.image, plan.labelLines);
+    const QList<PacedMessage> messages = kv::dspUploadMessages(n, *plan.image, plan.labelLines);
     say(QStringLiteral("Sending %1 (%2) to MEM%3; this takes %4.")
             .arg(QDir::toNativeSeparators(path))
             .arg(counted(static_cast<qsizetype>(plan.image->byteCount()), QStringLiteral("byte"),
                          QStringLiteral("bytes")))
             .arg(n)
-            .arg(aboutDuration(dsp::expectedDurationMs(messages))));
+            .arg(aboutDuration(kv::expectedDurationMs(messages))));
     const auto failure = session.send(
         messages, [n](int) { return QStringLiteral("Sending the DSP program to MEM%1").arg(n); },
         [n](const PacedResult&) {
@@ -283,17 +283,16 @@ int convertCommand(const QCommandLineParser& options, const QStringList& files) 
         return fail(sameFileText(files.at(1)));
     QString error;
     const auto lines =
-        readTextLines(files.at(0), &error, toNew ? conv::oldFormatFileLines : patchFileLines);
+        readTextLines(files.at(0), &error, toNew ? kv::oldFormatFileLines : patchFileLines);
     if (!lines)
         return fail(QStringLiteral("%1 could not be read: %2").arg(files.at(0), error));
-    const conv::Conversion c =
-        toNew ? conv::convertOldToNew(*lines) : conv::convertNewToOld(*lines);
-    if (c.status != conv::Conversion::Status::Ok)
-        return fail(QStringLiteral("%1: %2").arg(files.at(0), conv::refusalText(c)));
+    const kv::Conversion c = toNew ? kv::convertOldToNew(*lines) : kv::convertNewToOld(*lines);
+    if (c.status != kv::Conversion::Status::Ok)
+        return fail(QStringLiteral("%1: %2").arg(files.at(0), kv::refusalText(c)));
     QStringList slotLines(patchCount, placeholderRecord);
     for (int k = 0; k < c.outputs.size(); ++k)
         slotLines[k] = c.outputs.at(k);
-    if (!writeTextFile(files.at(1), conv::formatConvertedFile(slotLines, toNew), &error))
+    if (!writeTextFile(files.at(1), kv::formatConvertedFile(slotLines, toNew), &error))
         return fail(QStringLiteral("The converted patches could not be saved to %1: %2")
                         .arg(files.at(1), error));
     print(QStringLiteral("Converted %1 into %2.")

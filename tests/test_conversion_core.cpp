@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-using namespace conv;
+using namespace kv;
 
 class TestConversionCore : public QObject {
     Q_OBJECT

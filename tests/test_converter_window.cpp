@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace kv;
+
 namespace {
 QByteArray newFormatFile(int count, const QByteArray& lineEnd = "\n") {
     QByteArray b = "KVPatchFile" + lineEnd + QByteArray::number(count) + lineEnd;

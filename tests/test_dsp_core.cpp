@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-using namespace dsp;
+using namespace kv;
 using kv::HexImage;
 
 namespace {

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace kv;
+
 namespace {
 // An Intel HEX file of `count` bytes, values 0, 1, 2, ...
 QByteArray hexFile(int count, int at = 0) {

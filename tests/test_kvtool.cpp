@@ -300,7 +300,7 @@ class TestKvtool : public QObject {
             QByteArray("0123456789abcdef") + QByteArray("ABCDEFGHIJKLMNOPQR");
         writeFixture(path("MEM2.hex"), intelHexOf(program));
         QByteArray labels;
-        for (int i = 0; i < dsp::labelLinesNeeded; ++i)
+        for (int i = 0; i < kv::labelLinesNeeded; ++i)
             labels += QStringLiteral("Label %1\n").arg(i).toUtf8();
         writeFixture(path("MEM2.lbl"), labels);
         const Run r = kvtool({"dsp", "--port", pedal.slavePath(), "--mem", "2", path("MEM2.hex")});
@@ -308,10 +308,10 @@ class TestKvtool : public QObject {
         QVERIFY2(r.out.contains("DSP Upload to MEM2 completed."), qPrintable(r.out));
 
         QStringList labelLines;
-        for (const QByteArray& l : labels.split('\n').mid(0, dsp::labelLinesNeeded))
+        for (const QByteArray& l : labels.split('\n').mid(0, kv::labelLinesNeeded))
             labelLines << QString::fromUtf8(l + "\n");
         const HexImage image = *readIntelHex(intelHexOf(program)).image;
-        const QList<PacedMessage> messages = dsp::dspUploadMessages(2, image, labelLines);
+        const QList<PacedMessage> messages = kv::dspUploadMessages(2, image, labelLines);
         QByteArray expected;
         for (const PacedMessage& m : messages)
             expected += m.bytes;
@@ -321,7 +321,7 @@ class TestKvtool : public QObject {
         const auto firstData = std::find_if(chunks.begin(), chunks.end(),
                                             [](const auto& c) { return c.bytes.contains("!!"); });
         QVERIFY(firstData != chunks.end());
-        QVERIFY(msBetween(chunks.front().at, firstData->at) >= dsp::waitForArduinoMs - 5);
+        QVERIFY(msBetween(chunks.front().at, firstData->at) >= kv::waitForArduinoMs - 5);
         std::vector<Arrival> lines = linesAt(pedal);
         // A flag record's second line feed goes with it.
         lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -331,7 +331,7 @@ class TestKvtool : public QObject {
         std::vector<int> gaps;
         for (size_t i = 1; i < lines.size(); ++i)
             gaps.push_back(msBetween(lines[i - 1].at, lines[i].at));
-        const QString fault = pacingFault(gaps, dsp::delayForArduinoMs);
+        const QString fault = pacingFault(gaps, kv::delayForArduinoMs);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
