@@ -1,6 +1,9 @@
 #include "core/dsp_upload.h"
+#include "support/hex_writer.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace kv;
 using kv::HexImage;
@@ -18,7 +21,26 @@ QStringList labelFile(int lines) {
         l << (i < 16 ? QStringLiteral("Name %1\n").arg(i) : QStringLiteral("%1\n").arg(i % 2));
     return l;
 }
+QByteArray hexFile(int count) {
+    QByteArray data;
+    for (int i = 0; i < count; ++i)
+        data.append(char(i));
+    return intelHexOf(data, 0, "\r\n");
+}
+QByteArray labelText(int lines) {
+    QByteArray t;
+    for (const QString& line : labelFile(lines))
+        t += line.toUtf8();
+    return t;
+}
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
 } // namespace
+
+Q_DECLARE_METATYPE(UploadPlan::Refusal)
 
 class TestDspCore : public QObject {
     Q_OBJECT
@@ -88,6 +110,58 @@ class TestDspCore : public QObject {
         QCOMPARE(values.first(), 0.0);
         QCOMPARE(values[1], 3.125);
         QCOMPARE(values.last(), 96.875);
+    }
+
+    // Images and label files that cannot be sent as they are: refused before the upload starts,
+    // with a reason that says why.
+    void refusedUploads_data() {
+        QTest::addColumn<QByteArray>("image");  // empty: a FIFO in its place
+        QTest::addColumn<QByteArray>("labels"); // MEM2's label file; empty: none
+        QTest::addColumn<UploadPlan::Refusal>("refusal");
+        QTest::addColumn<QString>("reason");
+        QByteArray accented = labelText(24);
+        accented.replace("Name 3", "Caf\xc3\xa9 3");
+        QByteArray longFlag = labelText(24);
+        longFlag.replace("\n1\n", "\n11111111111111111111\n");
+        using R = UploadPlan::Refusal;
+        QTest::newRow("good") << hexFile(16) << labelText(24) << R::None << QString();
+        QTest::newRow("image over 64 KiB")
+            << hexFile(70000) << labelText(24) << R::TooLarge << "holds a program of 70000 bytes";
+        QTest::newRow("image is a FIFO")
+            << QByteArray() << labelText(24) << R::Unreadable << "It is not a regular file";
+        QTest::newRow("not Intel HEX") << QByteArray("hello\n") << labelText(24) << R::NotHex
+                                       << "is not a valid Intel HEX file";
+        QTest::newRow("image with no data") << QByteArray(":00000001FF\r\n") << labelText(24)
+                                            << R::Empty << "holds no program";
+        QTest::newRow("labels missing")
+            << hexFile(16) << QByteArray() << R::LabelsMissing << "The labels file is missing.";
+        QTest::newRow("labels short") << hexFile(16) << labelText(23) << R::LabelsUnusable
+                                      << "is incomplete: it holds 23 lines";
+        QTest::newRow("label not ASCII") << hexFile(16) << accented << R::LabelsUnusable
+                                         << "line 4 holds the character U+00E9";
+        QTest::newRow("flag line too long") << hexFile(16) << longFlag << R::LabelsUnusable
+                                            << "line 18 is a flag line of 20 characters";
+    }
+    void refusedUploads() {
+        QFETCH(QByteArray, image);
+        QFETCH(QByteArray, labels);
+        QFETCH(UploadPlan::Refusal, refusal);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString hex = dir.filePath("MEM2.hex");
+        if (image.isEmpty())
+            QCOMPARE(mkfifo(QFile::encodeName(hex).constData(), 0600), 0);
+        else
+            write(hex, image);
+        if (!labels.isEmpty())
+            write(dir.filePath("MEM2.lbl"), labels);
+        const UploadPlan plan = prepareUpload(hex, 2);
+        QCOMPARE(plan.refusal, refusal);
+        QVERIFY2(plan.reason.contains(reason), qPrintable(plan.reason));
+        if (refusal == UploadPlan::Refusal::None)
+            QCOMPARE(plan.labelLines.size(), 24);
+        else if (refusal != UploadPlan::Refusal::LabelsMissing) // that notice has its own words
+            QVERIFY(plan.reason.endsWith("Nothing was sent."));
     }
 
     void wholeUploads() {

@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -308,36 +307,21 @@ class TestDspUpdater : public QObject {
         QCOMPARE(rig.w.nameLabel->text(), DspUpdaterWindow::helpMessage);
     }
 
-    // Images and label files that cannot be sent as they are: refused with a notice that says
-    // why, before a byte goes to the pedal.
+    // An image that cannot be sent is refused with a notice that says why, before a byte goes
+    // to the pedal (what is refused, and why, is the core's table).
     void hostileImagesAndLabels_data() {
-        QTest::addColumn<QByteArray>("image");  // empty: a FIFO in its place
+        QTest::addColumn<QByteArray>("image");
         QTest::addColumn<QByteArray>("labels"); // MEM2's label file
         QTest::addColumn<QString>("notice");
-        QByteArray accented = labelText(24);
-        accented.replace("Prog 3", "Caf\xc3\xa9 3");
-        QByteArray longFlag = labelText(24);
-        longFlag.replace("\n1\n", "\n11111111111111111111\n");
         QTest::newRow("image over 64 KiB")
             << hexFile(70000) << labelText(24) << "holds a program of 70000 bytes";
-        QTest::newRow("image is a FIFO")
-            << QByteArray() << labelText(24) << "It is not a regular file";
-        QTest::newRow("label not ASCII")
-            << hexFile(16) << accented << "line 4 holds the character U+00E9";
-        QTest::newRow("flag line too long")
-            << hexFile(16) << longFlag << "line 18 is a flag line of 20 characters";
-        QTest::newRow("image with no data")
-            << QByteArray(":00000001FF\r\n") << labelText(24) << "holds no program";
     }
     void hostileImagesAndLabels() {
         QFETCH(QByteArray, image);
         QFETCH(QByteArray, labels);
         QFETCH(QString, notice);
         Rig rig;
-        if (image.isEmpty())
-            QCOMPARE(mkfifo(QFile::encodeName(rig.file("MEM2.hex")).constData(), 0600), 0);
-        else
-            write(rig.file("MEM2.hex"), image);
+        write(rig.file("MEM2.hex"), image);
         write(rig.file("MEM2.lbl"), labels);
         rig.prompts.fileAnswers = {rig.file("MEM2.hex")};
         rig.w.updateButton->click();

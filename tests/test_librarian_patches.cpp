@@ -169,12 +169,7 @@ class TestLibrarianPatches : public QObject {
 
     void badFilesChangeNothing_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("old format") << QByteArray("128\nA,0,1,x,1,1.0,1\n");
-        QTest::newRow("trailing blank on id") << QByteArray("KVPatchFile \n0\n");
-        QTest::newRow("count not a number") << QByteArray("KVPatchFile\nmany\nA,0\n");
-        QTest::newRow("count missing") << QByteArray("KVPatchFile\n");
-        QTest::newRow("count above 128") << patchFileBytes(129);
+        // Which files are refused is the core's table; the window says so and keeps its bank.
         QTest::newRow("records missing") << QByteArray("KVPatchFile\n3\nA,0\nB,1\n");
     }
     void badFilesChangeNothing() {
