@@ -114,18 +114,30 @@ void Bank::forgetPedal(bool samePedal) {
         s.seenAt = QDateTime();
         if (!samePedal) {
             s.agreed.reset();
-            s.setListCopy = false;
+            s.setListCopy.reset();
         }
     }
     emit changed();
 }
 
-void Bank::written(const QList<int>& pedalSlots, bool setListCopies) {
+void Bank::sent(const QList<int>& pedalSlots) {
     for (const int slot : pedalSlots) {
         if (slot < 0 || slot > maxPatch)
             continue;
         slots_[static_cast<size_t>(slot)].pedal.reset();
-        slots_[static_cast<size_t>(slot)].setListCopy = setListCopies;
+        slots_[static_cast<size_t>(slot)].setListCopy.reset();
+    }
+    emit changed();
+}
+
+void Bank::setListSent(const QList<PacedMessage>& copies) {
+    for (const PacedMessage& copy : copies) {
+        const QString record = QString::fromUtf8(copy.bytes);
+        const auto slot = patchSlot(record);
+        if (!slot || *slot < 0 || *slot > maxPatch)
+            continue;
+        slots_[static_cast<size_t>(*slot)].pedal.reset();
+        slots_[static_cast<size_t>(*slot)].setListCopy = record;
     }
     emit changed();
 }
@@ -137,7 +149,7 @@ Standing Bank::standing(int slot) const {
     const Slot& there = slots_.at(static_cast<size_t>(landsIn(slot)));
     if (there.pedal && *there.pedal == mine)
         return Standing::Same;
-    if (there.setListCopy)
+    if (there.setListCopy && (!there.pedal || *there.pedal == *there.setListCopy))
         return Standing::SetListCopy;
     if (!there.pedal)
         return Standing::Unknown;

@@ -39,8 +39,8 @@ class Bank : public QObject {
         QDateTime changedAt;
         std::optional<QString> pedal; // the pedal's record, as last seen
         QDateTime seenAt;
-        std::optional<QString> agreed; // the record both were last seen to hold
-        bool setListCopy = false;      // a set list send wrote a copy there
+        std::optional<QString> agreed;      // the record both were last seen to hold
+        std::optional<QString> setListCopy; // the copy a set list send wrote there
     };
 
     Bank();
@@ -79,9 +79,10 @@ class Bank : public QObject {
     void forgetPedal(bool samePedal = false);
     // After a send of these slots: what the pedal holds there is not known until read back, and
     // a set list copy there is gone.
-    void sent(const QList<int>& pedalSlots) { written(pedalSlots, false); }
-    // After a set list send to these slots.
-    void setListSent(const QList<int>& pedalSlots) { written(pedalSlots, true); }
+    void sent(const QList<int>& pedalSlots);
+    // After a set list send: the copies that went out, each to the slot it names. Such a slot
+    // stands as a set list copy while the pedal is not seen to hold anything else there.
+    void setListSent(const QList<PacedMessage>& copies);
 
     Standing standing(int slot) const;
     // The slots, ascending, whose standing is one of `which`.
@@ -99,7 +100,6 @@ class Bank : public QObject {
 
   private:
     void see(int pedalSlot, const QString& record);
-    void written(const QList<int>& pedalSlots, bool setListCopies);
     void take(int slot, const QString& record, SlotSource source);
     QStringList records_ = QStringList(patchCount, placeholderRecord);
     QList<int> shown_;

@@ -109,6 +109,14 @@ void LibrarianWindow::endGet(DumpFetch::End how) {
                             : QString());
         return;
     }
+    if (how == DumpFetch::End::Lost) {
+        // The progress text would stay as if the dump were still coming.
+        showPedalStatus(QStringLiteral("The connection to the pedal was lost after %1 of %2 "
+                                       "patches.")
+                            .arg(receivedSoFar())
+                            .arg(patchCount));
+        return;
+    }
     if (how != DumpFetch::End::Silence)
         return;
     showPedalStatus(QString());

@@ -135,9 +135,9 @@ void LibrarianWindow::sendSetListClick() {
     });
     // The slots from 65 now hold the set list's copies (not changes to send); what the closing
     // record wrote is not known until read.
-    const QList<int> written = landingSlots(send.messages.mid(0, result.sent));
-    bank_.setListSent(written.mid(0, std::min<qsizetype>(n, written.size())));
-    bank_.sent(written.mid(std::min<qsizetype>(n, written.size())));
+    bank_.setListSent(send.messages.mid(0, std::min(n, result.sent)));
+    if (result.sent > n)
+        bank_.sent(landingSlots(send.messages.mid(n, result.sent - n)));
     showPedalStatus(result.ok
                         ? QStringLiteral("Sent the set list (%1).")
                               .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))

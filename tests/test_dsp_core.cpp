@@ -131,14 +131,14 @@ class TestDspCore : public QObject {
             << QByteArray() << labelText(24) << R::Unreadable << "It is not a regular file";
         QTest::newRow("not Intel HEX") << QByteArray("hello\n") << labelText(24) << R::NotHex
                                        << "is not a valid Intel HEX file";
-        QTest::newRow("image with no data") << QByteArray(":00000001FF\r\n") << labelText(24)
-                                            << R::Empty << "holds no program";
+        QTest::newRow("image with no data")
+            << QByteArray(":00000001FF\r\n") << labelText(24) << R::Empty << "holds no program";
         QTest::newRow("labels missing")
             << hexFile(16) << QByteArray() << R::LabelsMissing << "The labels file is missing.";
         QTest::newRow("labels short") << hexFile(16) << labelText(23) << R::LabelsUnusable
                                       << "is incomplete: it holds 23 lines";
-        QTest::newRow("label not ASCII") << hexFile(16) << accented << R::LabelsUnusable
-                                         << "line 4 holds the character U+00E9";
+        QTest::newRow("label not ASCII")
+            << hexFile(16) << accented << R::LabelsUnusable << "line 4 holds the character U+00E9";
         QTest::newRow("flag line too long") << hexFile(16) << longFlag << R::LabelsUnusable
                                             << "line 18 is a flag line of 20 characters";
     }

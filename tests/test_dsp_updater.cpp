@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QtTest>
 
-
 #include <algorithm>
 #include <vector>
 

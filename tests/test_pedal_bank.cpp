@@ -104,7 +104,9 @@ class TestPedalBank : public QObject {
         QTest::newRow("nothing seen before") << "load" << int(Standing::BankChanged) << true;
         QTest::newRow("placeholder") << "load empty" << int(Standing::NoPatch) << false;
         QTest::newRow("set list on the pedal")
-            << "get setlist pedal" << int(Standing::SetListCopy) << false;
+            << "get setlist" << int(Standing::SetListCopy) << false;
+        QTest::newRow("set list copy changed on the pedal")
+            << "get setlist pedal" << int(Standing::PedalChanged) << false;
         QTest::newRow("lost on the wire") << "get edit sent" << int(Standing::BankChanged) << true;
         QTest::newRow("arrived") << "get edit sent arrived" << int(Standing::Same) << false;
         QTest::newRow("unknown until read")
@@ -141,10 +143,14 @@ class TestPedalBank : public QObject {
         }
         if (steps.contains("edit"))
             bank.setRecord(3, record(3, "Edited"));
+        if (steps.contains("setlist")) {
+            PacedMessage copy;
+            copy.bytes = record(3, "Set list copy").toUtf8();
+            bank.setListSent({copy});
+            pedal[3] = QString::fromUtf8(copy.bytes);
+        }
         if (steps.contains("pedal"))
             pedal[3] = record(3, "On the pedal");
-        if (steps.contains("setlist"))
-            bank.setListSent({3});
         if (steps.contains("samepedal") || steps.contains("otherpedal"))
             bank.forgetPedal(steps.contains("samepedal"));
         if (steps.contains("sent")) {
