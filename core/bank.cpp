@@ -17,6 +17,7 @@ int Bank::landsIn(int slot) const {
 void Bank::fillFromFile(const QStringList& fileRecords) {
     // The file is the whole bank: slots past its records hold nothing (the placeholder), not
     // what was there before, which would be saved and sent as if the file held it.
+    beginStep(QStringLiteral("Load from Disk"));
     const QDateTime now = QDateTime::currentDateTime();
     shown_.clear();
     for (int i = 0; i < patchCount; ++i) {
@@ -27,6 +28,7 @@ void Bank::fillFromFile(const QStringList& fileRecords) {
             shown_ << i;
     }
     get_.reset(); // the file is now what the bank holds, whatever a dump left
+    kept_ = records_;
     emit changed();
 }
 
@@ -47,6 +49,7 @@ void Bank::take(int slot, const QString& record, SlotSource source) {
 }
 
 void Bank::startGet() {
+    beginStep(QStringLiteral("Get from Pedal"));
     get_.emplace();
     shown_.clear();
     emit changed();
@@ -57,6 +60,7 @@ DumpReceiver::Step Bank::takeGetRecord(const QString& line) {
     if (!slot || *slot < 0 || *slot > maxPatch)
         return DumpReceiver::Step::NoSlot;
     take(*slot, line, SlotSource::Pedal);
+    kept_[*slot] = line;
     shown_ << *slot;
     see(*slot, line);
     const DumpReceiver::Step step = get_ ? get_->take(line) : DumpReceiver::Step::Stored;
@@ -73,6 +77,7 @@ void Bank::takeUnaskedRecord(const QString& line) {
     if (!slot || *slot < 0 || *slot > maxPatch)
         return;
     take(*slot, line, SlotSource::Pedal);
+    kept_[*slot] = line;
     shown_ << *slot;
     see(*slot, line);
     emit changed();
@@ -83,10 +88,87 @@ bool Bank::takeFromPedal(int slot) {
     if (!known.pedal)
         return false;
     const int target = landsIn(slot);
+    beginStep(QStringLiteral("Take Patch %1 from Pedal").arg(slot));
     take(slot, *known.pedal, SlotSource::Pedal);
     slots_[static_cast<size_t>(target)].agreed = *known.pedal;
     emit changed();
     return true;
+}
+
+bool Bank::apply(const BankEdit& edit) {
+    if (edit.refusal || edit.records.size() != patchCount)
+        return false;
+    beginStep(edit.what);
+    steps_.back().slotAfter = edit.slotAfter;
+    steps_.back().overwritten = edit.overwritten;
+    for (const int slot : edit.changed)
+        take(slot, edit.records.at(slot), SlotSource::Edit);
+    emit changed();
+    if (!edit.overwritten.isEmpty())
+        emit patchesReplaced(edit.overwritten, true);
+    emit patchesMoved(edit.slotAfter);
+    return true;
+}
+
+QString Bank::undoText() const {
+    return canUndo() ? steps_.at(static_cast<size_t>(done_ - 1)).what : QString();
+}
+
+QString Bank::redoText() const {
+    return canRedo() ? steps_.at(static_cast<size_t>(done_)).what : QString();
+}
+
+bool Bank::undo() {
+    if (!canUndo())
+        return false;
+    Step& step = steps_[static_cast<size_t>(--done_)];
+    step.after = records_;
+    step.shownAfter = shown_;
+    get_.reset(); // a dump's gaps are not those of the bank put back
+    restore(step.before, step.shownBefore);
+    if (!step.overwritten.isEmpty())
+        emit patchesReplaced(step.overwritten, false);
+    if (!step.slotAfter.isEmpty()) {
+        QList<int> back(step.slotAfter.size());
+        for (int slot = 0; slot < step.slotAfter.size(); ++slot)
+            back[step.slotAfter.at(slot)] = slot;
+        emit patchesMoved(back);
+    }
+    return true;
+}
+
+bool Bank::redo() {
+    if (!canRedo())
+        return false;
+    const Step& step = steps_.at(static_cast<size_t>(done_++));
+    get_.reset();
+    restore(step.after, step.shownAfter);
+    if (!step.overwritten.isEmpty())
+        emit patchesReplaced(step.overwritten, true);
+    if (!step.slotAfter.isEmpty())
+        emit patchesMoved(step.slotAfter);
+    return true;
+}
+
+void Bank::kept(const QList<int>& which) {
+    for (const int slot : which)
+        if (slot >= 0 && slot <= maxPatch)
+            kept_[slot] = records_.at(slot);
+    emit changed();
+}
+
+void Bank::beginStep(const QString& what) {
+    steps_.resize(static_cast<size_t>(done_)); // what was undone can no longer be redone
+    steps_.push_back(Step{what, records_, {}, shown_, {}, {}, {}});
+    ++done_;
+}
+
+void Bank::restore(const QStringList& records, const QList<int>& shown) {
+    for (int slot = 0; slot < patchCount; ++slot)
+        if (records.at(slot) != records_.at(slot))
+            take(slot, records.at(slot), SlotSource::Edit);
+    shown_ = shown;
+    emit changed();
 }
 
 void Bank::see(int pedalSlot, const QString& record) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/bank_edit.h"
 #include "core/dump_fetch.h"
 #include "core/patch_record.h"
 #include "core/patch_transfer.h"
@@ -60,6 +61,29 @@ class Bank : public QObject {
     void fillFromFile(const QStringList& fileRecords);
     // An edit: a new record for one slot of the bank.
     void setRecord(int slot, const QString& record);
+
+    // An edit the user made (rename, move, paste, swap): false, and nothing changes, when it was
+    // refused. Every change of the bank's records from here, Load from Disk, Get from Pedal and
+    // Take Patch from Pedal can be undone and redone, for the life of the bank. What the pedal
+    // was seen to hold stays as seen.
+    bool apply(const BankEdit& edit);
+    bool canUndo() const { return done_ > 0; }
+    bool canRedo() const { return done_ < static_cast<int>(steps_.size()); }
+    // What Undo and Redo would undo or redo, in words: "Move of "Lead Boost" to slot 12".
+    QString undoText() const;
+    QString redoText() const;
+    bool undo();
+    bool redo();
+
+    // The bank holds changes that were neither saved nor sent (nor loaded or got as they are).
+    bool unsavedChanges() const { return records_ != kept_; }
+    // Saved to disk, or sent whole: what the bank holds now is kept.
+    void kept() {
+        kept_ = records_;
+        emit changed();
+    }
+    // Sent: the records of these slots are kept.
+    void kept(const QList<int>& which);
     // Get from Pedal: a new dump into the bank.
     void startGet();
     // A record of the dump: into the slot it names, and seen on the pedal.
@@ -97,10 +121,27 @@ class Bank : public QObject {
 
   signals:
     void changed();
+    // An edit, its undo or its redo moved patches: the patch of slot i is now in slotAfter[i].
+    void patchesMoved(const QList<int>& slotAfter);
+    // A paste put another patch over these slots (replaced), or its undo put the patch back.
+    void patchesReplaced(const QList<int>& which, bool replaced);
 
   private:
     void see(int pedalSlot, const QString& record);
     void take(int slot, const QString& record, SlotSource source);
+    // A step of the undo history: the bank before and, once undone, after it.
+    struct Step {
+        QString what;
+        QStringList before, after;
+        QList<int> shownBefore, shownAfter;
+        QList<int> slotAfter;   // for a move or swap
+        QList<int> overwritten; // for a paste
+    };
+    void beginStep(const QString& what);
+    void restore(const QStringList& records, const QList<int>& shown);
+    std::vector<Step> steps_;
+    int done_ = 0; // steps_[0, done_) are done; the rest were undone and can be redone
+    QStringList kept_ = QStringList(patchCount, placeholderRecord);
     QStringList records_ = QStringList(patchCount, placeholderRecord);
     QList<int> shown_;
     std::vector<Slot> slots_ = std::vector<Slot>(patchCount);

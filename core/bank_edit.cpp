@@ -1,0 +1,147 @@
+#include "core/bank_edit.h"
+
+#include "core/patch_record.h"
+
+namespace kv {
+
+namespace {
+BankEdit start(const QStringList& bank) {
+    BankEdit edit;
+    edit.records = bank;
+    for (int slot = 0; slot < bank.size(); ++slot)
+        edit.slotAfter << slot;
+    return edit;
+}
+
+BankEdit refused(const QStringList& bank, const QString& why) {
+    BankEdit edit = start(bank);
+    edit.refusal = why;
+    return edit;
+}
+
+std::optional<QString> slotFault(const QStringList& bank, int slot) {
+    if (slot < 0 || slot >= bank.size())
+        return QStringLiteral("there is no slot %1: slots run from 0 to %2")
+            .arg(slot)
+            .arg(bank.size() - 1);
+    return std::nullopt;
+}
+
+std::optional<QString> patchFault(const QStringList& bank, int slot) {
+    if (const auto fault = slotFault(bank, slot))
+        return fault;
+    if (isPlaceholder(bank.at(slot)))
+        return QStringLiteral("slot %1 holds no patch").arg(slot);
+    return std::nullopt;
+}
+
+QString quotedName(const QString& record) {
+    return QLatin1Char('"') + patchName(record).trimmed() + QLatin1Char('"');
+}
+
+// Replaces field `index` of a record; the line end stays.
+QString withField(const QString& record, int index, const QString& value) {
+    QString body = record;
+    const bool lineFeed = body.endsWith(QLatin1Char('\n'));
+    if (lineFeed)
+        body.chop(1);
+    QStringList fields = body.split(QLatin1Char(','));
+    if (fields.size() < 2 || index >= fields.size())
+        return record;
+    fields[index] = value;
+    return fields.join(QLatin1Char(',')) + (lineFeed ? QStringLiteral("\n") : QString());
+}
+
+void noteChanges(BankEdit& edit, const QStringList& before) {
+    for (int slot = 0; slot < before.size(); ++slot)
+        if (edit.records.at(slot) != before.at(slot))
+            edit.changed << slot;
+}
+} // namespace
+
+std::optional<QString> editedNameFault(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("a name needs at least one character that is not a blank");
+    if (name.size() > nameLength)
+        return QStringLiteral("a name holds at most %1 characters").arg(nameLength);
+    return nameFault(name);
+}
+
+QString withName(const QString& record, const QString& name) {
+    return withField(record, 0, name);
+}
+
+QString withSlot(const QString& record, int slot) {
+    return withField(record, 1, QString::number(slot));
+}
+
+BankEdit renamePatch(const QStringList& bank, int slot, const QString& name) {
+    if (const auto fault = patchFault(bank, slot))
+        return refused(bank, *fault);
+    if (const auto fault = editedNameFault(name))
+        return refused(bank, *fault);
+    BankEdit edit = start(bank);
+    edit.records[slot] = withName(bank.at(slot), name);
+    edit.what = QStringLiteral("Rename of %1 to \"%2\"").arg(quotedName(bank.at(slot)), name);
+    noteChanges(edit, bank);
+    return edit;
+}
+
+BankEdit movePatch(const QStringList& bank, int from, int to) {
+    if (const auto fault = slotFault(bank, from))
+        return refused(bank, *fault);
+    if (const auto fault = slotFault(bank, to))
+        return refused(bank, *fault);
+    if (from == to)
+        return refused(bank, QStringLiteral("the patch is in slot %1 already").arg(to));
+    BankEdit edit = start(bank);
+    const int step = from < to ? 1 : -1;
+    for (int slot = from; slot != to; slot += step) {
+        edit.records[slot] = withSlot(bank.at(slot + step), slot);
+        edit.slotAfter[slot + step] = slot;
+    }
+    edit.records[to] = withSlot(bank.at(from), to);
+    edit.slotAfter[from] = to;
+    edit.what = QStringLiteral("Move of %1 to slot %2").arg(quotedName(bank.at(from))).arg(to);
+    noteChanges(edit, bank);
+    return edit;
+}
+
+BankEdit pastePatch(const QStringList& bank, const QString& record, int to) {
+    if (const auto fault = slotFault(bank, to))
+        return refused(bank, *fault);
+    if (isPlaceholder(record))
+        return refused(bank, QStringLiteral("the copy holds no patch"));
+    QString copy = record;
+    if (!copy.endsWith(QLatin1Char('\n')))
+        copy += QLatin1Char('\n');
+    copy = withSlot(copy, to);
+    if (const auto fault = recordFault(copy))
+        return refused(bank, QStringLiteral("the pedal could not take the copy: %1").arg(*fault));
+    BankEdit edit = start(bank);
+    edit.records[to] = copy;
+    if (copy != bank.at(to))
+        edit.overwritten << to;
+    edit.what = QStringLiteral("Paste of %1 over slot %2").arg(quotedName(copy)).arg(to);
+    noteChanges(edit, bank);
+    return edit;
+}
+
+BankEdit swapPatches(const QStringList& bank, int a, int b) {
+    if (const auto fault = slotFault(bank, a))
+        return refused(bank, *fault);
+    if (const auto fault = slotFault(bank, b))
+        return refused(bank, *fault);
+    if (a == b)
+        return refused(bank, QStringLiteral("a slot cannot be swapped with itself"));
+    BankEdit edit = start(bank);
+    edit.records[a] = withSlot(bank.at(b), a);
+    edit.records[b] = withSlot(bank.at(a), b);
+    edit.slotAfter[a] = b;
+    edit.slotAfter[b] = a;
+    edit.what = QStringLiteral("Swap of slots %1 and %2").arg(a).arg(b);
+    noteChanges(edit, bank);
+    return edit;
+}
+
+} // namespace kv
