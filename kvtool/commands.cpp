@@ -50,10 +50,11 @@ struct Command {
     QString synopsis;    // after "kvtool NAME "
     QString description; // one paragraph
     QList<QCommandLineOption> options;
-    int positional = 0; // how many file arguments it takes
+    int positional = 0; // how many arguments it takes
     std::function<int(const QCommandLineParser&, const QStringList&)> action;
     // What is wrong with the options beyond their syntax; "" when nothing.
     std::function<QString(const QCommandLineParser&)> check = {};
+    QString argumentWord = QStringLiteral("file argument"); // what they are, in a usage error
 };
 
 const QCommandLineOption portOption(QStringLiteral("port"),
@@ -301,6 +302,82 @@ int convertCommand(const QCommandLineParser& options, const QStringList& files) 
     return Success;
 }
 
+// ---- editing patch files ------------------------------------------------------------------
+
+// A slot number as typed; nothing, and why, when it is not one.
+std::optional<int> slotArgument(const QString& text, QString* reason) {
+    const auto slot = parseWholeNumber(text);
+    if (!slot || *slot < 0 || *slot > maxPatch) {
+        *reason =
+            QStringLiteral("'%1' is not a slot: slots run from 0 to %2").arg(text).arg(maxPatch);
+        return std::nullopt;
+    }
+    return slot;
+}
+
+// Loads FILE as Load from Disk does, makes the edit, and writes the bank back as Save to Disk
+// does, in one atomic step; what the editor refuses changes nothing.
+int editCommand(const QStringList& arguments,
+                const std::function<BankEdit(const QStringList&, int, const QString&)>& makeEdit,
+                bool secondIsSlot) {
+    const QString path = arguments.at(0);
+    QString reason;
+    const auto first = slotArgument(arguments.at(1), &reason);
+    if (!first)
+        return fail(reason);
+    if (secondIsSlot && !slotArgument(arguments.at(2), &reason))
+        return fail(reason);
+    if (const auto refused = refusedTarget(path))
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(path, *refused));
+    const auto bank = loadBank(path, &reason);
+    if (!bank)
+        return fail(reason);
+    const BankEdit edit = makeEdit(*bank, *first, arguments.at(2));
+    if (edit.refusal)
+        return fail(QStringLiteral("%1 was not changed: %2.").arg(path, *edit.refusal));
+    QString error;
+    if (!writeTextFile(path, formatPatchFile(edit.records), &error))
+        return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, error));
+    print(QStringLiteral("%1: %2 (%3 changed).").arg(path, edit.what, slotsText(edit.changed)));
+    return Success;
+}
+
+int renameCommand(const QCommandLineParser&, const QStringList& arguments) {
+    return editCommand(
+        arguments,
+        [](const QStringList& bank, int slot, const QString& name) {
+            return renamePatch(bank, slot, name);
+        },
+        false);
+}
+
+int moveCommand(const QCommandLineParser&, const QStringList& arguments) {
+    return editCommand(
+        arguments,
+        [](const QStringList& bank, int from, const QString& to) {
+            return movePatch(bank, from, to.toInt());
+        },
+        true);
+}
+
+int swapCommand(const QCommandLineParser&, const QStringList& arguments) {
+    return editCommand(
+        arguments,
+        [](const QStringList& bank, int a, const QString& b) {
+            return swapPatches(bank, a, b.toInt());
+        },
+        true);
+}
+
+int copyCommand(const QCommandLineParser&, const QStringList& arguments) {
+    return editCommand(
+        arguments,
+        [](const QStringList& bank, int from, const QString& to) {
+            return pastePatch(bank, bank.at(from), to.toInt());
+        },
+        true);
+}
+
 int flashCommand(const QCommandLineParser& options, const QStringList&) {
     FirmwarePaths paths = firmwarePathsHere();
     if (options.isSet(QStringLiteral("image"))) {
@@ -392,6 +469,41 @@ const std::vector<std::pair<QString, Command>>& commands() {
                          ? QString()
                          : QStringLiteral("--mem must be 1 or 2");
           }}},
+        {QStringLiteral("rename"),
+         {QStringLiteral("FILE SLOT NAME"),
+          QStringLiteral("Renames the patch in SLOT of the patch file FILE, as the librarian's "
+                         "Rename Patch does, and writes FILE."),
+          {},
+          3,
+          renameCommand,
+          nullptr,
+          QStringLiteral("argument")}},
+        {QStringLiteral("move"),
+         {QStringLiteral("FILE FROM TO"),
+          QStringLiteral("Moves the patch in slot FROM of FILE to slot TO; the patches between "
+                         "shift by one toward the gap. Each record that changes slot names its "
+                         "new slot."),
+          {},
+          3,
+          moveCommand,
+          nullptr,
+          QStringLiteral("argument")}},
+        {QStringLiteral("swap"),
+         {QStringLiteral("FILE A B"),
+          QStringLiteral("Exchanges the patches in slots A and B of FILE."),
+          {},
+          3,
+          swapCommand,
+          nullptr,
+          QStringLiteral("argument")}},
+        {QStringLiteral("copy"),
+         {QStringLiteral("FILE FROM TO"),
+          QStringLiteral("Copies the patch in slot FROM of FILE over the patch in slot TO."),
+          {},
+          3,
+          copyCommand,
+          nullptr,
+          QStringLiteral("argument")}},
         {QStringLiteral("convert"),
          {QStringLiteral("--to-new|--to-old IN OUT"),
           QStringLiteral("Converts the patch file IN between the old and the new format into OUT."),
@@ -550,9 +662,10 @@ int run(const QStringList& arguments) {
     }
     if (problem.isEmpty() && parser.positionalArguments().size() != command.positional)
         problem = command.positional == 0 ? QStringLiteral("%1 takes no file arguments").arg(name)
-                                          : QStringLiteral("%1 takes %2 file argument%3")
+                                          : QStringLiteral("%1 takes %2 %3%4")
                                                 .arg(name)
                                                 .arg(command.positional)
+                                                .arg(command.argumentWord)
                                                 .arg(command.positional == 1 ? "" : "s");
     if (problem.isEmpty() && command.synopsis.contains(QLatin1String("--port")) &&
         parser.value(portOption).isEmpty())

@@ -28,6 +28,12 @@ QString record(int slot, const QString& name = QString()) {
     return patchRecordFor(slot, name);
 }
 
+// The record of `from` as it stands in slot `to`: its field 1 says so.
+QString movedTo(int from, int to) {
+    return record(from).replace(QStringLiteral(",%1,0,").arg(from),
+                                QStringLiteral(",%1,0,").arg(to));
+}
+
 struct Run {
     int exitCode = -1;
     QString out;
@@ -352,6 +358,55 @@ class TestKvtool : public QObject {
         QVERIFY2(reason(r).contains("does not contain correct 'New Format' patch data"),
                  qPrintable(r.err));
         QVERIFY(!QFile::exists(path("never.txt")));
+    }
+
+    // The edits of a patch file, as the librarian's editor makes them; a refused one leaves the
+    // file as it was.
+    void editsOfAPatchFile_data() {
+        QTest::addColumn<QStringList>("args"); // after the file
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("firstRecords"); // slots 0 to 3 after; empty: unchanged
+        QTest::addColumn<QString>("said");
+        QTest::newRow("rename") << QStringList{"rename", "1", "Lead Boost"} << 0
+                                << QStringList{record(0), record(1, "Lead Boost"), record(2),
+                                               record(3)}
+                                << "Rename of \"Patch 1\" to \"Lead Boost\" (slot 1 changed).";
+        QTest::newRow("move") << QStringList{"move", "0", "2"} << 0
+                              << QStringList{movedTo(1, 0), movedTo(2, 1), movedTo(0, 2), record(3)}
+                              << "Move of \"Patch 0\" to slot 2 (slots 0 to 2 changed).";
+        QTest::newRow("swap") << QStringList{"swap", "3", "0"} << 0
+                              << QStringList{movedTo(3, 0), record(1), record(2), movedTo(0, 3)}
+                              << "Swap of slots 3 and 0 (slots 0 and 3 changed).";
+        QTest::newRow("copy") << QStringList{"copy", "3", "1"} << 0
+                              << QStringList{record(0), movedTo(3, 1), record(2), record(3)}
+                              << "Paste of \"Patch 3\" over slot 1 (slot 1 changed).";
+        QTest::newRow("a name with a comma")
+            << QStringList{"rename", "1", "A,B"} << 1 << QStringList{} << "holds a comma";
+        QTest::newRow("a slot that is not there")
+            << QStringList{"move", "1", "128"} << 1 << QStringList{} << "'128' is not a slot";
+        QTest::newRow("an empty slot")
+            << QStringList{"copy", "100", "1"} << 1 << QStringList{} << "the copy holds no patch";
+    }
+    void editsOfAPatchFile() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, firstRecords);
+        QFETCH(QString, said);
+        QString file = "KVPatchFile\n4\n";
+        for (int slot = 0; slot < 4; ++slot)
+            file += record(slot);
+        writeFixture(path("edit.txt"), file.toUtf8());
+        const Run r = kvtool(QStringList{args.first(), path("edit.txt")} + args.mid(1));
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2((exitCode ? reason(r) : r.out).contains(said), qPrintable(r.out + r.err));
+        if (firstRecords.isEmpty()) {
+            QCOMPARE(readAll(path("edit.txt")), file.toUtf8());
+            return;
+        }
+        // Written as Save to Disk writes the bank: 128 records, the placeholder after the file's.
+        const QString written = QString::fromUtf8(readAll(path("edit.txt")));
+        QVERIFY(written.startsWith("KVPatchFile\n128\n" + firstRecords.join(QString())));
+        QCOMPARE(written.count('\n'), 130);
     }
 
     void flashRunsAvrdudeAndPassesItsOutput() {
