@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace kv {
@@ -81,6 +82,14 @@ void WidgetPrompts::popupErrorDetails(const QString& text, const QString& detail
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent_);
     box.setDetailedText(details);
     box.exec();
+}
+
+std::optional<int> WidgetPrompts::askNumber(const QString& title, const QString& text, int value,
+                                            int minimum, int maximum) {
+    Busy::instance().reportPromptWhileBusy(text);
+    bool ok = false;
+    const int number = QInputDialog::getInt(parent_, title, text, value, minimum, maximum, 1, &ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
 }
 
 bool WidgetPrompts::confirm(const QString& title, const QString& text) {

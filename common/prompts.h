@@ -30,6 +30,9 @@ class Prompts {
     }
     // OK/Cancel question; true only for OK.
     virtual bool confirm(const QString& title, const QString& text) = 0;
+    // A whole number from minimum to maximum, `value` offered; nothing when cancelled.
+    virtual std::optional<int> askNumber(const QString& title, const QString& text, int value,
+                                         int minimum, int maximum) = 0;
     virtual std::optional<QString> openFileName(const QString& title, const FileFilter& filter) = 0;
     // The save dialog has no title of its own. Returns the name as the user gave it.
     virtual std::optional<QString> saveFileName(const FileFilter& filter) = 0;
@@ -70,6 +73,8 @@ class WidgetPrompts : public Prompts {
     void popupError(const QString& text) override;
     void popupErrorDetails(const QString& text, const QString& details) override;
     bool confirm(const QString& title, const QString& text) override;
+    std::optional<int> askNumber(const QString& title, const QString& text, int value, int minimum,
+                                 int maximum) override;
     std::optional<QString> openFileName(const QString& title, const FileFilter& filter) override;
     std::optional<QString> saveFileName(const FileFilter& filter) override;
 

@@ -144,4 +144,11 @@ BankEdit swapPatches(const QStringList& bank, int a, int b) {
     return edit;
 }
 
+QString droppedRecord(const QStringList& fileRecords, int slot) {
+    const QString same = fileRecords.value(slot);
+    if (!same.isEmpty() && !isPlaceholder(same))
+        return same;
+    return fileRecords.value(0);
+}
+
 } // namespace kv

@@ -38,4 +38,8 @@ BankEdit movePatch(const QStringList& bank, int from, int to);
 BankEdit pastePatch(const QStringList& bank, const QString& record, int to);
 BankEdit swapPatches(const QStringList& bank, int a, int b);
 
+// The record a patch file dropped on a slot gives: the file's record of that position where it
+// holds a patch there, or else its first record.
+QString droppedRecord(const QStringList& fileRecords, int slot);
+
 } // namespace kv

@@ -36,6 +36,18 @@ void SetList::replace(const QList<SetListEntry>& entries) {
         selection_.reset();
 }
 
+void SetList::followPatches(const QList<int>& slotAfter) {
+    for (SetListEntry& e : entries_)
+        if (e.slot >= 0 && e.slot < slotAfter.size())
+            e.slot = slotAfter.at(e.slot);
+}
+
+void SetList::markReplaced(const QList<int>& which, bool replaced) {
+    for (SetListEntry& e : entries_)
+        if (which.contains(e.slot))
+            e.patchReplaced = replaced;
+}
+
 SendableName sendableName(const QString& patchName) {
     SendableName out;
     out.name.reserve(patchName.size());

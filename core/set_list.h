@@ -13,6 +13,9 @@ namespace kv {
 struct SetListEntry {
     int slot = 0; // a slot of the patch bank
     QString name; // as its Set List row shows it
+    // Another patch was pasted over the one the entry was made from: the entry still names the
+    // slot, and the user should look at it. Not part of the comparison.
+    bool patchReplaced = false;
     bool operator==(const SetListEntry& o) const { return slot == o.slot && name == o.name; }
 };
 
@@ -39,6 +42,12 @@ class SetList {
     void rename(int position, const QString& name);
     // A loaded set list replaces everything; a remembered position beyond its end is forgotten.
     void replace(const QList<SetListEntry>& entries);
+    // The bank's patches moved (the patch of slot i is now in slotAfter[i]): each entry follows
+    // its patch. Its name stays.
+    void followPatches(const QList<int>& slotAfter);
+    // Another patch was put over these slots (replaced) or the paste was undone: the entries
+    // that name them are marked, or no longer.
+    void markReplaced(const QList<int>& which, bool replaced);
 
   private:
     QList<SetListEntry> entries_;

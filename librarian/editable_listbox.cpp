@@ -111,10 +111,12 @@ bool NameEditor::focusNextPrevChild(bool) {
     return false;
 }
 
-EditableListbox::EditableListbox(QWidget* parent) : GestureListBox(parent) {}
+EditableListbox::EditableListbox(QWidget* parent, Editing editing)
+    : GestureListBox(parent), editing_(editing) {}
 
 void EditableListbox::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier)) {
+    if (editing_ == Editing::OnDoubleClick && event->button() == Qt::LeftButton &&
+        !(event->modifiers() & Qt::ControlModifier)) {
         _start_edit(event->position().toPoint());
         return; // the double click gets no further handling by the list
     }
@@ -167,7 +169,8 @@ void EditableListbox::start_edit(int row) {
 void EditableListbox::accept_edit() {
     if (!editor_)
         return;
-    const QString name = kv::fitName(editor_->text());
+    const QString name =
+        editing_ == Editing::OnDoubleClick ? kv::fitName(editor_->text()) : editor_->text();
     const int row = edit_item;
     closeNameEditor();
     if (row >= 0 && row < count()) {

@@ -53,7 +53,10 @@ class NameEditor : public QLineEdit {
 class EditableListbox : public GestureListBox {
     Q_OBJECT
   public:
-    explicit EditableListbox(QWidget* parent = nullptr);
+    // How names are edited: the set list's entries by a left double click, each stored padded to
+    // the name's width; patch names only on request (start_edit), stored as typed.
+    enum class Editing { OnDoubleClick, OnRequest };
+    explicit EditableListbox(QWidget* parent = nullptr, Editing editing = Editing::OnDoubleClick);
 
     // The row being edited, -1 before the first edit.
     int edit_item = -1;
@@ -78,6 +81,7 @@ class EditableListbox : public GestureListBox {
   private:
     void closeNameEditor();
     QPointer<NameEditor> editor_;
+    Editing editing_;
 };
 
 } // namespace kv

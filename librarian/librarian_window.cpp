@@ -60,7 +60,12 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     buildButtons(grid);
     buildPortRow(grid, lister);
     bindPedal();
-    connectGuarded(&bank_, &Bank::changed, this, "showBank", [this] { showBank(); });
+    connectGuarded(&bank_, &Bank::changed, this, "showBank", [this] {
+        showBank();
+        showTitle();
+        updateEditActions();
+    });
+    buildEditActions();
     bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
     bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
     bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);
@@ -77,12 +82,14 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     new BusyLook(this);
 
     bindGestures();
-    setupToolWindow(this, QStringLiteral("Kestova Librarian Version ") + version);
+    title_ = QStringLiteral("Kestova Librarian Version ") + version;
+    setupToolWindow(this, title_);
     link_.startPolling();
 }
 
 void LibrarianWindow::buildLists(QGridLayout* grid) {
-    listBox1 = new GestureListBox(this);
+    listBox1 = new PatchListBox(this);
+    listBox1->recordOf = [this](int slot) { return patchList.value(slot); };
     listBox1->setAccessibleName(QStringLiteral("Patches"));
     sizeList(listBox1, fonts_.helv14);
     // Slot numbers and marks of what differs from the pedal, in a gutter the list makes room for.

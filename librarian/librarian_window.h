@@ -13,6 +13,7 @@
 #include "core/set_list.h"
 #include "core/version.h"
 #include "librarian/editable_listbox.h"
+#include "librarian/patch_list_box.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -40,7 +41,7 @@ class LibrarianWindow : public QWidget {
     LibrarianWindow(kv::Prompts& prompts, const kv::PortLister& lister, QWidget* parent = nullptr);
 
     // Widgets, by the names the rest of the program and the tests use.
-    GestureListBox* listBox1 = nullptr;  // Patches
+    PatchListBox* listBox1 = nullptr;    // Patches
     EditableListbox* listBox2 = nullptr; // Set List
     kv::PortChooser* portMenu = nullptr;
     QLabel* connectedLabel = nullptr;
@@ -99,6 +100,8 @@ class LibrarianWindow : public QWidget {
     // And how it stands against the pedal (a kv::Standing).
     static constexpr int standingRole = Qt::UserRole + 3;
     int slotOfPatchRow(int row) const;
+    // The slot of the row that is highlighted; -1 when none.
+    int selectedSlot() const;
     // What the pedal holds as last seen in this run; empty when not known.
     PedalBank pedalBank() const { return bank_.pedalBank(); }
     // The context menu of the Patches list and its actions.
@@ -109,6 +112,24 @@ class LibrarianWindow : public QWidget {
     bool verifyAfterSending() const;
     void setVerifyAfterSending(bool on);
     QMenu* patchMenu(); // built anew for each right click
+
+    // Editing the bank: the actions of the Patches list's context menu and their keys.
+    QAction* renameAction = nullptr; // F2
+    QAction* copyAction = nullptr;   // Ctrl+C
+    QAction* pasteAction = nullptr;  // Ctrl+V
+    QAction* swapAction = nullptr;
+    QAction* undoAction = nullptr; // Ctrl+Z
+    QAction* redoAction = nullptr; // Ctrl+Shift+Z, Ctrl+Y
+    void renamePatchClick();
+    void copyPatchClick();
+    void pastePatchClick();
+    void swapPatchClick();
+    void undoClick();
+    void redoClick();
+    // A row of the list dropped on another row, a patch from another window, a patch file.
+    void movePatchTo(int fromSlot, int toRow);
+    void pasteRecordAt(const QString& record, int toRow);
+    void pasteFileAt(const QString& path, int toRow);
 
     // Slots the last Get from Pedal has not (yet) filled, which still hold earlier data; empty
     // after a whole dump or a loaded file.
@@ -131,6 +152,14 @@ class LibrarianWindow : public QWidget {
     void buildPortRow(QGridLayout* grid, const kv::PortLister& lister);
     void bindPedal();
     void bindGestures();
+    void buildEditActions();
+    void updateEditActions();
+    // Makes the edit, or says why not; false when nothing changed.
+    bool applyEdit(const kv::BankEdit& edit);
+    // The title says when the bank holds changes neither saved nor sent.
+    void showTitle();
+    QString title_;
+    std::optional<QString> copied_; // the record Copy Patch took
     QGroupBox* buildListFrame(const QString& caption, QListWidget* list);
     QGroupBox* buildHelpFrame();
     QGroupBox* buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons);

@@ -130,6 +130,8 @@ void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& do
             link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
         ok = result.ok;
         sent = result.sent;
+        if (ok)
+            bank_.kept(slotNumbers);
         bank_.sent(landingSlots(messages.mid(0, result.sent)));
         // What arrived is read back: the status says what was seen, not what was meant.
         if (ok) {
@@ -302,5 +304,11 @@ QMenu* LibrarianWindow::patchMenu() {
     verify->setChecked(verifyAfterSending());
     connectGuarded(verify, &QAction::toggled, this, "verify",
                    [this](bool on) { setVerifyAfterSending(on); });
+    // The edits of the bank, which keep their keys outside the menu too.
+    updateEditActions();
+    menu->addSeparator();
+    menu->addActions({renameAction, copyAction, pasteAction, swapAction});
+    menu->addSeparator();
+    menu->addActions({undoAction, redoAction});
     return menu;
 }

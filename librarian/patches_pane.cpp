@@ -30,9 +30,11 @@ void LibrarianWindow::savePatchesClick() {
     const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
         return;
-    if (writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList),
-                            QStringLiteral("The patches")))
-        showActivity(QStringLiteral("Saved the %1 patches to %2.").arg(patchCount).arg(*path));
+    if (!writeTextFileOrTell(prompts_, *path, formatPatchFile(patchList),
+                             QStringLiteral("The patches")))
+        return;
+    bank_.kept();
+    showActivity(QStringLiteral("Saved the %1 patches to %2.").arg(patchCount).arg(*path));
 }
 
 void LibrarianWindow::loadPatchesClick() {
@@ -153,8 +155,10 @@ void LibrarianWindow::sendPatches(int start, int end) {
                                     .arg(verifyAfterSending() ? QStringLiteral("reading them back")
                                                               : QStringLiteral("not verified"))
                               : QString());
-    if (result.ok)
+    if (result.ok) {
+        bank_.kept();
         verifyIfAsked();
+    }
     if (!result.ok) {
         prompts_.popupError(patchSendFailureText(slotNumbers, result.sent));
     }

@@ -11,6 +11,7 @@
 #include "core/trace.h"
 #include "core/wording.h"
 
+#include <QColor>
 #include <QSignalBlocker>
 
 using namespace kv;
@@ -25,8 +26,17 @@ void LibrarianWindow::showSetListRows() {
     // Rebuilding the rows is not a click: it must not run clickEvent.
     const QSignalBlocker block(listBox2);
     listBox2->clear();
-    for (const SetListEntry& e : setList.entries())
-        listBox2->addItem(e.name);
+    for (const SetListEntry& e : setList.entries()) {
+        auto* row = new QListWidgetItem(e.name);
+        if (e.patchReplaced) {
+            // The entry was made from a patch that another was pasted over.
+            row->setForeground(QColor(0xB3, 0x47, 0x00));
+            row->setToolTip(QStringLiteral("Slot %1 now holds another patch than when this entry "
+                                           "was made.")
+                                .arg(e.slot));
+        }
+        listBox2->addItem(row);
+    }
 }
 
 void LibrarianWindow::patchListDoubleClick() {

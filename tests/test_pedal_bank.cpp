@@ -469,8 +469,12 @@ class TestPedalBank : public QObject {
         ScriptedPrompts prompts;
         LibrarianWindow alone(prompts, [] { return QStringList{}; });
         const QString connect = "Connect to the pedal first: choose its serial port.";
+        const QStringList noRow{
+            "Right-click the patch to rename.", "Right-click the patch to copy.",
+            "Right-click the patch to paste over.", "Right-click the patch to swap."};
         QCOMPARE(tips(alone.patchMenu()),
-                 (QStringList{connect, connect, "Right-click the patch to take.", connect}));
+                 (QStringList{connect, connect, "Right-click the patch to take.", connect} + noRow +
+                  QStringList{"Nothing to undo.", "Nothing to redo."}));
 
         Rig rig(false); // connected, nothing read from the pedal yet
         QTemporaryDir dir;
@@ -480,7 +484,8 @@ class TestPedalBank : public QObject {
         // Send Changes reads the pedal first: nothing needs to be known before.
         QCOMPARE(tips(rig.w.patchMenu()),
                  (QStringList{"enabled", "Right-click the patch to send.",
-                              "Right-click the patch to take.", "enabled"}));
+                              "Right-click the patch to take.", "enabled"} +
+                  noRow + QStringList{"enabled", "Nothing to redo."}));
     }
 
     // The context menu as a person uses it: a right click on a row, a click on the item.
@@ -504,9 +509,11 @@ class TestPedalBank : public QObject {
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
                 items << a->text();
-        QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
-                                     "Take Patch 6 from Pedal", "Compare with Pedal",
-                                     "Verify after Sending"}));
+        QCOMPARE(items,
+                 (QStringList{"Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
+                              "Take Patch 6 from Pedal", "Compare with Pedal",
+                              "Verify after Sending", "Rename Patch…", "Copy Patch",
+                              "Paste over Patch 6", "Swap with…", "Undo Get from Pedal", "Redo"}));
         QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());

@@ -48,6 +48,15 @@ class ScriptedPrompts : public kv::Prompts {
         notices.append({title, text, {}});
         return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
     }
+    QList<int> numberAnswers; // next answers; none left: cancelled
+    std::optional<int> askNumber(const QString& title, const QString& text, int, int minimum,
+                                 int maximum) override {
+        note(text);
+        notices.append({title, text, {}});
+        if (numberAnswers.isEmpty())
+            return std::nullopt;
+        return std::clamp(numberAnswers.takeFirst(), minimum, maximum);
+    }
     std::optional<QString> openFileName(const QString& title, const kv::FileFilter&) override {
         note(title);
         dialogTitles.append(title);
