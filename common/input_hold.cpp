@@ -25,9 +25,11 @@ bool isUserInput(QEvent::Type type) {
 }
 
 InputHold::~InputHold() {
-    for (const Held& h : std::as_const(held_)) {
-        if (h.widget)
-            h.widget->setFocusPolicy(h.focusPolicy);
+    // Backwards: a widget whose focus proxy is another held one (a list's viewport and its
+    // list) passes its policy on to that one, which must then get its own back after it.
+    for (auto h = held_.crbegin(); h != held_.crend(); ++h) {
+        if (h->widget)
+            h->widget->setFocusPolicy(h->focusPolicy);
     }
 }
 

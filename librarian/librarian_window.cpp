@@ -282,9 +282,11 @@ void LibrarianWindow::holdInputForEdit(bool hold) {
     }
     if (editHold_)
         return;
+    // The editor open is the set list's or the Patches list's (renaming a patch).
+    QWidget* editor = listBox2->editor() ? listBox2->editor() : listBox1->editor();
     editHold_ = new InputHold(this);
     for (QWidget* w : findChildren<QWidget*>()) {
-        if (w->window() == this && w != listBox2->editor() && !listBox2->editor()->isAncestorOf(w))
+        if (w->window() == this && w != editor && !(editor && editor->isAncestorOf(w)))
             editHold_->hold(w);
     }
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -26,6 +27,19 @@ PatchListBox::PatchListBox(QWidget* parent) : EditableListbox(parent, Editing::O
     setDropIndicatorShown(false); // the target row is highlighted instead
     setAutoScroll(true);          // near the edges while dragging
     setAutoScrollMargin(24);
+}
+
+bool PatchListBox::event(QEvent* event) {
+    // The list would take Copy for its own (the row's text to the clipboard); the window's
+    // Copy Patch and Paste over Patch have those keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return EditableListbox::event(event);
 }
 
 void PatchListBox::startDrag(Qt::DropActions) {

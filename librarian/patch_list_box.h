@@ -33,6 +33,7 @@ class PatchListBox : public EditableListbox {
     void fileDropped(const QString& path, int toRow);
 
   protected:
+    bool event(QEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <optional>
+
 namespace user {
 
 namespace {
@@ -37,6 +39,66 @@ void doubleClick(QWidget* widget, Qt::MouseButton button, QPoint at) {
 QPoint rowCentre(QListWidget* list, int row) {
     const QRect box = list->visualItemRect(list->item(row));
     return list->viewport()->mapTo(list, box.center());
+}
+
+void dragRow(QListWidget* list, int fromRow, int toRow, const std::function<bool()>& overTarget) {
+    QWindow* window = windowOf(list);
+    const QPoint from = inWindow(list, rowCentre(list, fromRow));
+    // Where the pointer goes first: the target row, or the list's edge toward it when it is out
+    // of sight, where the list scrolls by itself while the pointer rests there.
+    const QRect view = list->viewport()->geometry();
+    const auto target = [list, toRow, view]() -> std::optional<QPoint> {
+        const QPoint at = rowCentre(list, toRow);
+        // Out of the edge's band, where the list would go on scrolling under the pointer.
+        const int band = list->autoScrollMargin() + 6;
+        return view.adjusted(0, band, 0, -band).contains(at)
+                   ? std::optional<QPoint>(inWindow(list, at))
+                   : std::nullopt;
+    };
+    const QPoint edge = inWindow(
+        list, QPoint(view.center().x(), toRow > fromRow ? view.bottom() - 3 : view.top() + 3));
+    const QPoint first = target().value_or(edge);
+    // The drag's loop starts inside a move and runs until the release: the steps after that
+    // first move come from timers, which that loop runs.
+    const int steps = 12;
+    bool released = false;
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = from + (first - from) * i / steps;
+        QTimer::singleShot(30 * i, window, [window, at] { QTest::mouseMove(window, at); });
+    }
+    auto* wait = new QTimer(window);
+    QElapsedTimer clock;
+    clock.start();
+    auto* settled = new std::optional<QPoint>; // where the pointer was put on the target
+    auto* restingTicks = new int(0);
+    QObject::connect(wait, &QTimer::timeout, window, [=, &released, &clock] {
+        const auto onTarget = target();
+        if (!onTarget && clock.elapsed() < 4000) {
+            QTest::mouseMove(window, edge + QPoint(clock.elapsed() % 2, 0)); // resting, held
+            return;
+        }
+        const QPoint at = onTarget.value_or(edge);
+        // Released only once the row stays where the pointer is: the list has stopped scrolling
+        // and the window has heard where the drag is.
+        // The pointer rests there a few moments, as a hand does: the drag tells the window where
+        // it is one step at a time, each after the window answered the one before.
+        const bool seen = !overTarget || overTarget() || clock.elapsed() > 5000;
+        if (!settled->has_value() || **settled != at || *restingTicks < 2 || !seen) {
+            *restingTicks = settled->has_value() && **settled == at ? *restingTicks + 1 : 0;
+            *settled = at;
+            QTest::mouseMove(window, at);
+            return;
+        }
+        delete restingTicks;
+        wait->deleteLater();
+        delete settled;
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        released = true;
+    });
+    QTimer::singleShot(30 * (steps + 2), window, [wait] { wait->start(50); });
+    while (!released && clock.elapsed() < 7000)
+        QTest::qWait(10);
 }
 
 void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {

@@ -26,6 +26,13 @@ void doubleClick(QWidget* widget, Qt::MouseButton button = Qt::LeftButton,
                  QPoint at = QPoint(-1, -1));
 // A row of a list, as the centre of its box in the list's own coordinates.
 QPoint rowCentre(QListWidget* list, int row);
+// A left-button drag from one row of a list to another: a press, moves in small steps, a
+// release, each as the window system hands them over, also while the drag runs its own loop.
+// With `overTarget`, the button is let go once it says the list has seen the drag over the
+// target (the window system tells a window where a drag is one step at a time). Returns when
+// the button is up again.
+void dragRow(QListWidget* list, int fromRow, int toRow,
+             const std::function<bool()>& overTarget = {});
 // Keys to the window that holds `widget`: they go wherever that window sends keys (its focus).
 void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 void type(QWidget* widget, const QString& text);

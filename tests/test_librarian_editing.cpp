@@ -1,0 +1,185 @@
+// Editing the bank in the librarian's window with real input, then sending what changed to the
+// pedal model on a pty.
+
+#include "librarian/librarian_window.h"
+#include "support/bank_fixture.h"
+#include "support/pty_pedal.h"
+#include "support/scripted_prompts.h"
+#include "support/user_input.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kv;
+
+namespace {
+// The record of `from` as it stands in slot `to`: its field 1 says so.
+QString movedTo(int from, int to, const QString& name = QString()) {
+    return patchRecordFor(from, name)
+        .replace(QStringLiteral(",%1,0,").arg(from), QStringLiteral(",%1,0,").arg(to));
+}
+
+// Chooses an entry of the Patches list's context menu as a person does: a right click on the
+// row, a click on the entry.
+void chooseFromMenu(LibrarianWindow& w, int row, const QString& entry) {
+    user::click(w.listBox1->viewport(), Qt::RightButton, {}, user::rowCentre(w.listBox1, row));
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    for (QAction* a : menu->actions()) {
+        if (a->text() == entry) {
+            QVERIFY2(a->isEnabled(), qPrintable(entry + ": " + a->toolTip()));
+            user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            return;
+        }
+    }
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << a->text();
+    menu->close();
+    QFAIL(qPrintable("no entry " + entry + " in " + texts.join(" | ")));
+}
+} // namespace
+
+class TestLibrarianEditing : public QObject {
+    Q_OBJECT
+    QTemporaryDir config;
+  private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path())); }
+
+    // Rename, a move across 20 rows, copy and paste, each undone and redone with the keys and
+    // the menu; then Send Changes sends exactly the slots that changed, each naming its slot.
+    void editUndoRedoThenSendChanges() {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("drag and drop needs a window system; ctest runs this test on a virtual X "
+                  "server");
+        PtyPedal pedal;
+        pedal.playBank(bankOf());
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        w.link().setIdentifyWait(1000);
+        pedal.greetOnOpen();
+        emit w.portMenu->activated(0);
+        w.getPatchesButton->click();
+        QTRY_VERIFY(!w.transferInProgress);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QString title = w.windowTitle();
+        const QStringList got = w.patchList;
+
+        // Rename: F2 on the highlighted row, the new name typed, Enter.
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 3));
+        user::key(w.listBox1, Qt::Key_F2);
+        QTRY_VERIFY(w.listBox1->editor());
+        user::type(w.listBox1, "Lead Boost");
+        user::key(w.listBox1, Qt::Key_Return);
+        QTRY_COMPARE(w.patchList[3], patchRecordFor(3, "Lead Boost"));
+        QCOMPARE(w.listBox1->item(3)->text(), QString("Lead Boost"));
+        QCOMPARE(w.windowTitle(), title + " *");
+        user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(w.patchList, got);
+        QCOMPARE(w.windowTitle(), title); // back to what the pedal gave
+        user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(w.patchList[3], patchRecordFor(3, "Lead Boost"));
+
+        // A move across 20 rows: slot 2's patch dropped on slot 22's row.
+        w.listBox1->scrollToTop();
+        user::dragRow(w.listBox1, 2, 22, [&w] { return w.listBox1->dropRow() == 22; });
+        QTRY_COMPARE(w.patchList[22], movedTo(2, 22));
+        QCOMPARE(w.patchList[2], movedTo(3, 2, "Lead Boost"));
+        QCOMPARE(w.patchList[21], movedTo(22, 21));
+        QCOMPARE(w.listBox1->item(22)->text(), QString("Patch 2"));
+        QCOMPARE(w.busyLabel->text().left(32), QString("Move of \"Patch 2\" to slot 22. 21"));
+        const QStringList moved = w.patchList;
+        chooseFromMenu(w, 22, "Undo Move of \"Patch 2\" to slot 22");
+        QTRY_COMPARE(w.patchList[2], movedTo(2, 2));
+        QCOMPARE(w.patchList[3], patchRecordFor(3, "Lead Boost"));
+        user::key(w.listBox1, Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE(w.patchList, moved);
+
+        // Copy slot 40, paste over slot 50; undo and redo from the menu.
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 10));
+        w.listBox1->setCurrentRow(40);
+        user::key(w.listBox1, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(w.busyLabel->text(), QString("Copied patch 40, \"Patch 40\"."));
+        w.listBox1->setCurrentRow(50);
+        user::key(w.listBox1, Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(w.patchList[50], movedTo(40, 50));
+        w.listBox1->scrollToItem(w.listBox1->item(50));
+        chooseFromMenu(w, 50, "Undo Paste of \"Patch 40\" over slot 50");
+        QTRY_COMPARE(w.patchList[50], patchRecordFor(50));
+        chooseFromMenu(w, 50, "Redo Paste of \"Patch 40\" over slot 50");
+        QTRY_COMPARE(w.patchList[50], movedTo(40, 50));
+
+        // The marks follow, and Send Changes sends those slots, each record naming its slot.
+        QList<int> changed;
+        for (int slot = 2; slot <= 22; ++slot)
+            changed << slot;
+        changed << 50;
+        QCOMPARE(w.bank().changes(), changed);
+        pedal.clearReceived();
+        w.sendChangesClick();
+        QByteArray expected = "RX-";
+        for (const int slot : changed)
+            expected += w.patchList[slot].toUtf8();
+        expected += w.patchList[127].toUtf8() + "RX-";
+        QCOMPARE(pedal.received(), expected);
+        QCOMPARE(pedal.bank(), w.patchList);
+        QVERIFY2(w.busyLabel->text().endsWith("the pedal now matches the bank."),
+                 qPrintable(w.busyLabel->text()));
+        QCOMPARE(w.windowTitle(), title); // sent: nothing is left unsaved
+        QCOMPARE(prompts.notices.size(), 0);
+    }
+
+    // A set list entry follows its patch when it moves, and is marked when another patch is
+    // pasted over it.
+    void setListEntriesFollowTheirPatch() {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.bank().fillFromFile(bankOf());
+        w.setList.replace({{5, "Five"}, {9, "Nine"}});
+        QVERIFY(w.bank().apply(movePatch(w.patchList, 5, 9)));
+        QCOMPARE(w.setList.entries().at(0).slot, 9);
+        QCOMPARE(w.setList.entries().at(1).slot, 8);
+        QCOMPARE(w.listBox2->item(0)->text(), QString("Five"));
+        QVERIFY(w.bank().apply(pastePatch(w.patchList, w.patchList[0], 9)));
+        QVERIFY(w.setList.entries().at(0).patchReplaced);
+        QVERIFY(!w.listBox2->item(0)->toolTip().isEmpty());
+        w.bank().undo();
+        QVERIFY(!w.setList.entries().at(0).patchReplaced);
+        w.bank().undo();
+        QCOMPARE(w.setList.entries().at(0).slot, 5);
+        QCOMPARE(w.setList.entries().at(1).slot, 9);
+    }
+
+    // Swap with… asks for the other slot.
+    void swapAsksForTheOtherSlot() {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.bank().fillFromFile(bankOf());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.listBox1->setCurrentRow(4);
+        prompts.numberAnswers = {100};
+        w.swapAction->trigger();
+        QTRY_COMPARE(w.patchList[100], movedTo(4, 100));
+        QCOMPARE(w.patchList[4], movedTo(100, 4));
+        QCOMPARE(prompts.notices.last().text,
+                 QString("Swap the patch in slot 4 with the patch in slot:"));
+        w.swapAction->trigger(); // cancelled: nothing changes
+        QTest::qWait(50);
+        QCOMPARE(w.patchList[4], movedTo(100, 4));
+    }
+};
+
+QTEST_MAIN(TestLibrarianEditing)
+#include "test_librarian_editing.moc"
