@@ -252,6 +252,38 @@ void fetchFromModel(Librarian& l) {
     runUntil([&] { return !l.w.transferInProgress; }, 10000);
 }
 
+// An edit of a full bank as the user makes it, and its undo: from the call to the list redrawn
+// with its marks and painted. The largest move there is (slot 0 to 127 moves every patch), a
+// paste, and the undo of each.
+void editTiming() {
+    Librarian l;
+    fetchFromModel(l);
+    l.w.show();
+    std::vector<double> times;
+    const auto timed = [&](const std::function<void()>& edit) {
+        const auto t0 = Clock::now();
+        edit();
+        QCoreApplication::sendPostedEvents();
+        l.w.listBox1->viewport()->repaint();
+        times.push_back(ms(Clock::now() - t0));
+    };
+    bool right = true;
+    for (int round = 0; round < 20; ++round) {
+        timed([&] { l.w.movePatchTo(0, 127); });
+        right = right && l.w.bank().changes().size() == 128;
+        timed([&] { l.w.undoClick(); });
+        right = right && l.w.bank().changes().isEmpty();
+        l.w.listBox1->setCurrentRow(5);
+        timed([&] { l.w.pasteRecordAt(l.w.patchList[3], 5); });
+        timed([&] { l.w.undoClick(); });
+    }
+    report("edit or undo of a full bank, list and marks",
+           QStringLiteral("median %1, worst %2 ms")
+               .arg(percentile(times, 50), 0, 'f', 2)
+               .arg(percentile(times, 100), 0, 'f', 2),
+           "<= 16 ms (one frame)", right && percentile(times, 100) <= 16);
+}
+
 // How long a dump of this bank takes on the wire: 10 bits a byte at 57600 baud.
 double wireMs(const QStringList& bank) {
     qsizetype bytes = 0;
@@ -538,6 +570,7 @@ int main(int argc, char** argv) {
         identificationLatency();
         sendChanges();
         compareTiming();
+        editTiming();
         dumpListing();
         idleCpu();
     }

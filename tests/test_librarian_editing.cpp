@@ -161,6 +161,35 @@ class TestLibrarianEditing : public QObject {
         QCOMPARE(w.setList.entries().at(1).slot, 9);
     }
 
+    // A patch from another window, or a patch file, dropped on a row: that row's slot takes the
+    // record (the file's of the same position, or its first), naming the slot; a file Load from
+    // Disk would refuse changes nothing.
+    void dropsFromElsewhere() {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.bank().fillFromFile(bankOf());
+        QTemporaryDir dir;
+        const auto file = [&dir](const QString& name, const QByteArray& bytes) {
+            QFile f(dir.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+            return dir.filePath(name);
+        };
+        const QString three =
+            file("three.txt", "KVPatchFile\n3\nA,0,0,x,1,2,3\nB,1,0,x,1,2,3\nC,2,0,x,1,2,3\n");
+        emit w.listBox1->fileDropped(three, 2);
+        QCOMPARE(w.patchList[2], QString("C,2,0,x,1,2,3\n"));
+        emit w.listBox1->fileDropped(three, 70);
+        QCOMPARE(w.patchList[70], QString("A,70,0,x,1,2,3\n"));
+        emit w.listBox1->recordDropped("Other,3,0,fx,1,2,3\n", 9);
+        QCOMPARE(w.patchList[9], QString("Other,9,0,fx,1,2,3\n"));
+        const QStringList before = w.patchList;
+        emit w.listBox1->fileDropped(file("bad.txt", "not a patch file\n"), 4);
+        QCOMPARE(prompts.lastText(), QString("This file does not contain correct 'patch' data"));
+        QCOMPARE(w.patchList, before);
+        QCOMPARE(w.bank().undoText(), QString("Paste of \"Other\" over slot 9"));
+    }
+
     // Swap with… asks for the other slot.
     void swapAsksForTheOtherSlot() {
         ScriptedPrompts prompts;
