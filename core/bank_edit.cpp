@@ -80,6 +80,9 @@ BankEdit renamePatch(const QStringList& bank, int slot, const QString& name) {
         return refused(bank, *fault);
     if (const auto fault = editedNameFault(name))
         return refused(bank, *fault);
+    if (patchName(bank.at(slot)) == name)
+        return refused(bank,
+                       QStringLiteral("patch %1 is named \"%2\" already").arg(slot).arg(name));
     BankEdit edit = start(bank);
     edit.records[slot] = withName(bank.at(slot), name);
     edit.what = QStringLiteral("Rename of %1 to \"%2\"").arg(quotedName(bank.at(slot)), name);

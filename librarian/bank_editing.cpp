@@ -205,7 +205,9 @@ void LibrarianWindow::undoClick() {
     const QString what = bank_.undoText();
     trace(QStringLiteral("Undo ") + what);
     bank_.undo();
-    showActivity(QStringLiteral("Undone: %1.").arg(what));
+    const QString differ = differText(bank_.differing());
+    showActivity(QStringLiteral("Undone: %1.").arg(what) +
+                 (differ.isEmpty() ? QString() : QLatin1Char(' ') + differ));
 }
 
 void LibrarianWindow::redoClick() {
@@ -214,7 +216,9 @@ void LibrarianWindow::redoClick() {
     const QString what = bank_.redoText();
     trace(QStringLiteral("Redo ") + what);
     bank_.redo();
-    showActivity(QStringLiteral("Redone: %1.").arg(what));
+    const QString differ = differText(bank_.differing());
+    showActivity(QStringLiteral("Redone: %1.").arg(what) +
+                 (differ.isEmpty() ? QString() : QLatin1Char(' ') + differ));
 }
 
 void LibrarianWindow::movePatchTo(int fromSlot, int toRow) {

@@ -143,7 +143,8 @@ void EditableListbox::start_edit(int row) {
 
     auto* editor = new NameEditor(this);
     editor_ = editor;
-    editor->setFont(kv::Fonts::make().helv12);
+    // A set list entry is edited in the set list's font; a patch name in the list's own.
+    editor->setFont(editing_ == Editing::OnDoubleClick ? kv::Fonts::make().helv12 : font());
     editor->setFrame(false);
     editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     // Only what a patch record can carry in its name field.
@@ -160,7 +161,8 @@ void EditableListbox::start_edit(int row) {
     editor->setText(target->text());
     editor->selectAll();
     const QPoint top = viewport()->mapTo(this, box.topLeft());
-    editor->setGeometry(0, top.y(), width() - 1, editor->sizeHint().height());
+    editor->setGeometry(editorIndent_, top.y(), width() - 1 - editorIndent_,
+                        editor->sizeHint().height());
     editor->show();
     editor->raise();
     editor->setFocus(Qt::OtherFocusReason);
@@ -174,13 +176,28 @@ void EditableListbox::accept_edit() {
     const int row = edit_item;
     closeNameEditor();
     if (row >= 0 && row < count()) {
-        item(row)->setText(name);
+        // A set list row shows what was typed; a patch row shows what its owner stores, which
+        // may refuse the name.
+        if (editing_ == Editing::OnDoubleClick)
+            item(row)->setText(name);
         emit edited(row, name);
     }
+    keepRow(row);
 }
 
 void EditableListbox::cancel_edit() {
+    const int row = edit_item;
     closeNameEditor();
+    keepRow(row);
+}
+
+void EditableListbox::keepRow(int row) {
+    // After a patch name's edit the list has the keyboard again, on that row, so the keys go on
+    // working; the set list forgets its position when an edit starts, as it always has.
+    if (editing_ != Editing::OnRequest || row < 0 || row >= count())
+        return;
+    setCurrentRow(row);
+    setFocus(Qt::OtherFocusReason);
 }
 
 void EditableListbox::closeNameEditor() {

@@ -62,6 +62,9 @@ class EditableListbox : public GestureListBox {
     int edit_item = -1;
     QLineEdit* editor() const { return editor_; }
 
+    // Room left of the editor, where the rows show something beside the name.
+    void setEditorIndent(int pixels) { editorIndent_ = pixels; }
+
     void _start_edit(const QPoint& position);
     void start_edit(int row);
     void accept_edit();
@@ -80,8 +83,10 @@ class EditableListbox : public GestureListBox {
 
   private:
     void closeNameEditor();
+    void keepRow(int row);
     QPointer<NameEditor> editor_;
     Editing editing_;
+    int editorIndent_ = 0;
 };
 
 } // namespace kv

@@ -99,6 +99,7 @@ void LibrarianWindow::buildLists(QGridLayout* grid) {
         QFont small = fonts_.helv14;
         small.setPointSizeF(small.pointSizeF() * 0.75);
         listBox1->setFixedWidth(listBox1->width() + PatchRowDelegate::gutterWidth(small));
+        listBox1->setEditorIndent(PatchRowDelegate::gutterWidth(small)); // the slot stays seen
     }
     listBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connectGuarded(listBox1, &QWidget::customContextMenuRequested, this, "patch menu",

@@ -100,6 +100,7 @@ class TestBankEdit : public QObject {
             {renamePatch(bank, 3, "A,B"), "comma"},
             {renamePatch(bank, 3, "Seventeen chars!!"), "at most 16 characters"},
             {renamePatch(bank, 3, "   "), "at least one character"},
+            {renamePatch(bank, 3, "Patch 3"), "named \"Patch 3\" already"},
             {renamePatch(bank, 3, "hello there"), "hello"},
             {renamePatch(bank, 3, QStringLiteral("Caf\u00e9")), "U+00E9"},
             {renamePatch(bank, 9, "Name"), "slot 9 holds no patch"},

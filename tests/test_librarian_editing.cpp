@@ -190,6 +190,30 @@ class TestLibrarianEditing : public QObject {
         QCOMPARE(w.bank().undoText(), QString("Paste of \"Other\" over slot 9"));
     }
 
+    // A name the bank refuses leaves the row as it was; after the editor closes, the list has the
+    // keyboard again on that row.
+    void aRefusedNameLeavesTheRow() {
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.bank().fillFromFile(bankOf());
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 3));
+        user::key(w.listBox1, Qt::Key_F2);
+        QTRY_VERIFY(w.listBox1->editor());
+        user::key(w.listBox1, Qt::Key_A, Qt::ControlModifier);
+        user::key(w.listBox1, Qt::Key_Backspace);
+        user::key(w.listBox1, Qt::Key_Return);
+        QTRY_VERIFY(!w.listBox1->editor());
+        QCOMPARE(w.listBox1->item(3)->text(), QString("Patch 3"));
+        QCOMPARE(w.busyLabel->text(),
+                 QString("Not changed: a name needs at least one character that is not a blank."));
+        QCOMPARE(QApplication::focusWidget(), w.listBox1);
+        QCOMPARE(w.listBox1->currentRow(), 3);
+        QCOMPARE(w.bank().undoText(), QString("Load from Disk"));
+    }
+
     // Swap with… asks for the other slot.
     void swapAsksForTheOtherSlot() {
         ScriptedPrompts prompts;
