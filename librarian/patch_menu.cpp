@@ -243,9 +243,24 @@ void LibrarianWindow::compareClick() {
         showActivity(QStringLiteral("The comparison could not ask the pedal for its patches."));
 }
 
+namespace {
+// An entry of the context menu whose handler runs queued, once the menu has closed: a transfer
+// keeps the window's events going, and the menu must not be deleted under the action that
+// started it. A greyed entry says why in its tooltip.
+template <typename Handler>
+QAction* addQueued(QMenu* menu, QObject* context, const QString& text, bool enabled,
+                   const QString& why, const char* name, Handler handler) {
+    QAction* action = menu->addAction(text);
+    action->setEnabled(enabled);
+    action->setToolTip(enabled ? QString() : why);
+    QObject::connect(
+        action, &QAction::triggered, context, [name, handler] { guarded(name, handler); },
+        Qt::QueuedConnection);
+    return action;
+}
+} // namespace
+
 QMenu* LibrarianWindow::patchMenu() {
-    // The actions run queued, once the menu has closed: a transfer keeps the window's events
-    // going, and the menu must not be deleted under the action that started it.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true); // a greyed entry says why
@@ -253,51 +268,35 @@ QMenu* LibrarianWindow::patchMenu() {
     const QString busyWhy =
         !link_.identified() ? QStringLiteral("Connect to the pedal first: choose its serial port.")
                             : QStringLiteral("Wait until the patches from the pedal have come.");
-    const auto explain = [](QAction* action, bool enabled, const QString& why) {
-        action->setEnabled(enabled);
-        action->setToolTip(enabled ? QString() : why);
-    };
     // Send Changes reads the pedal first, so it is there whenever a transfer can start; the count
     // is what was last seen.
-    const bool known = bank_.pedalKnown();
-    const QList<int> differ = bank_.changes();
-    QAction* changes =
-        menu->addAction(known ? QStringLiteral("Send Changes to Pedal (%1)").arg(differ.size())
-                              : QStringLiteral("Send Changes to Pedal"));
-    explain(changes, idle && patchesLoaded,
-            !idle ? busyWhy : QStringLiteral("Load or get patches first."));
+    QAction* changes = addQueued(
+        menu, this,
+        bank_.pedalKnown()
+            ? QStringLiteral("Send Changes to Pedal (%1)").arg(bank_.changes().size())
+            : QStringLiteral("Send Changes to Pedal"),
+        idle && patchesLoaded, !idle ? busyWhy : QStringLiteral("Load or get patches first."),
+        "sendChangesClick", [this] { sendChangesClick(); });
     if (idle && patchesLoaded)
         changes->setToolTip(QStringLiteral("Reads the pedal, then sends the patches that changed "
                                            "here since it was last seen, and reads it back."));
-    connect(
-        changes, &QAction::triggered, this,
-        [this] { guarded("sendChangesClick", [this] { sendChangesClick(); }); },
-        Qt::QueuedConnection);
-    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
-    const int slot = picked.isEmpty() ? -1 : picked.first()->data(slotRole).toInt();
-    QAction* one = menu->addAction(slot < 0 ? QStringLiteral("Send Patch to Pedal")
-                                            : QStringLiteral("Send Patch %1 to Pedal").arg(slot));
-    explain(one, idle && slot >= 0,
-            !idle ? busyWhy : QStringLiteral("Right-click the patch to send."));
-    connect(
-        one, &QAction::triggered, this,
-        [this] { guarded("sendPatchClick", [this] { sendPatchClick(); }); }, Qt::QueuedConnection);
+    const int slot = selectedSlot();
+    addQueued(menu, this,
+              slot < 0 ? QStringLiteral("Send Patch to Pedal")
+                       : QStringLiteral("Send Patch %1 to Pedal").arg(slot),
+              idle && slot >= 0, !idle ? busyWhy : QStringLiteral("Right-click the patch to send."),
+              "sendPatchClick", [this] { sendPatchClick(); });
     const bool takeable = slot >= 0 && (bank_.standing(slot) == Standing::PedalChanged ||
                                         bank_.standing(slot) == Standing::BothChanged);
-    QAction* take =
-        menu->addAction(slot < 0 ? QStringLiteral("Take Patch from Pedal")
-                                 : QStringLiteral("Take Patch %1 from Pedal").arg(slot));
-    explain(take, !transferInProgress && takeable,
-            slot < 0 ? QStringLiteral("Right-click the patch to take.")
-                     : QStringLiteral("The pedal was not seen to change this patch."));
-    connect(
-        take, &QAction::triggered, this,
-        [this] { guarded("takePatchClick", [this] { takePatchClick(); }); }, Qt::QueuedConnection);
-    QAction* compare = menu->addAction(QStringLiteral("Compare with Pedal"));
-    explain(compare, idle, busyWhy);
-    connect(
-        compare, &QAction::triggered, this,
-        [this] { guarded("compareClick", [this] { compareClick(); }); }, Qt::QueuedConnection);
+    addQueued(menu, this,
+              slot < 0 ? QStringLiteral("Take Patch from Pedal")
+                       : QStringLiteral("Take Patch %1 from Pedal").arg(slot),
+              !transferInProgress && takeable,
+              slot < 0 ? QStringLiteral("Right-click the patch to take.")
+                       : QStringLiteral("The pedal was not seen to change this patch."),
+              "takePatchClick", [this] { takePatchClick(); });
+    addQueued(menu, this, QStringLiteral("Compare with Pedal"), idle, busyWhy, "compareClick",
+              [this] { compareClick(); });
     menu->addSeparator();
     QAction* verify = menu->addAction(QStringLiteral("Verify after Sending"));
     verify->setCheckable(true);
