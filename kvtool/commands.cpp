@@ -351,31 +351,29 @@ int renameCommand(const QCommandLineParser&, const QStringList& arguments) {
         false);
 }
 
-int moveCommand(const QCommandLineParser&, const QStringList& arguments) {
+// move, swap and copy: FILE and two slots.
+using TwoSlotEdit = BankEdit (*)(const QStringList& bank, int first, int second);
+int twoSlotCommand(const QStringList& arguments, TwoSlotEdit makeEdit) {
     return editCommand(
         arguments,
-        [](const QStringList& bank, int from, const QString& to) {
-            return movePatch(bank, from, to.toInt());
+        [makeEdit](const QStringList& bank, int first, const QString& second) {
+            return makeEdit(bank, first, second.toInt());
         },
         true);
+}
+
+int moveCommand(const QCommandLineParser&, const QStringList& arguments) {
+    return twoSlotCommand(arguments, movePatch);
 }
 
 int swapCommand(const QCommandLineParser&, const QStringList& arguments) {
-    return editCommand(
-        arguments,
-        [](const QStringList& bank, int a, const QString& b) {
-            return swapPatches(bank, a, b.toInt());
-        },
-        true);
+    return twoSlotCommand(arguments, swapPatches);
 }
 
 int copyCommand(const QCommandLineParser&, const QStringList& arguments) {
-    return editCommand(
-        arguments,
-        [](const QStringList& bank, int from, const QString& to) {
-            return pastePatch(bank, bank.at(from), to.toInt());
-        },
-        true);
+    return twoSlotCommand(arguments, [](const QStringList& bank, int from, int to) {
+        return pastePatch(bank, bank.at(from), to);
+    });
 }
 
 int flashCommand(const QCommandLineParser& options, const QStringList&) {

@@ -200,24 +200,21 @@ void LibrarianWindow::swapPatchClick() {
 }
 
 void LibrarianWindow::undoClick() {
-    if (refuseWhileReceiving() || !bank_.canUndo())
-        return;
-    const QString what = bank_.undoText();
-    trace(QStringLiteral("Undo ") + what);
-    bank_.undo();
-    const QString differ = differText(bank_.differing());
-    showActivity(QStringLiteral("Undone: %1.").arg(what) +
-                 (differ.isEmpty() ? QString() : QLatin1Char(' ') + differ));
+    stepHistory(true);
 }
 
 void LibrarianWindow::redoClick() {
-    if (refuseWhileReceiving() || !bank_.canRedo())
+    stepHistory(false);
+}
+
+void LibrarianWindow::stepHistory(bool back) {
+    if (refuseWhileReceiving() || !(back ? bank_.canUndo() : bank_.canRedo()))
         return;
-    const QString what = bank_.redoText();
-    trace(QStringLiteral("Redo ") + what);
-    bank_.redo();
+    const QString what = back ? bank_.undoText() : bank_.redoText();
+    trace((back ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + what);
+    back ? bank_.undo() : bank_.redo();
     const QString differ = differText(bank_.differing());
-    showActivity(QStringLiteral("Redone: %1.").arg(what) +
+    showActivity((back ? QStringLiteral("Undone: %1.") : QStringLiteral("Redone: %1.")).arg(what) +
                  (differ.isEmpty() ? QString() : QLatin1Char(' ') + differ));
 }
 

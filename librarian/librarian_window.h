@@ -156,6 +156,8 @@ class LibrarianWindow : public QWidget {
     void updateEditActions();
     // Makes the edit, or says why not; false when nothing changed.
     bool applyEdit(const kv::BankEdit& edit);
+    // Undo (back) or Redo, and what the status row says of it.
+    void stepHistory(bool back);
     // The title says when the bank holds changes neither saved nor sent.
     void showTitle();
     QString title_;
