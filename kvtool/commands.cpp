@@ -18,6 +18,7 @@
 #include "core/trace.h"
 #include "core/version.h"
 #include "core/wording.h"
+#include "history/history_store.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -376,6 +378,123 @@ int copyCommand(const QCommandLineParser&, const QStringList& arguments) {
     });
 }
 
+// ---- history ------------------------------------------------------------------------------
+
+// The history database, opened; says once on standard error when an unreadable one was put
+// aside. Nothing, after a reason on standard error, when history is off.
+std::unique_ptr<HistoryStore> openHistory() {
+    auto store = std::make_unique<HistoryStore>();
+    QString notice;
+    const bool open = store->open(HistoryStore::defaultPath(), &notice);
+    if (!notice.isEmpty())
+        say(QStringLiteral("kvtool: ") + oneLine(notice));
+    return open ? std::move(store) : nullptr;
+}
+
+QString summaryLine(const SnapshotSummary& s) {
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5")
+        .arg(s.number)
+        .arg(s.at.toString(Qt::ISODate), s.kind,
+             s.place + (s.serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(s.serial)))
+        .arg(counted(s.patches, QStringLiteral("patch"), QStringLiteral("patches")));
+}
+
+std::optional<qint64> snapshotNumber(const QString& text, QString* reason) {
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok || number <= 0) {
+        *reason =
+            QStringLiteral("'%1' is not a snapshot number (see 'kvtool history list')").arg(text);
+        return std::nullopt;
+    }
+    return number;
+}
+
+int historyCommand(const QCommandLineParser& options, const QStringList& arguments) {
+    const QString what = arguments.value(0);
+    const QStringList rest = arguments.mid(1);
+    const auto wrongCount = [&what](const QString& takes) {
+        say(QStringLiteral("kvtool history %1: takes %2").arg(what, takes));
+        return UsageError;
+    };
+    if (what == QLatin1String("path")) {
+        if (!rest.isEmpty())
+            return wrongCount(QStringLiteral("nothing more"));
+        print(HistoryStore::defaultPath());
+        return Success;
+    }
+    const QStringList known{QStringLiteral("list"), QStringLiteral("show"),
+                            QStringLiteral("export"), QStringLiteral("search"),
+                            QStringLiteral("import")};
+    if (!known.contains(what)) {
+        say(QStringLiteral("kvtool history: '%1' is none of list, show, export, search, import, "
+                           "path")
+                .arg(what));
+        return UsageError;
+    }
+    if ((what == QLatin1String("list") && !rest.isEmpty()) ||
+        (what == QLatin1String("show") && rest.size() != 1) ||
+        (what == QLatin1String("export") && rest.size() != 2) ||
+        (what == QLatin1String("search") && rest.size() != 1) ||
+        (what == QLatin1String("import") && rest.isEmpty()))
+        return wrongCount(what == QLatin1String("show")     ? QStringLiteral("a snapshot number")
+                          : what == QLatin1String("export") ? QStringLiteral("N FILE")
+                          : what == QLatin1String("search") ? QStringLiteral("one TEXT")
+                          : what == QLatin1String("import") ? QStringLiteral("one FILE or more")
+                                                            : QStringLiteral("only options"));
+    const auto store = openHistory();
+    if (!store)
+        return Failure;
+    QString reason;
+    if (what == QLatin1String("list")) {
+        for (const SnapshotSummary& s : store->list(options.value(QStringLiteral("pedal")),
+                                                    options.value(QStringLiteral("kind"))))
+            print(summaryLine(s));
+        return Success;
+    }
+    if (what == QLatin1String("search")) {
+        for (const NameHit& hit : store->search(rest.at(0)))
+            print(QStringLiteral("%1\tslot %2\t%3").arg(hit.number).arg(hit.slot).arg(hit.name));
+        return Success;
+    }
+    if (what == QLatin1String("import")) {
+        int refused = 0;
+        for (const QString& path : rest) {
+            const auto bank = loadBank(path, &reason);
+            const auto number =
+                bank ? store->record(SnapshotKind::import, QFileInfo(path).absoluteFilePath(),
+                                     QString(), *bank, QFileInfo(path).lastModified(), &reason)
+                     : std::nullopt;
+            if (!number) {
+                ++refused;
+                say(QStringLiteral("kvtool: ") + oneLine(reason));
+                continue;
+            }
+            print(QStringLiteral("Imported %1 as snapshot %2.").arg(path).arg(*number));
+        }
+        return refused ? Failure : Success;
+    }
+    const auto number = snapshotNumber(rest.at(0), &reason);
+    if (!number)
+        return fail(reason);
+    const auto snapshot = store->snapshot(*number);
+    if (!snapshot)
+        return fail(
+            QStringLiteral("There is no snapshot %1 (see 'kvtool history list').").arg(*number));
+    if (what == QLatin1String("show")) {
+        print(summaryLine(snapshot->summary));
+        for (int slot = 0; slot < patchCount; ++slot)
+            print(QStringLiteral("%1\t%2").arg(slot).arg(patchName(snapshot->records.at(slot))));
+        return Success;
+    }
+    QString error;
+    if (!writeTextFile(rest.at(1), formatPatchFile(snapshot->records), &error))
+        return fail(
+            QStringLiteral("The patches could not be saved to %1: %2").arg(rest.at(1), error));
+    print(QStringLiteral("Exported snapshot %1 to %2.").arg(*number).arg(rest.at(1)));
+    return Success;
+}
+
 int flashCommand(const QCommandLineParser& options, const QStringList&) {
     FirmwarePaths paths = firmwarePathsHere();
     if (options.isSet(QStringLiteral("image"))) {
@@ -500,6 +619,22 @@ const std::vector<std::pair<QString, Command>>& commands() {
           {},
           3,
           copyCommand,
+          nullptr,
+          QStringLiteral("argument")}},
+        {QStringLiteral("history"),
+         {QStringLiteral("list|show N|export N FILE|search TEXT|import FILE...|path"),
+          QStringLiteral("The banks the tools have seen, kept in the history database: list "
+                         "them (newest first), show one's 128 names, export one as a patch file, "
+                         "find a patch name in all of them, import old patch files, or say where "
+                         "the database is."),
+          {{QStringLiteral("pedal"), QStringLiteral("list: only this pedal's (its serial number)."),
+            QStringLiteral("SERIAL")},
+           {QStringLiteral("kind"),
+            QStringLiteral("list: only this kind (get, read, load, save, send, send changes, send "
+                           "set list, close, import)."),
+            QStringLiteral("K")}},
+          -1,
+          historyCommand,
           nullptr,
           QStringLiteral("argument")}},
         {QStringLiteral("convert"),
@@ -658,7 +793,10 @@ int run(const QStringList& arguments) {
             return UsageError;
         }
     }
-    if (problem.isEmpty() && parser.positionalArguments().size() != command.positional)
+    if (problem.isEmpty() && command.positional < 0 && parser.positionalArguments().isEmpty())
+        problem = QStringLiteral("%1 needs what to do").arg(name);
+    if (problem.isEmpty() && command.positional >= 0 &&
+        parser.positionalArguments().size() != command.positional)
         problem = command.positional == 0 ? QStringLiteral("%1 takes no file arguments").arg(name)
                                           : QStringLiteral("%1 takes %2 %3%4")
                                                 .arg(name)

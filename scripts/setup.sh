@@ -2,7 +2,7 @@
 # Installs what building needs (and with "test", what the tests need too), when it is missing.
 # Safe to run again.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev fonts-dejavu-core avrdude)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libudev-dev libgl-dev fonts-dejavu-core avrdude)
 if [ "${1:-}" = "test" ]; then
   packages+=(srecord clang clang-format libclang-rt-14-dev xvfb xauth)
 fi

@@ -13,6 +13,7 @@
 #include "support/pty_pedal.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -407,6 +408,43 @@ class TestKvtool : public QObject {
         const QString written = QString::fromUtf8(readAll(path("edit.txt")));
         QVERIFY(written.startsWith("KVPatchFile\n128\n" + firstRecords.join(QString())));
         QCOMPARE(written.count('\n'), 130);
+    }
+
+    // The history from the command line: old files imported (a refused one named, exit 1),
+    // listed, searched, shown and exported as Save to Disk writes a bank.
+    void historyFromTheCommandLine() {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        Run r = kvtool({"history", "path"});
+        QCOMPARE(r.out.trimmed(), data.filePath("kestova/history.sqlite"));
+        QString file = "KVPatchFile\n2\n";
+        file += record(0, "Lead Crunch") + record(1);
+        writeFixture(path("old.txt"), file.toUtf8());
+        writeFixture(path("bad.txt"), "not a patch file\n");
+        r = kvtool({"history", "import", path("old.txt"), path("bad.txt")});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out.trimmed(), "Imported " + path("old.txt") + " as snapshot 1.");
+        QVERIFY2(reason(r).contains(path("bad.txt")), qPrintable(r.err));
+        r = kvtool({"history", "list", "--kind", "import"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QRegularExpression("^1\t\\d{4}-\\d\\d-\\d\\dT[\\d:]+\timport\t" +
+                                    QRegularExpression::escape(path("old.txt")) + "\t2 patches\n$")
+                     .match(r.out)
+                     .hasMatch(),
+                 qPrintable(r.out));
+        r = kvtool({"history", "search", "crunch"});
+        QCOMPARE(r.out, QString("1\tslot 0\tLead Crunch\n"));
+        r = kvtool({"history", "show", "1"});
+        QVERIFY(r.out.contains("\n0\tLead Crunch\n1\tPatch 1\n2\tDummy\n"));
+        r = kvtool({"history", "export", "1", path("exported.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QStringList bank(128, placeholderRecord);
+        bank[0] = record(0, "Lead Crunch");
+        bank[1] = record(1);
+        QCOMPARE(readAll(path("exported.txt")), formatPatchFile(bank).toUtf8());
+        QCOMPARE(kvtool({"history", "show", "7"}).exitCode, 1);
+        QCOMPARE(kvtool({"history", "remove", "1"}).exitCode, 2);
+        qunsetenv("XDG_DATA_HOME");
     }
 
     void flashRunsAvrdudeAndPassesItsOutput() {

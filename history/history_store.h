@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv {
+
+// What happened to a bank the tools saw, in the words of the action.
+namespace SnapshotKind {
+inline const QString get = QStringLiteral("get");
+inline const QString read = QStringLiteral("read"); // Compare, Verify, the reads around a send
+inline const QString load = QStringLiteral("load");
+inline const QString save = QStringLiteral("save");
+inline const QString send = QStringLiteral("send");
+inline const QString sendChanges = QStringLiteral("send changes");
+inline const QString sendSetList = QStringLiteral("send set list");
+inline const QString close = QStringLiteral("close");
+inline const QString import = QStringLiteral("import");
+} // namespace SnapshotKind
+
+struct SnapshotSummary {
+    qint64 number = 0;
+    QDateTime at;
+    QString kind;
+    QString place;   // the port or the file
+    QString serial;  // the pedal's USB serial number, where known
+    int patches = 0; // slots that hold a patch
+};
+
+struct Snapshot {
+    SnapshotSummary summary;
+    QStringList records; // 128, by slot, each with its line feed
+};
+
+struct NameHit {
+    qint64 number = 0;
+    int slot = 0;
+    QString name;
+};
+
+// Every bank the tools see, kept in an SQLite file: snapshots with their time, what happened,
+// where, and the 128 records. Records are stored once by content and banks once by their records,
+// so a snapshot of an unchanged bank costs one row.
+class HistoryStore {
+  public:
+    // The database in the user's data folder.
+    static QString defaultPath();
+
+    HistoryStore();
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Opens (or makes) the database at `path`. A file that is not a history database this
+    // version can read is moved aside (its name with the time added) and a new one started;
+    // `notice` then says where the old one went. False, with the reason in `notice`, when no
+    // database can be kept there: history is then off.
+    bool open(const QString& path, QString* notice);
+    bool isOpen() const;
+    QString path() const { return path_; }
+
+    // Keeps a snapshot; its number, or nothing (and why) when it could not be kept.
+    std::optional<qint64> record(const QString& kind, const QString& place, const QString& serial,
+                                 const QStringList& records, const QDateTime& at,
+                                 QString* error = nullptr);
+
+    // Newest first; an empty filter takes all.
+    QList<SnapshotSummary> list(const QString& serial = QString(),
+                                const QString& kind = QString()) const;
+    std::optional<Snapshot> snapshot(qint64 number) const;
+    // Snapshots and slots whose patch name holds `text` (any case), newest first.
+    QList<NameHit> search(const QString& text) const;
+
+    static constexpr int schemaVersion = 1;
+
+  private:
+    bool prepare(QString* error);
+    QString connection_;
+    QString path_;
+};
+
+} // namespace kv

@@ -1,0 +1,139 @@
+// The history database, on real SQLite files in a temporary folder.
+
+#include "core/patch_record.h"
+#include "history/history_store.h"
+#include "support/bank_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace kv;
+
+namespace {
+QDateTime at(int minute) {
+    return QDateTime(QDate(2026, 12, 17), QTime(20, minute));
+}
+} // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+  private slots:
+    // Snapshots come back whole, newest first, filtered by pedal and kind; a name is found in
+    // every snapshot and slot that held it.
+    void keepsAndFindsSnapshots() {
+        QTemporaryDir dir;
+        HistoryStore store;
+        QString notice;
+        QVERIFY2(store.open(dir.filePath("history.sqlite"), &notice), qPrintable(notice));
+        QCOMPARE(notice, QString());
+        QCOMPARE(QFile::permissions(dir.filePath("history.sqlite")) & 0x0077, 0); // owner only
+        QStringList bank = bankOf();
+        const auto first = store.record(SnapshotKind::get, "/dev/ttyUSB0", "A1", bank, at(1));
+        bank[7] = patchRecordFor(7, "Lead Crunch");
+        bank[100] = placeholderRecord;
+        const auto second = store.record(SnapshotKind::load, "/home/me/bank.txt", "", bank, at(2));
+        QVERIFY(first && second);
+        const QList<SnapshotSummary> all = store.list();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.at(0).number, *second);
+        QCOMPARE(all.at(0).kind, SnapshotKind::load);
+        QCOMPARE(all.at(0).place, QString("/home/me/bank.txt"));
+        QCOMPARE(all.at(0).patches, 127);
+        QCOMPARE(all.at(1).at, at(1));
+        QCOMPARE(store.list("A1").size(), 1);
+        QCOMPARE(store.list(QString(), SnapshotKind::load).size(), 1);
+        QCOMPARE(store.snapshot(*second)->records, bank);
+        QCOMPARE(store.snapshot(*first)->records, bankOf());
+        QVERIFY(!store.snapshot(999));
+        const QList<NameHit> hits = store.search("lead CRUNCH");
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.at(0).number, *second);
+        QCOMPARE(hits.at(0).slot, 7);
+        // "Patch 7" and "Patch 70" to "Patch 79" in the first; the second holds Lead Crunch in 7.
+        QCOMPARE(store.search("Patch 7").size(), 11 + 10);
+    }
+
+    // A bank seen again costs a row, not another 128 records.
+    void anUnchangedBankIsStoredOnce() {
+        QTemporaryDir dir;
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(dir.filePath("history.sqlite"), &notice));
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(store.record(SnapshotKind::read, "/dev/ttyUSB0", "A1", bankOf(), at(i % 60)));
+        QCOMPARE(store.list().size(), 100);
+        // What the file holds once the log is folded in.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(dir.filePath("history.sqlite"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("check");
+        QVERIFY2(QFileInfo(dir.filePath("history.sqlite")).size() < 100 * 1024,
+                 qPrintable(QString::number(QFileInfo(dir.filePath("history.sqlite")).size())));
+    }
+
+    // A file this version cannot read is kept aside, beside it, and a new database started; a
+    // folder that cannot be written turns history off with a reason.
+    void unreadableDatabasesAreKeptAside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("random bytes") << QByteArray(4096, '\x5a');
+        QTest::newRow("truncated database") << QByteArray("SQLite format 3\0garbage", 23);
+        QTest::newRow("newer schema") << QByteArray("newer");
+        QTest::newRow("another program's database") << QByteArray("other");
+    }
+    void unreadableDatabasesAreKeptAside() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        if (content == "newer" || content == "other") {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "maker");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(content == "newer" ? "PRAGMA user_version = 99"
+                                              : "CREATE TABLE theirs (x INTEGER)"));
+            db.close();
+            QSqlDatabase::removeDatabase("maker");
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        HistoryStore store;
+        QString notice;
+        QVERIFY2(store.open(path, &notice), qPrintable(notice));
+        QVERIFY2(notice.contains("could not be read; it was kept as " + path + "."),
+                 qPrintable(notice));
+        const QStringList aside = QDir(dir.path()).entryList({"history.sqlite.*.unreadable"});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(store.record(SnapshotKind::get, "p", "", bankOf(), at(1)));
+        QCOMPARE(store.list().size(), 1);
+    }
+
+    void aFolderThatCannotBeWrittenTurnsHistoryOff() {
+        if (geteuid() == 0)
+            QSKIP("root writes anywhere");
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        HistoryStore store;
+        QString notice;
+        QVERIFY(!store.open(dir.filePath("history.sqlite"), &notice));
+        QVERIFY2(notice.startsWith("History is off"), qPrintable(notice));
+        QVERIFY(!store.record(SnapshotKind::get, "p", "", bankOf(), at(1)));
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+    }
+};
+
+QTEST_MAIN(TestHistoryStore)
+#include "test_history_store.moc"
