@@ -103,6 +103,44 @@ std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* rea
     return file.entries;
 }
 
+// ---- keeping what was seen ------------------------------------------------------------------
+
+std::unique_ptr<HistoryStore> openHistory();
+
+// Keeps a bank kvtool saw in the history database. History that is off costs one line on
+// standard error, once, and never the command.
+// The database of this run, once opened; closed before the program's end (closeHistory).
+struct RunHistory {
+    std::unique_ptr<HistoryStore> store;
+    bool tried = false;
+};
+RunHistory& runHistory() {
+    static RunHistory history;
+    return history;
+}
+void closeHistory() {
+    runHistory().store.reset();
+}
+
+void keepInHistory(const QString& kind, const QString& port, const QStringList& records) {
+    RunHistory& history = runHistory();
+    if (!history.tried) {
+        history.tried = true;
+        history.store = openHistory();
+    }
+    HistoryStore* store = history.store.get();
+    if (!store)
+        return;
+    QStringList bank = records;
+    for (QString& r : bank)
+        if (r.isEmpty())
+            r = placeholderRecord; // not received
+    QString error;
+    if (!store->record(kind, port, portSerialNumber(port), bank, QDateTime::currentDateTime(),
+                       &error))
+        say(QStringLiteral("kvtool: the history did not keep this bank: %1").arg(oneLine(error)));
+}
+
 // ---- commands ------------------------------------------------------------------------------
 
 int portsCommand(const QCommandLineParser&, const QStringList&) {
@@ -132,6 +170,7 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
         session.fetchWholeDump(QStringLiteral("Receiving patches"), QString(), &error);
     if (!dump)
         return fail(error + QStringLiteral(" %1 was not written.").arg(path));
+    keepInHistory(SnapshotKind::get, options.value(portOption), dump->records.records());
     if (!writeTextFile(path, formatPatchFile(dump->records.records()), &error))
         return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, error));
     print(QStringLiteral("Received %1 patches from the pedal into %2.").arg(patchCount).arg(path));
@@ -166,6 +205,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
             QStringLiteral("What the pedal holds is not known, so nothing was sent: "), &reason);
         if (!before)
             return fail(reason);
+        keepInHistory(SnapshotKind::read, options.value(portOption), before->records.records());
         known.takeRead(before->records);
         const QList<int> differ = known.changes();
         if (differ.isEmpty()) {
@@ -186,6 +226,9 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
                 [&sending](const PacedResult& r) { return patchSendFailureText(sending, r.sent); }))
             return fail(*failure);
         known.sent(landingSlots(messages));
+        keepInHistory(options.isSet(QStringLiteral("changes-only")) ? SnapshotKind::sendChanges
+                                                                    : SnapshotKind::send,
+                      options.value(portOption), *bank);
         print(done);
     }
 
@@ -195,6 +238,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
                                    QStringLiteral("The patches could not be verified: "), &reason);
         if (!after)
             return fail(reason);
+        keepInHistory(SnapshotKind::read, options.value(portOption), after->records.records());
         known.takeRead(after->records);
         const QList<int> differ = known.differing();
         if (!differ.isEmpty())
@@ -811,6 +855,7 @@ int run(const QStringList& arguments) {
     if (problem.isEmpty()) {
         catchInterrupt();
         const int status = command.action(parser, parser.positionalArguments());
+        closeHistory(); // while the application and its database driver are still there
         // Stopped by Ctrl+C: the summary is out; the status says how it ended, as shells expect.
         return status == Failure && interrupted() ? Interrupted : status;
     }

@@ -123,9 +123,11 @@ class TestKvtool : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    QTemporaryDir dataFolder; // the history database of this run's kvtool
     QString path(const QString& name) const { return dir.filePath(name); }
 
   private slots:
+    void initTestCase() { qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder.path())); }
     void getWritesTheDumpAsSaveToDiskDoes() {
         PtyPedal pedal;
         const QStringList bank = bankOf("Held");
@@ -140,6 +142,10 @@ class TestKvtool : public QObject {
         const QStringList logged = r.err.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(logged.size() <= 12, qPrintable(r.err));
         QVERIFY2(logged.last().endsWith("(100%)"), qPrintable(r.err));
+        // The history kept the bank it got, with the port it came from.
+        const Run listed = kvtool({"history", "list", "--kind", "get"});
+        QVERIFY2(listed.out.contains("\tget\t" + pedal.slavePath()), qPrintable(listed.out));
+        QVERIFY(kvtool({"history", "search", "Held 127"}).out.contains("\tslot 127\tHeld 127"));
     }
 
     void aBrokenDumpLeavesTheFileAlone() {
@@ -414,6 +420,7 @@ class TestKvtool : public QObject {
     // listed, searched, shown and exported as Save to Disk writes a bank.
     void historyFromTheCommandLine() {
         QTemporaryDir data;
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
         Run r = kvtool({"history", "path"});
         QCOMPARE(r.out.trimmed(), data.filePath("kestova/history.sqlite"));
@@ -444,7 +451,7 @@ class TestKvtool : public QObject {
         QCOMPARE(readAll(path("exported.txt")), formatPatchFile(bank).toUtf8());
         QCOMPARE(kvtool({"history", "show", "7"}).exitCode, 1);
         QCOMPARE(kvtool({"history", "remove", "1"}).exitCode, 2);
-        qunsetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", saved);
     }
 
     void flashRunsAvrdudeAndPassesItsOutput() {
