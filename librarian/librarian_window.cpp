@@ -1,5 +1,7 @@
 #include "librarian/librarian_window.h"
 
+#include "history/history_store.h"
+
 #include "common/busy_window.h"
 #include "common/elided_label.h"
 #include "common/input_hold.h"
@@ -66,6 +68,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
         updateEditActions();
     });
     buildEditActions();
+    openHistory();
     bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
     bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
     bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);
@@ -292,9 +295,14 @@ void LibrarianWindow::holdInputForEdit(bool hold) {
     }
 }
 
+LibrarianWindow::~LibrarianWindow() = default;
+
 void LibrarianWindow::closeEvent(QCloseEvent* event) {
     // Closing while a name is being edited drops the edit, as Escape would, and closes.
     listBox2->cancel_edit();
+    // Changes neither saved nor sent are not lost: the history keeps them.
+    if (bank_.unsavedChanges())
+        keepBank(SnapshotKind::close, QString(), patchList, true);
     QWidget::closeEvent(event);
 }
 

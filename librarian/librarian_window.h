@@ -30,6 +30,10 @@ class QProgressBar;
 class QPushButton;
 
 namespace kv {
+class HistoryStore;
+}
+
+namespace kv {
 
 // The librarian's window and everything it holds for the life of the program.
 class LibrarianWindow : public QWidget {
@@ -139,6 +143,8 @@ class LibrarianWindow : public QWidget {
     bool identified() const { return link_.identified(); }
     const QString& this_OS() const { return thisOS_; }
 
+    ~LibrarianWindow() override;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -162,6 +168,13 @@ class LibrarianWindow : public QWidget {
     void showTitle();
     QString title_;
     std::optional<QString> copied_; // the record Copy Patch took
+    // The history database; none when history is off.
+    std::unique_ptr<kv::HistoryStore> history_;
+    void openHistory();
+    // Keeps a bank the window saw (`kind` a kv::SnapshotKind; `place` the port or the file);
+    // queued after the action's own work unless `now`.
+    void keepBank(const QString& kind, const QString& place, const QStringList& records,
+                  bool now = false);
     QGroupBox* buildListFrame(const QString& caption, QListWidget* list);
     QGroupBox* buildHelpFrame();
     QGroupBox* buildButtonFrame(const QString& caption, const QList<QPushButton*>& buttons);

@@ -10,6 +10,7 @@
 #include "core/patch_record.h"
 #include "core/set_list.h"
 #include "core/trace.h"
+#include "history/history_store.h"
 
 #include <QAction>
 #include <QHash>
@@ -130,8 +131,10 @@ void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& do
             link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
         ok = result.ok;
         sent = result.sent;
-        if (ok)
+        if (ok) {
             bank_.kept(slotNumbers);
+            keepBank(SnapshotKind::sendChanges, link_.device(), patchList);
+        }
         bank_.sent(landingSlots(messages.mid(0, result.sent)));
         // What arrived is read back: the status says what was seen, not what was meant.
         if (ok) {

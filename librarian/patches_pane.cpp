@@ -12,6 +12,7 @@
 #include "core/set_list.h"
 #include "core/text_file.h"
 #include "core/trace.h"
+#include "history/history_store.h"
 
 #include <QListWidget>
 #include <QTimer>
@@ -34,6 +35,7 @@ void LibrarianWindow::savePatchesClick() {
                              QStringLiteral("The patches")))
         return;
     bank_.kept();
+    keepBank(SnapshotKind::save, *path, patchList);
     showActivity(QStringLiteral("Saved the %1 patches to %2.").arg(patchCount).arg(*path));
 }
 
@@ -41,8 +43,9 @@ void LibrarianWindow::loadPatchesClick() {
     trace(QStringLiteral("Load Patches from Computer"));
     if (refuseWhileReceiving())
         return;
+    QString chosen;
     const auto lines = openTextFile(prompts_, QStringLiteral("Select a Patch file to open"),
-                                    textFileFilter, patchFileLines);
+                                    textFileFilter, patchFileLines, &chosen);
     if (!lines)
         return;
     const PatchFileContent file = parsePatchFile(*lines);
@@ -56,6 +59,7 @@ void LibrarianWindow::loadPatchesClick() {
         return;
     }
     bank_.fillFromFile(file.records);
+    keepBank(SnapshotKind::load, chosen, patchList);
     patchesLoaded = true;
     const QList<UnsendableSlot> unsendable = unsendableSlots(patchList, allSlots());
     QList<int> marked;
@@ -157,6 +161,7 @@ void LibrarianWindow::sendPatches(int start, int end) {
                               : QString());
     if (result.ok) {
         bank_.kept();
+        keepBank(SnapshotKind::send, link_.device(), patchList);
         verifyIfAsked();
     }
     if (!result.ok) {

@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/patch_record.h"
 #include "core/trace.h"
+#include "history/history_store.h"
 
 #include <QListWidget>
 
@@ -77,6 +78,7 @@ void LibrarianWindow::fetchEnded(DumpFetch::End how) {
 
 void LibrarianWindow::endCompare(DumpFetch::End how) {
     bank_.takeRead(fetch_->received()); // what came was seen, whole or not
+    keepBank(SnapshotKind::read, link_.device(), fetch_->received().records());
     if (how != DumpFetch::End::LastRecord || !fetch_->whole()) {
         showPedalStatus(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
                                        "the pedal holds is known only for those.")
@@ -103,6 +105,9 @@ void LibrarianWindow::endCompare(DumpFetch::End how) {
 }
 
 void LibrarianWindow::endGet(DumpFetch::End how) {
+    // What came, whole or broken off (the slots not received kept as placeholders).
+    if (fetch_->received().received() > 0)
+        keepBank(SnapshotKind::get, link_.device(), fetch_->received().records());
     if (how == DumpFetch::End::LastRecord) {
         showPedalStatus(fetch_->whole()
                             ? QStringLiteral("Received %1 patches from the pedal.").arg(patchCount)
@@ -147,8 +152,10 @@ bool LibrarianWindow::readPedalNow(const QString& what) {
         Busy::instance().progress(readProgressText(what), received, patchCount);
     });
     // A pedal that went away is not known to hold anything, whatever came before.
-    if (fetch_->end() != DumpFetch::End::Lost)
+    if (fetch_->end() != DumpFetch::End::Lost) {
         bank_.takeRead(fetch_->received());
+        keepBank(SnapshotKind::read, link_.device(), fetch_->received().records());
+    }
     return fetch_->whole();
 }
 

@@ -10,6 +10,7 @@
 #include "core/text_file.h"
 #include "core/trace.h"
 #include "core/wording.h"
+#include "history/history_store.h"
 
 #include <QColor>
 #include <QSignalBlocker>
@@ -146,6 +147,15 @@ void LibrarianWindow::sendSetListClick() {
     // The slots from 65 now hold the set list's copies (not changes to send); what the closing
     // record wrote is not known until read.
     bank_.setListSent(send.messages.mid(0, std::min(n, result.sent)));
+    if (result.ok) {
+        // What went out: the copies, each in the slot it names; nothing else of the bank.
+        QStringList copies(patchCount, placeholderRecord);
+        for (const PacedMessage& m : send.messages.mid(0, n))
+            if (const auto slot = patchSlot(QString::fromUtf8(m.bytes));
+                slot && *slot >= 0 && *slot <= maxPatch)
+                copies[*slot] = QString::fromUtf8(m.bytes);
+        keepBank(SnapshotKind::sendSetList, link_.device(), copies);
+    }
     if (result.sent > n)
         bank_.sent(landingSlots(send.messages.mid(n, result.sent - n)));
     showPedalStatus(result.ok
