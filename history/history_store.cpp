@@ -53,7 +53,7 @@ bool HistoryStore::isOpen() const {
     return QSqlDatabase::database(connection_, false).isOpen();
 }
 
-bool HistoryStore::open(const QString& path, QString* notice) {
+bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
     path_ = path;
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -73,9 +73,11 @@ bool HistoryStore::open(const QString& path, QString* notice) {
             if (!db.isValid())
                 db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
             db.setDatabaseName(path);
+            // Opening may wait its while for another program's write; recording waits as asked.
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
             QString error;
-            if (db.open() && prepare(&error)) {
+            if (db.open() && prepare(&error) &&
+                exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWaitMs), &error)) {
                 QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
                 return true;
             }

@@ -60,7 +60,10 @@ class HistoryStore {
     // version can read is moved aside (its name with the time added) and a new one started;
     // `notice` then says where the old one went. False, with the reason in `notice`, when no
     // database can be kept there: history is then off.
-    bool open(const QString& path, QString* notice);
+    // A record waits for a database another program holds locked at most `lockWaitMs`; a window
+    // waits less than a frame, so a record is skipped (and says so) rather than felt. Opening
+    // waits up to 2 s.
+    bool open(const QString& path, QString* notice, int lockWaitMs = 2000);
     bool isOpen() const;
     QString path() const { return path_; }
 

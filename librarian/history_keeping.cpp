@@ -14,7 +14,7 @@ using namespace kv;
 void LibrarianWindow::openHistory() {
     history_ = std::make_unique<HistoryStore>();
     QString notice;
-    if (!history_->open(HistoryStore::defaultPath(), &notice))
+    if (!history_->open(HistoryStore::defaultPath(), &notice, 10))
         history_.reset();
     if (notice.isEmpty())
         return;

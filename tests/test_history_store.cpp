@@ -120,6 +120,36 @@ class TestHistoryStore : public QObject {
         QCOMPARE(store.list().size(), 1);
     }
 
+    // A database another connection holds locked: the record is skipped after the wait asked
+    // for, with a reason, and the next one goes in once the lock is gone.
+    void aLockedDatabaseIsSkippedNotWaitedFor() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(path, &notice, 50));
+        QVERIFY(store.record(SnapshotKind::get, "p", "", bankOf(), at(1)));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec("BEGIN IMMEDIATE"));
+            QVERIFY(hold.exec("INSERT INTO records (text, name) VALUES ('x', 'x')"));
+            QElapsedTimer clock;
+            clock.start();
+            QString error;
+            QVERIFY(!store.record(SnapshotKind::get, "p", "", bankOf("Other"), at(2), &error));
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(error.contains("locked"), qPrintable(error));
+            QVERIFY(hold.exec("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+        QVERIFY(store.record(SnapshotKind::get, "p", "", bankOf("Other"), at(3)));
+        QCOMPARE(store.list().size(), 2);
+    }
+
     void aFolderThatCannotBeWrittenTurnsHistoryOff() {
         if (geteuid() == 0)
             QSKIP("root writes anywhere");
