@@ -101,8 +101,11 @@ bool Bank::apply(const BankEdit& edit) {
     beginStep(edit.what);
     steps_.back().slotAfter = edit.slotAfter;
     steps_.back().overwritten = edit.overwritten;
-    for (const int slot : edit.changed)
+    for (const int slot : edit.changed) {
         take(slot, edit.records.at(slot), SlotSource::Edit);
+        if (!shown_.contains(slot))
+            shown_ << slot; // a patch moved where the list had no row gets one
+    }
     emit changed();
     if (!edit.overwritten.isEmpty())
         emit patchesReplaced(edit.overwritten, true);

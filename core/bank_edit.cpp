@@ -121,10 +121,11 @@ BankEdit pastePatch(const QStringList& bank, const QString& record, int to) {
     copy = withSlot(copy, to);
     if (const auto fault = recordFault(copy))
         return refused(bank, QStringLiteral("the pedal could not take the copy: %1").arg(*fault));
+    if (copy == bank.at(to))
+        return refused(bank, QStringLiteral("slot %1 holds that patch already").arg(to));
     BankEdit edit = start(bank);
     edit.records[to] = copy;
-    if (copy != bank.at(to))
-        edit.overwritten << to;
+    edit.overwritten << to;
     edit.what = QStringLiteral("Paste of %1 over slot %2").arg(quotedName(copy)).arg(to);
     noteChanges(edit, bank);
     return edit;

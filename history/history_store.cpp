@@ -76,7 +76,8 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
             // Opening may wait its while for another program's write; recording waits as asked.
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
             QString error;
-            if (db.open() && prepare(&error) &&
+            bool unreadable = false;
+            if (db.open() && prepare(&error, &unreadable) &&
                 exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWaitMs), &error)) {
                 QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
                 return true;
@@ -94,7 +95,8 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
             QStringLiteral("%1.%2.unreadable")
                 .arg(path,
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-        QFile::remove(path + QStringLiteral("-wal"));
+        // Its log goes with it: what it holds belongs to that file.
+        QFile::rename(path + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
         QFile::remove(path + QStringLiteral("-shm"));
         if (!QFile::rename(path, aside)) {
             *notice =
@@ -108,11 +110,19 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
     return false;
 }
 
-bool HistoryStore::prepare(QString* error) {
+void HistoryStore::setLockWait(int ms) {
+    exec(QSqlDatabase::database(connection_, false),
+         QStringLiteral("PRAGMA busy_timeout = %1").arg(ms), nullptr);
+}
+
+bool HistoryStore::prepare(QString* error, bool* unreadable) {
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery version(db);
     if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
         *error = version.lastError().text();
+        // SQLite's own words for a file that is not a database, or a broken one.
+        *unreadable = error->contains(QLatin1String("not a database")) ||
+                      error->contains(QLatin1String("malformed"));
         return false;
     }
     const int found = version.value(0).toInt();
@@ -125,6 +135,7 @@ bool HistoryStore::prepare(QString* error) {
     const bool empty = tables.value(0).toInt() == 0;
     tables.finish();
     if (found > schemaVersion || (!empty && found == 0)) {
+        *unreadable = true;
         *error = found > schemaVersion
                      ? QStringLiteral("made by a newer version (schema %1)").arg(found)
                      : QStringLiteral("not a history database");

@@ -65,6 +65,8 @@ class HistoryStore {
     // waits up to 2 s.
     bool open(const QString& path, QString* notice, int lockWaitMs = 2000);
     bool isOpen() const;
+    // How long a record waits for a lock from now on.
+    void setLockWait(int ms);
     QString path() const { return path_; }
 
     // Keeps a snapshot; its number, or nothing (and why) when it could not be kept.
@@ -82,7 +84,9 @@ class HistoryStore {
     static constexpr int schemaVersion = 1;
 
   private:
-    bool prepare(QString* error);
+    // False and why when the database cannot be used; `unreadable` when it is not one this
+    // version can read (rather than, say, a read-only file or a failing disk).
+    bool prepare(QString* error, bool* unreadable);
     QString connection_;
     QString path_;
 };

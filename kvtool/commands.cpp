@@ -531,6 +531,9 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
             print(QStringLiteral("%1\t%2").arg(slot).arg(patchName(snapshot->records.at(slot))));
         return Success;
     }
+    if (const auto refused = refusedTarget(rest.at(1)))
+        return fail(
+            QStringLiteral("The patches could not be saved to %1: %2").arg(rest.at(1), *refused));
     QString error;
     if (!writeTextFile(rest.at(1), formatPatchFile(snapshot->records), &error))
         return fail(

@@ -138,8 +138,9 @@ bool LibrarianWindow::applyEdit(const BankEdit& edit) {
         showActivity(QStringLiteral("Not changed: %1.").arg(*edit.refusal));
         return false;
     }
+    if (!bank_.apply(edit))
+        return false;
     trace(edit.what);
-    bank_.apply(edit);
     patchesLoaded = true;
     const QString differ = differText(bank_.differing());
     showActivity(edit.what + QLatin1Char('.') +

@@ -300,9 +300,14 @@ LibrarianWindow::~LibrarianWindow() = default;
 void LibrarianWindow::closeEvent(QCloseEvent* event) {
     // Closing while a name is being edited drops the edit, as Escape would, and closes.
     listBox2->cancel_edit();
-    // Changes neither saved nor sent are not lost: the history keeps them.
-    if (bank_.unsavedChanges())
+    listBox1->cancel_edit();
+    // Changes neither saved nor sent are not lost: the history keeps them. Closing may wait a
+    // moment for another program's write.
+    if (bank_.unsavedChanges()) {
+        if (history_)
+            history_->setLockWait(2000);
         keepBank(SnapshotKind::close, QString(), patchList, true);
+    }
     QWidget::closeEvent(event);
 }
 

@@ -108,6 +108,7 @@ class TestBankEdit : public QObject {
             {movePatch(bank, 4, 4), "in slot 4 already"},
             {movePatch(bank, -1, 4), "there is no slot -1"},
             {pastePatch(bank, bank.at(9), 4), "holds no patch"},
+            {pastePatch(bank, bank.at(4), 4), "holds that patch already"},
             {swapPatches(bank, 5, 5), "itself"},
         };
         for (const auto& c : cases) {
@@ -163,6 +164,12 @@ class TestBankEdit : public QObject {
         QCOMPARE(replaced.last().at(1).toBool(), true);
         bank.undo();
         QCOMPARE(replaced.last().at(1).toBool(), false);
+
+        // A patch swapped into a slot the list had no row for gets one.
+        Bank ten;
+        ten.fillFromFile(bankOf().mid(0, 10));
+        QVERIFY(ten.apply(swapPatches(ten.records(), 3, 100)));
+        QVERIFY(ten.shown().contains(100));
     }
 };
 
