@@ -31,8 +31,9 @@ long peakMemoryKb() {
 // once its window is on screen, and ends: how start-up is timed from outside.
 class StartupReport : public QObject {
   public:
+    // On the window's own native window, once it is shown: nothing else passes this filter.
     explicit StartupReport(QWidget* window) : QObject(window), window_(window) {
-        qApp->installEventFilter(this);
+        window->windowHandle()->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Expose && watched == window_->windowHandle())
@@ -75,9 +76,9 @@ int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports
     WidgetPrompts prompts;
     const std::unique_ptr<QWidget> window = makeWindow(prompts, lister);
     prompts.setParent(window.get());
-    if (qEnvironmentVariableIsSet("KV_REPORT_STARTUP"))
-        new StartupReport(window.get());
     window->show();
+    if (qEnvironmentVariableIsSet("KV_REPORT_STARTUP") && window->windowHandle())
+        new StartupReport(window.get());
     return app.exec();
 }
 

@@ -167,6 +167,16 @@ bool HistoryStore::prepare(QString* error, bool* unreadable) {
 std::optional<qint64> HistoryStore::record(const QString& kind, const QString& place,
                                            const QString& serial, const QStringList& records,
                                            const QDateTime& at, QString* error) {
+    QStringList bank = records;
+    for (QString& r : bank)
+        if (r.isEmpty())
+            r = placeholderRecord;
+    return keep(kind, place, serial, bank, at, error);
+}
+
+std::optional<qint64> HistoryStore::keep(const QString& kind, const QString& place,
+                                         const QString& serial, const QStringList& records,
+                                         const QDateTime& at, QString* error) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.isOpen() || records.size() != patchCount) {
         if (error)

@@ -69,7 +69,8 @@ class HistoryStore {
     void setLockWait(int ms);
     QString path() const { return path_; }
 
-    // Keeps a snapshot; its number, or nothing (and why) when it could not be kept.
+    // Keeps a snapshot; its number, or nothing (and why) when it could not be kept. An empty
+    // record (a slot a broken dump did not bring) is kept as the placeholder.
     std::optional<qint64> record(const QString& kind, const QString& place, const QString& serial,
                                  const QStringList& records, const QDateTime& at,
                                  QString* error = nullptr);
@@ -87,6 +88,8 @@ class HistoryStore {
     // False and why when the database cannot be used; `unreadable` when it is not one this
     // version can read (rather than, say, a read-only file or a failing disk).
     bool prepare(QString* error, bool* unreadable);
+    std::optional<qint64> keep(const QString& kind, const QString& place, const QString& serial,
+                               const QStringList& records, const QDateTime& at, QString* error);
     QString connection_;
     QString path_;
 };

@@ -131,12 +131,8 @@ void keepInHistory(const QString& kind, const QString& port, const QStringList& 
     HistoryStore* store = history.store.get();
     if (!store)
         return;
-    QStringList bank = records;
-    for (QString& r : bank)
-        if (r.isEmpty())
-            r = placeholderRecord; // not received
     QString error;
-    if (!store->record(kind, port, portSerialNumber(port), bank, QDateTime::currentDateTime(),
+    if (!store->record(kind, port, portSerialNumber(port), records, QDateTime::currentDateTime(),
                        &error))
         say(QStringLiteral("kvtool: the history did not keep this bank: %1").arg(oneLine(error)));
 }

@@ -32,10 +32,7 @@ void LibrarianWindow::keepBank(const QString& kind, const QString& place,
                                const QStringList& records, bool now) {
     if (!history_)
         return;
-    QStringList bank = records;
-    for (QString& r : bank)
-        if (r.isEmpty())
-            r = placeholderRecord; // not received
+    const QStringList bank = records;
     const QString serial = place == pedalDevice_ ? pedalSerial_ : QString();
     const QDateTime at = QDateTime::currentDateTime();
     const auto keep = [this, kind, place, serial, bank, at] {
