@@ -3,9 +3,12 @@
 
 #include "common/tool_frame.h"
 #include "converter/converter_window.h"
+#include "core/patch_file.h"
 #include "core/patch_record.h"
+#include "core/text_file.h"
 #include "dsp_updater/dsp_updater_window.h"
 #include "firmware_updater/firmware_updater_window.h"
+#include "history/history_store.h"
 #include "librarian/librarian_window.h"
 #include "support/hex_writer.h"
 #include "support/pty_pedal.h"
@@ -19,6 +22,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -282,6 +286,108 @@ void editTiming() {
                .arg(percentile(times, 50), 0, 'f', 2)
                .arg(percentile(times, 100), 0, 'f', 2),
            "<= 16 ms (one frame)", right && percentile(times, 100) <= 16);
+}
+
+// A history of 10,000 snapshots, imported from patch files as an owner's old backups would be:
+// each bank a few patches on from the one before. Then: what one more snapshot costs, a name
+// search across them all, and the size of the file.
+void historyTiming() {
+    QTemporaryDir dir;
+    auto kept = std::make_unique<HistoryStore>();
+    QString notice;
+    if (!kept->open(dir.filePath("history.sqlite"), &notice)) {
+        report("history database", notice, "opens", false);
+        return;
+    }
+    const QStringList words{"Lead",   "Crunch", "Clean", "Ambient", "Fuzz",   "Solo",    "Verse",
+                            "Chorus", "Bridge", "Warm",  "Bright",  "Octave", "Shimmer", "Slap"};
+    QRandomGenerator random(26);
+    const auto name = [&] {
+        return QStringLiteral("%1 %2 %3")
+            .arg(words.at(static_cast<int>(random.bounded(words.size()))),
+                 words.at(static_cast<int>(random.bounded(words.size()))))
+            .arg(random.bounded(100));
+    };
+    QStringList bank;
+    for (int slot = 0; slot < patchCount; ++slot)
+        bank << QStringLiteral("%1,%2,0,fx%3,%4,%5,%6\n")
+                    .arg(name())
+                    .arg(slot)
+                    .arg(random.bounded(40))
+                    .arg(random.bounded(256))
+                    .arg(random.bounded(256))
+                    .arg(random.bounded(256));
+    const auto step = [&] {
+        for (int change = 0; change < 3; ++change) {
+            const int slot = static_cast<int>(random.bounded(patchCount));
+            bank[slot] = QStringLiteral("%1,%2,0,fx%3,%4,%5,%6\n")
+                             .arg(name())
+                             .arg(slot)
+                             .arg(random.bounded(40))
+                             .arg(random.bounded(256))
+                             .arg(random.bounded(256))
+                             .arg(random.bounded(256));
+        }
+    };
+    const int snapshots = 10000;
+    const QString file = dir.filePath("backup.txt");
+    const auto t0 = Clock::now();
+    bool right = true;
+    for (int n = 0; n < snapshots && right; ++n) {
+        step();
+        QString reason;
+        right = writeTextFile(file, formatPatchFile(bank), &reason) &&
+                kept->importFile(file, &reason).has_value();
+    }
+    const double importMs = ms(Clock::now() - t0);
+    kept.reset();
+    // Then as a program that starts with that history.
+    kept = std::make_unique<HistoryStore>();
+    right = right && kept->open(dir.filePath("history.sqlite"), &notice);
+    report("history: import of 10,000 backups",
+           QStringLiteral("%1 s, %2 ms each")
+               .arg(importMs / 1000, 0, 'f', 1)
+               .arg(importMs / snapshots, 0, 'f', 2),
+           "(no target)", right);
+    HistoryStore& store = *kept;
+    std::vector<double> times;
+    for (int n = 0; n < 50; ++n) {
+        step();
+        const auto t = Clock::now();
+        right = right && store
+                             .record(SnapshotKind::get, "/dev/ttyACM0", "K1", bank,
+                                     QDateTime::currentDateTime())
+                             .has_value();
+        times.push_back(ms(Clock::now() - t));
+        if (qEnvironmentVariableIsSet("KV_BENCH_DEBUG"))
+            std::fprintf(out, "%.2f ", times.back());
+    }
+    report("history: a snapshot kept, 10,000 before it",
+           QStringLiteral("median %1, worst %2 ms")
+               .arg(percentile(times, 50), 0, 'f', 2)
+               .arg(percentile(times, 100), 0, 'f', 2),
+           "<= 5 ms", right && percentile(times, 100) <= 5);
+    times.clear();
+    int hits = 0;
+    for (int n = 0; n < 10; ++n) {
+        const auto t = Clock::now();
+        hits = static_cast<int>(store.search(QStringLiteral("shimmer slap")).size());
+        times.push_back(ms(Clock::now() - t));
+    }
+    report("history: a name search",
+           QStringLiteral("median %1, worst %2 ms (%3 hits)")
+               .arg(percentile(times, 50), 0, 'f', 2)
+               .arg(percentile(times, 100), 0, 'f', 2)
+               .arg(hits),
+           "<= 50 ms", hits > 0 && percentile(times, 100) <= 50);
+    const QString path = store.path();
+    kept.reset(); // as a program ends
+    qint64 bytes = 0;
+    for (const QString& part : {QString(), QStringLiteral("-wal")})
+        bytes += QFileInfo(path + part).size();
+    report("history: database of 10,050 snapshots",
+           QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1e6, 0, 'f', 1), "< 20 MB",
+           bytes < 20'000'000);
 }
 
 // How long a dump of this bank takes on the wire: 10 bits a byte at 57600 baud.
@@ -561,7 +667,9 @@ int main(int argc, char** argv) {
     std::fprintf(out, "Kestova tools benchmark\n");
     std::fprintf(out, "  %-42s %-58s %-27s %s\n", "measure", "figure", "target", "");
     // "--startup" measures only the programs' start, which takes seconds instead of minutes.
-    if (!app.arguments().contains(QStringLiteral("--startup"))) {
+    if (app.arguments().contains(QStringLiteral("--history"))) {
+        historyTiming();
+    } else if (!app.arguments().contains(QStringLiteral("--startup"))) {
         patchSend();
         setListSend();
         dspUpload(1, 10600);
@@ -572,6 +680,7 @@ int main(int argc, char** argv) {
         compareTiming();
         editTiming();
         dumpListing();
+        historyTiming();
         idleCpu();
     }
     startupAndMemory(self);

@@ -1,6 +1,7 @@
 #include "core/patch_file.h"
 
 #include "core/patch_record.h"
+#include "core/text_file.h"
 
 namespace kv {
 
@@ -39,6 +40,24 @@ QString formatPatchFile(const QStringList& bank) {
     for (const QString& record : bank)
         text += record;
     return text;
+}
+
+std::optional<QStringList> readPatchBank(const QString& path, QString* reason) {
+    QString error;
+    const auto lines = readTextLines(path, &error, patchFileLines);
+    if (!lines) {
+        *reason = QStringLiteral("%1 could not be read: %2").arg(path, error);
+        return std::nullopt;
+    }
+    const PatchFileContent file = parsePatchFile(*lines);
+    if (file.status != PatchFileContent::Status::Ok) {
+        *reason = QStringLiteral("%1: %2").arg(path, badPatchFileText);
+        return std::nullopt;
+    }
+    QStringList bank(patchCount, placeholderRecord);
+    for (int i = 0; i < file.records.size(); ++i)
+        bank[i] = file.records.at(i);
+    return bank;
 }
 
 } // namespace kv

@@ -31,4 +31,8 @@ constexpr int patchFileLines = 2 + 128;
 // The file text for a bank: identifier, "128", then the records back to back.
 QString formatPatchFile(const QStringList& bank);
 
+// A patch file read and checked as Load from Disk does: the bank it gives from a fresh start
+// (slots past its records hold the placeholder), or nothing and why, naming the file.
+std::optional<QStringList> readPatchBank(const QString& path, QString* reason);
+
 } // namespace kv

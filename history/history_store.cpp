@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include "core/patch_file.h"
 #include "core/patch_record.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QtEndian>
 
 namespace kv {
 
@@ -30,6 +32,24 @@ bool exec(const QSqlDatabase& db, const QString& sql, QString* error) {
         *error = q.lastError().text();
     return false;
 }
+
+// A bank's slots as stored: 128 record numbers, four bytes each, least significant first. A
+// number 0 (a slot a migrated bank lacked) reads as the placeholder.
+QByteArray slotsBlob(const QList<qint64>& ids) {
+    QByteArray blob(patchCount * 4, '\0');
+    for (int slot = 0; slot < patchCount; ++slot) {
+        const auto id = static_cast<quint32>(ids.value(slot));
+        for (int b = 0; b < 4; ++b)
+            blob[slot * 4 + b] = static_cast<char>((id >> (8 * b)) & 0xff);
+    }
+    return blob;
+}
+
+quint32 slotId(const QByteArray& blob, int slot) {
+    if (blob.size() < (slot + 1) * 4)
+        return 0;
+    return qFromLittleEndian<quint32>(blob.constData() + slot * 4);
+}
 } // namespace
 
 QString HistoryStore::defaultPath() {
@@ -43,6 +63,9 @@ HistoryStore::HistoryStore()
 HistoryStore::~HistoryStore() {
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        // The log is written back into the file here, not in the middle of a record.
+        if (db.isOpen())
+            exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), nullptr);
         if (db.isValid())
             db.close();
     }
@@ -77,14 +100,17 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
             QString error;
             bool unreadable = false;
+            // A record never waits for the log to be written back into the file: that is done
+            // when a program closes its history.
             if (db.open() && prepare(&error, &unreadable) &&
+                exec(db, QStringLiteral("PRAGMA wal_autocheckpoint = 0"), &error) &&
                 exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWaitMs), &error)) {
                 QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
                 return true;
             }
             db.close();
-            if (attempt == 1 || !QFileInfo::exists(path) ||
-                error.contains(QLatin1String("locked"))) {
+            // A locked file, a read-only one or a failing disk: kept as it is, history off.
+            if (attempt == 1 || !unreadable || !QFileInfo::exists(path)) {
                 *notice = QStringLiteral("History is off: %1 could not be used (%2).")
                               .arg(path, error.isEmpty() ? db.lastError().text() : error);
                 return false;
@@ -116,7 +142,7 @@ void HistoryStore::setLockWait(int ms) {
 }
 
 bool HistoryStore::prepare(QString* error, bool* unreadable) {
-    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery version(db);
     if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
         *error = version.lastError().text();
@@ -141,26 +167,98 @@ bool HistoryStore::prepare(QString* error, bool* unreadable) {
                      : QStringLiteral("not a history database");
         return false;
     }
-    if (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error))
+    // In WAL mode a commit that is not yet synced is lost only with the machine's power, and
+    // the file stays whole; a record then costs no wait on the disk.
+    if (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
+        !exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"), error))
         return false;
     if (found == schemaVersion)
         return true;
-    // Schema 1. Later versions migrate from here, one step a version.
-    const QStringList schema{
-        QStringLiteral("CREATE TABLE records (id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE, "
-                       "name TEXT NOT NULL)"),
-        QStringLiteral("CREATE TABLE banks (id INTEGER PRIMARY KEY, digest BLOB NOT NULL UNIQUE)"),
-        QStringLiteral("CREATE TABLE bank_slots (bank INTEGER NOT NULL, slot INTEGER NOT NULL, "
-                       "record INTEGER NOT NULL, PRIMARY KEY (bank, slot)) WITHOUT ROWID"),
-        QStringLiteral("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, kind "
-                       "TEXT NOT NULL, place TEXT NOT NULL, serial TEXT NOT NULL, bank INTEGER NOT "
-                       "NULL, patches INTEGER NOT NULL)"),
-        QStringLiteral("CREATE INDEX snapshots_at ON snapshots (at)"),
-        QStringLiteral("PRAGMA user_version = 1"),
-    };
-    for (const QString& sql : schema)
-        if (!exec(db, sql, error))
+    // A new file gets schema 1, then each step below takes it one version on, as it does an
+    // older file. Each step is one transaction.
+    if (found == 0) {
+        const QStringList schema1{
+            QStringLiteral("CREATE TABLE records (id INTEGER PRIMARY KEY, text TEXT NOT NULL "
+                           "UNIQUE, name TEXT NOT NULL)"),
+            QStringLiteral(
+                "CREATE TABLE banks (id INTEGER PRIMARY KEY, digest BLOB NOT NULL UNIQUE)"),
+            QStringLiteral("CREATE TABLE bank_slots (bank INTEGER NOT NULL, slot INTEGER NOT "
+                           "NULL, record INTEGER NOT NULL, PRIMARY KEY (bank, slot)) WITHOUT "
+                           "ROWID"),
+            QStringLiteral("CREATE TABLE snapshots (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
+                           "kind TEXT NOT NULL, place TEXT NOT NULL, serial TEXT NOT NULL, bank "
+                           "INTEGER NOT NULL, patches INTEGER NOT NULL)"),
+            QStringLiteral("CREATE INDEX snapshots_at ON snapshots (at)"),
+            QStringLiteral("PRAGMA user_version = 1"),
+        };
+        if (!migrate(schema1, error))
             return false;
+    }
+    // 1 to 2: a bank's slots in one row (128 record numbers) rather than 128 rows; a tenth of
+    // the size, and a search or a comparison reads each bank at once.
+    if (found <= 1) {
+        if (!db.transaction()) {
+            *error = db.lastError().text();
+            return false;
+        }
+        QSqlQuery rows(db);
+        rows.setForwardOnly(true);
+        QSqlQuery set(db);
+        bool done =
+            exec(db, QStringLiteral("ALTER TABLE banks ADD COLUMN slots BLOB NOT NULL DEFAULT x''"),
+                 error) &&
+            set.prepare(QStringLiteral("UPDATE banks SET slots = ? WHERE id = ?")) &&
+            rows.exec(
+                QStringLiteral("SELECT bank, slot, record FROM bank_slots ORDER BY bank, slot"));
+        QList<qint64> ids(patchCount, 0);
+        qint64 bank = -1;
+        const auto flush = [&] {
+            if (bank < 0)
+                return true;
+            set.addBindValue(slotsBlob(ids));
+            set.addBindValue(bank);
+            return run(set, error);
+        };
+        while (done && rows.next()) {
+            if (rows.value(0).toLongLong() != bank) {
+                done = flush();
+                bank = rows.value(0).toLongLong();
+                ids.fill(0);
+            }
+            const int slot = rows.value(1).toInt();
+            if (slot >= 0 && slot < patchCount)
+                ids[slot] = rows.value(2).toLongLong();
+        }
+        rows.finish();
+        done = done && flush() && exec(db, QStringLiteral("DROP TABLE bank_slots"), error) &&
+               exec(db, QStringLiteral("PRAGMA user_version = 2"), error);
+        if (!done || !db.commit()) {
+            if (error->isEmpty())
+                *error = db.lastError().text();
+            db.rollback();
+            return false;
+        }
+        exec(db, QStringLiteral("VACUUM"), nullptr); // gives back the rows' pages
+    }
+    return true;
+}
+
+bool HistoryStore::migrate(const QStringList& statements, QString* error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    for (const QString& sql : statements)
+        if (!exec(db, sql, error)) {
+            db.rollback();
+            return false;
+        }
+    if (!db.commit()) {
+        *error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
     return true;
 }
 
@@ -204,32 +302,34 @@ std::optional<qint64> HistoryStore::keep(const QString& kind, const QString& pla
     if (findBank.next()) {
         bank = findBank.value(0).toLongLong();
     } else {
+        // Each record once: most of a bank is in the file already.
+        QSqlQuery findRecord(db);
+        findRecord.prepare(QStringLiteral("SELECT id FROM records WHERE text = ?"));
+        QSqlQuery addRecord(db);
+        addRecord.prepare(QStringLiteral("INSERT INTO records (text, name) VALUES (?, ?)"));
+        QList<qint64> ids(patchCount, 0);
+        for (int slot = 0; slot < patchCount; ++slot) {
+            findRecord.addBindValue(records.at(slot));
+            if (!run(findRecord, error))
+                return fail();
+            if (findRecord.next()) {
+                ids[slot] = findRecord.value(0).toLongLong();
+            } else {
+                addRecord.addBindValue(records.at(slot));
+                addRecord.addBindValue(patchName(records.at(slot)));
+                if (!run(addRecord, error))
+                    return fail();
+                ids[slot] = addRecord.lastInsertId().toLongLong();
+            }
+            findRecord.finish();
+        }
         QSqlQuery addBank(db);
-        addBank.prepare(QStringLiteral("INSERT INTO banks (digest) VALUES (?)"));
+        addBank.prepare(QStringLiteral("INSERT INTO banks (digest, slots) VALUES (?, ?)"));
         addBank.addBindValue(digest.result());
+        addBank.addBindValue(slotsBlob(ids));
         if (!run(addBank, error))
             return fail();
         bank = addBank.lastInsertId().toLongLong();
-        QSqlQuery addRecord(db);
-        addRecord.prepare(
-            QStringLiteral("INSERT OR IGNORE INTO records (text, name) VALUES (?, ?)"));
-        QSqlQuery findRecord(db);
-        findRecord.prepare(QStringLiteral("SELECT id FROM records WHERE text = ?"));
-        QSqlQuery addSlot(db);
-        addSlot.prepare(
-            QStringLiteral("INSERT INTO bank_slots (bank, slot, record) VALUES (?, ?, ?)"));
-        for (int slot = 0; slot < patchCount; ++slot) {
-            addRecord.addBindValue(records.at(slot));
-            addRecord.addBindValue(patchName(records.at(slot)));
-            findRecord.addBindValue(records.at(slot));
-            if (!run(addRecord, error) || !run(findRecord, error) || !findRecord.next())
-                return fail();
-            addSlot.addBindValue(bank);
-            addSlot.addBindValue(slot);
-            addSlot.addBindValue(findRecord.value(0));
-            if (!run(addSlot, error))
-                return fail();
-        }
     }
     int patches = 0;
     for (const QString& r : records)
@@ -254,13 +354,27 @@ std::optional<qint64> HistoryStore::keep(const QString& kind, const QString& pla
     return number;
 }
 
+std::optional<qint64> HistoryStore::importFile(const QString& path, QString* reason) {
+    const auto bank = readPatchBank(path, reason);
+    if (!bank)
+        return std::nullopt;
+    const QFileInfo info(path);
+    QString error;
+    const auto number = record(SnapshotKind::import, info.absoluteFilePath(), QString(), *bank,
+                               info.lastModified(), &error);
+    if (!number)
+        *reason = QStringLiteral("%1 was not imported: %2").arg(path, error);
+    return number;
+}
+
 QList<SnapshotSummary> HistoryStore::list(const QString& serial, const QString& kind) const {
     QList<SnapshotSummary> out;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("SELECT id, at, kind, place, serial, patches FROM snapshots WHERE "
-                             "(coalesce(?, '') = '' OR serial = ?) AND (coalesce(?, '') = '' OR "
-                             "kind = ?) ORDER BY at DESC, "
-                             "id DESC"));
+    q.prepare(
+        QStringLiteral("SELECT id, at, kind, place, serial, patches, bank FROM snapshots WHERE "
+                       "(coalesce(?, '') = '' OR serial = ?) AND (coalesce(?, '') = '' OR "
+                       "kind = ?) ORDER BY at DESC, "
+                       "id DESC"));
     q.addBindValue(serial);
     q.addBindValue(serial);
     q.addBindValue(kind);
@@ -271,7 +385,8 @@ QList<SnapshotSummary> HistoryStore::list(const QString& serial, const QString& 
         out << SnapshotSummary{
             q.value(0).toLongLong(), QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong()),
             q.value(2).toString(),   q.value(3).toString(),
-            q.value(4).toString(),   q.value(5).toInt()};
+            q.value(4).toString(),   q.value(5).toInt(),
+            q.value(6).toLongLong()};
     return out;
 }
 
@@ -287,34 +402,107 @@ std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
     s.summary = {
         head.value(0).toLongLong(), QDateTime::fromMSecsSinceEpoch(head.value(1).toLongLong()),
         head.value(2).toString(),   head.value(3).toString(),
-        head.value(4).toString(),   head.value(5).toInt()};
-    QSqlQuery slots_(db);
-    slots_.prepare(QStringLiteral("SELECT s.slot, r.text FROM bank_slots s JOIN records r ON "
-                                  "r.id = s.record WHERE s.bank = ? ORDER BY s.slot"));
-    slots_.addBindValue(head.value(6));
-    if (!slots_.exec())
+        head.value(4).toString(),   head.value(5).toInt(),
+        head.value(6).toLongLong()};
+    QSqlQuery bankSlots(db);
+    bankSlots.prepare(QStringLiteral("SELECT slots FROM banks WHERE id = ?"));
+    bankSlots.addBindValue(head.value(6));
+    if (!bankSlots.exec() || !bankSlots.next())
         return std::nullopt;
+    const QByteArray blob = bankSlots.value(0).toByteArray();
+    QStringList numbers;
+    for (int slot = 0; slot < patchCount; ++slot)
+        numbers << QString::number(slotId(blob, slot));
+    QSqlQuery texts(db);
+    // Record numbers only: nothing from outside is put into the statement.
+    if (!texts.exec(QStringLiteral("SELECT id, text FROM records WHERE id IN (%1)")
+                        .arg(numbers.join(QLatin1Char(',')))))
+        return std::nullopt;
+    QHash<quint32, QString> byId;
+    while (texts.next())
+        byId.insert(static_cast<quint32>(texts.value(0).toLongLong()), texts.value(1).toString());
     s.records = QStringList(patchCount, placeholderRecord);
-    while (slots_.next()) {
-        const int slot = slots_.value(0).toInt();
-        if (slot >= 0 && slot < patchCount)
-            s.records[slot] = slots_.value(1).toString();
-    }
+    for (int slot = 0; slot < patchCount; ++slot)
+        s.records[slot] = byId.value(slotId(blob, slot), placeholderRecord);
     return s;
+}
+
+QHash<qint64, int> HistoryStore::differingSlots(const QStringList& bank) const {
+    QHash<qint64, int> counts;
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // The bank's records by their numbers here; one the file has never held matches nothing.
+    QList<qint64> now(patchCount, -1);
+    QSqlQuery find(db);
+    find.prepare(QStringLiteral("SELECT id FROM records WHERE text = ?"));
+    for (int slot = 0; slot < patchCount && slot < bank.size(); ++slot) {
+        find.addBindValue(bank.at(slot).isEmpty() ? placeholderRecord : bank.at(slot));
+        if (find.exec() && find.next())
+            now[slot] = find.value(0).toLongLong();
+        find.finish();
+    }
+    QSqlQuery banks(db);
+    banks.setForwardOnly(true);
+    if (!banks.exec(QStringLiteral("SELECT id, slots FROM banks")))
+        return counts;
+    while (banks.next()) {
+        const QByteArray blob = banks.value(1).toByteArray();
+        int differ = 0;
+        for (int slot = 0; slot < patchCount; ++slot)
+            differ += static_cast<qint64>(slotId(blob, slot)) == now.at(slot) ? 0 : 1;
+        counts.insert(banks.value(0).toLongLong(), differ);
+    }
+    return counts;
 }
 
 QList<NameHit> HistoryStore::search(const QString& text) const {
     QList<NameHit> hits;
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral(
-        "SELECT n.id, s.slot, r.name FROM records r JOIN bank_slots s ON s.record = r.id JOIN "
-        "snapshots n ON n.bank = s.bank WHERE instr(lower(r.name), lower(?)) > 0 ORDER BY n.at "
-        "DESC, n.id DESC, s.slot"));
-    q.addBindValue(text);
-    if (!q.exec())
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // The names first (each stored once), then the banks that hold one, then their snapshots.
+    QSqlQuery names(db);
+    names.setForwardOnly(true);
+    names.prepare(
+        QStringLiteral("SELECT id, name FROM records WHERE instr(lower(name), lower(?)) > 0"));
+    names.addBindValue(text);
+    if (!names.exec())
         return hits;
-    while (q.next())
-        hits << NameHit{q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString()};
+    QHash<quint32, QString> found;
+    std::vector<bool> isFound; // by record number: a bank's 128 slots are looked up fast
+    while (names.next()) {
+        const auto id = static_cast<quint32>(names.value(0).toLongLong());
+        found.insert(id, names.value(1).toString());
+        if (isFound.size() <= id)
+            isFound.resize(id + 1, false);
+        isFound[id] = true;
+    }
+    if (found.isEmpty())
+        return hits;
+    QSqlQuery banks(db);
+    banks.setForwardOnly(true);
+    if (!banks.exec(QStringLiteral("SELECT id, slots FROM banks")))
+        return hits;
+    QHash<qint64, QList<QPair<int, QString>>> slotsOf; // bank: its slots with a name found
+    while (banks.next()) {
+        const QByteArray blob = banks.value(1).toByteArray();
+        QList<QPair<int, QString>> in;
+        for (int slot = 0; slot < patchCount; ++slot) {
+            const quint32 id = slotId(blob, slot);
+            if (id < isFound.size() && isFound[id])
+                in.append({slot, found.value(id)});
+        }
+        if (!in.isEmpty())
+            slotsOf.insert(banks.value(0).toLongLong(), in);
+    }
+    QSqlQuery snapshots(db);
+    snapshots.setForwardOnly(true);
+    if (!snapshots.exec(QStringLiteral("SELECT id, bank FROM snapshots ORDER BY at DESC, id DESC")))
+        return hits;
+    while (snapshots.next()) {
+        const auto in = slotsOf.constFind(snapshots.value(1).toLongLong());
+        if (in == slotsOf.constEnd())
+            continue;
+        for (const auto& [slot, name] : *in)
+            hits << NameHit{snapshots.value(0).toLongLong(), slot, name};
+    }
     return hits;
 }
 

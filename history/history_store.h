@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -30,6 +31,7 @@ struct SnapshotSummary {
     QString place;   // the port or the file
     QString serial;  // the pedal's USB serial number, where known
     int patches = 0; // slots that hold a patch
+    qint64 bank = 0; // the bank's number in the file: snapshots of one bank share it
 };
 
 struct Snapshot {
@@ -75,6 +77,10 @@ class HistoryStore {
                                  const QStringList& records, const QDateTime& at,
                                  QString* error = nullptr);
 
+    // An old backup: a patch file read as Load from Disk reads it, kept as a snapshot dated by the
+    // file's modification time. Nothing, and why (naming the file), when it is refused.
+    std::optional<qint64> importFile(const QString& path, QString* reason);
+
     // Newest first; an empty filter takes all.
     QList<SnapshotSummary> list(const QString& serial = QString(),
                                 const QString& kind = QString()) const;
@@ -82,12 +88,16 @@ class HistoryStore {
     // Snapshots and slots whose patch name holds `text` (any case), newest first.
     QList<NameHit> search(const QString& text) const;
 
-    static constexpr int schemaVersion = 1;
+    // Against `bank` (128 records), how many slots of each stored bank differ, by bank number.
+    QHash<qint64, int> differingSlots(const QStringList& bank) const;
+
+    static constexpr int schemaVersion = 2;
 
   private:
     // False and why when the database cannot be used; `unreadable` when it is not one this
     // version can read (rather than, say, a read-only file or a failing disk).
     bool prepare(QString* error, bool* unreadable);
+    bool migrate(const QStringList& statements, QString* error);
     std::optional<qint64> keep(const QString& kind, const QString& place, const QString& serial,
                                const QStringList& records, const QDateTime& at, QString* error);
     QString connection_;

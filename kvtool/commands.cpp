@@ -74,22 +74,6 @@ std::optional<QStringList> readLines(const QString& path, int maxLines, QString*
     return lines;
 }
 
-// A patch file read and checked as Load from Disk does; the bank it gives, from a fresh start.
-std::optional<QStringList> loadBank(const QString& path, QString* reason) {
-    const auto lines = readLines(path, patchFileLines, reason);
-    if (!lines)
-        return std::nullopt;
-    const PatchFileContent file = parsePatchFile(*lines);
-    if (file.status != PatchFileContent::Status::Ok) {
-        *reason = QStringLiteral("%1: %2").arg(path, badPatchFileText);
-        return std::nullopt;
-    }
-    QStringList bank(patchCount, placeholderRecord);
-    for (int i = 0; i < file.records.size(); ++i)
-        bank[i] = file.records.at(i);
-    return bank;
-}
-
 // A set list file read and checked as Load Set List does.
 std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* reason) {
     const auto lines = readLines(path, setListFileLines, reason);
@@ -176,7 +160,7 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
 int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     const QString path = files.at(0);
     QString reason;
-    const auto bank = loadBank(path, &reason);
+    const auto bank = readPatchBank(path, &reason);
     if (!bank)
         return fail(reason);
     // Every record that could go out is checked before the port is opened: what the pedal cannot
@@ -252,7 +236,7 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
     const auto entries = loadSetList(files.at(0), &reason);
     if (!entries)
         return fail(reason);
-    const auto bank = loadBank(files.at(1), &reason);
+    const auto bank = readPatchBank(files.at(1), &reason);
     if (!bank)
         return fail(reason);
     const int n = static_cast<int>(entries->size());
@@ -371,7 +355,7 @@ int editCommand(const QStringList& arguments,
         return fail(reason);
     if (const auto refused = refusedTarget(path))
         return fail(QStringLiteral("%1 cannot be written: %2").arg(path, *refused));
-    const auto bank = loadBank(path, &reason);
+    const auto bank = readPatchBank(path, &reason);
     if (!bank)
         return fail(reason);
     const BankEdit edit = makeEdit(*bank, *first, arguments.at(2));
@@ -500,11 +484,7 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
     if (what == QLatin1String("import")) {
         int refused = 0;
         for (const QString& path : rest) {
-            const auto bank = loadBank(path, &reason);
-            const auto number =
-                bank ? store->record(SnapshotKind::import, QFileInfo(path).absoluteFilePath(),
-                                     QString(), *bank, QFileInfo(path).lastModified(), &reason)
-                     : std::nullopt;
+            const auto number = store->importFile(path, &reason);
             if (!number) {
                 ++refused;
                 say(QStringLiteral("kvtool: ") + oneLine(reason));

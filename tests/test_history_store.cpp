@@ -82,6 +82,60 @@ class TestHistoryStore : public QObject {
                  qPrintable(QString::number(QFileInfo(dir.filePath("history.sqlite")).size())));
     }
 
+    // A file of the first layout (a row per slot) is brought to this one in place: its
+    // snapshots, names and slots read as before, and it takes new snapshots.
+    void anOlderFileIsMigrated() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "first");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char* sql :
+                 {"CREATE TABLE records (id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE, name "
+                  "TEXT NOT NULL)",
+                  "CREATE TABLE banks (id INTEGER PRIMARY KEY, digest BLOB NOT NULL UNIQUE)",
+                  "CREATE TABLE bank_slots (bank INTEGER NOT NULL, slot INTEGER NOT NULL, record "
+                  "INTEGER NOT NULL, PRIMARY KEY (bank, slot)) WITHOUT ROWID",
+                  "CREATE TABLE snapshots (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, kind TEXT "
+                  "NOT NULL, place TEXT NOT NULL, serial TEXT NOT NULL, bank INTEGER NOT NULL, "
+                  "patches INTEGER NOT NULL)",
+                  "CREATE INDEX snapshots_at ON snapshots (at)", "PRAGMA user_version = 1",
+                  "INSERT INTO banks (id, digest) VALUES (7, x'01')"})
+                QVERIFY2(q.exec(sql), sql);
+            const QStringList bank = bankOf("Old");
+            for (int slot = 0; slot < 128; ++slot) {
+                q.prepare("INSERT INTO records (id, text, name) VALUES (?, ?, ?)");
+                q.addBindValue(1000 - slot); // numbers in no order
+                q.addBindValue(bank.at(slot));
+                q.addBindValue(patchName(bank.at(slot)));
+                QVERIFY(q.exec());
+                q.prepare("INSERT INTO bank_slots (bank, slot, record) VALUES (7, ?, ?)");
+                q.addBindValue(slot);
+                q.addBindValue(1000 - slot);
+                QVERIFY(q.exec());
+            }
+            QVERIFY(q.exec(QString("INSERT INTO snapshots VALUES (3, %1, 'get', '/dev/ttyACM0', "
+                                   "'K1', 7, 128)")
+                               .arg(at(5).toMSecsSinceEpoch())));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("first");
+        HistoryStore store;
+        QString notice;
+        QVERIFY2(store.open(path, &notice), qPrintable(notice));
+        QVERIFY2(notice.isEmpty(), qPrintable(notice)); // nothing moved aside
+        const auto old = store.snapshot(3);
+        QVERIFY(old);
+        QCOMPARE(old->records, bankOf("Old"));
+        QCOMPARE(old->summary.serial, QString("K1"));
+        QCOMPARE(store.search("old 77").size(), 1);
+        QCOMPARE(store.search("old 77").at(0).slot, 77);
+        QVERIFY(store.record(SnapshotKind::load, "f", "", bankOf("Old"), at(6)));
+        QCOMPARE(store.list().size(), 2);
+    }
+
     // A file this version cannot read is kept aside, beside it, and a new database started; a
     // folder that cannot be written turns history off with a reason.
     void unreadableDatabasesAreKeptAside_data() {
