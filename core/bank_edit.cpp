@@ -1,5 +1,7 @@
 #include "core/bank_edit.h"
 
+#include <algorithm>
+
 #include "core/patch_record.h"
 
 namespace kv {
@@ -144,6 +146,27 @@ BankEdit swapPatches(const QStringList& bank, int a, int b) {
     edit.slotAfter[a] = b;
     edit.slotAfter[b] = a;
     edit.what = QStringLiteral("Swap of slots %1 and %2").arg(a).arg(b);
+    noteChanges(edit, bank);
+    return edit;
+}
+
+BankEdit restoreBank(const QStringList& bank, const QStringList& kept, const QString& from) {
+    if (kept.size() != patchCount ||
+        std::all_of(kept.begin(), kept.end(), [](const QString& r) { return isPlaceholder(r); }))
+        return refused(bank, QStringLiteral("%1 holds no patch").arg(from));
+    BankEdit edit = start(bank);
+    for (int slot = 0; slot < patchCount; ++slot) {
+        if (isPlaceholder(kept.at(slot)))
+            continue;
+        const QString record = withSlot(kept.at(slot), slot);
+        if (record == bank.at(slot))
+            continue;
+        edit.records[slot] = record;
+        edit.overwritten << slot;
+    }
+    if (edit.overwritten.isEmpty())
+        return refused(bank, QStringLiteral("the bank holds the patches of %1 already").arg(from));
+    edit.what = QStringLiteral("Restore of %1").arg(from);
     noteChanges(edit, bank);
     return edit;
 }

@@ -38,6 +38,10 @@ BankEdit movePatch(const QStringList& bank, int from, int to);
 BankEdit pastePatch(const QStringList& bank, const QString& record, int to);
 BankEdit swapPatches(const QStringList& bank, int a, int b);
 
+// The patches of a kept bank (128 records, a snapshot of the history) over the bank's. A slot
+// the kept bank holds no patch in keeps its own. `from` names the kept bank for Undo.
+BankEdit restoreBank(const QStringList& bank, const QStringList& kept, const QString& from);
+
 // The record a patch file dropped on a slot gives: the file's record of that position where it
 // holds a patch there, or else its first record.
 QString droppedRecord(const QStringList& fileRecords, int slot);

@@ -52,6 +52,29 @@ quint32 slotId(const QByteArray& blob, int slot) {
 }
 } // namespace
 
+QStringList snapshotKinds() {
+    return {SnapshotKind::get,         SnapshotKind::compare,     SnapshotKind::read,
+            SnapshotKind::load,        SnapshotKind::save,        SnapshotKind::send,
+            SnapshotKind::sendChanges, SnapshotKind::sendSetList, SnapshotKind::close,
+            SnapshotKind::import};
+}
+
+QString snapshotKindText(const QString& kind) {
+    static const QHash<QString, QString> words{
+        {SnapshotKind::get, QStringLiteral("Get from Pedal")},
+        {SnapshotKind::compare, QStringLiteral("Compare with Pedal")},
+        {SnapshotKind::read, QStringLiteral("Read of the Pedal")},
+        {SnapshotKind::load, QStringLiteral("Load from Disk")},
+        {SnapshotKind::save, QStringLiteral("Save to Disk")},
+        {SnapshotKind::send, QStringLiteral("Send to Pedal")},
+        {SnapshotKind::sendChanges, QStringLiteral("Send Changes")},
+        {SnapshotKind::sendSetList, QStringLiteral("Send Set List")},
+        {SnapshotKind::close, QStringLiteral("Closed Unsaved")},
+        {SnapshotKind::import, QStringLiteral("Import")},
+    };
+    return words.value(kind, kind);
+}
+
 QString HistoryStore::defaultPath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
         .filePath(QStringLiteral("kestova/history.sqlite"));
@@ -269,7 +292,13 @@ std::optional<qint64> HistoryStore::record(const QString& kind, const QString& p
     for (QString& r : bank)
         if (r.isEmpty())
             r = placeholderRecord;
-    return keep(kind, place, serial, bank, at, error);
+    QString why;
+    const auto number = keep(kind, place, serial, bank, at, &why);
+    // SQLite's words for a file another connection holds (SQLITE_BUSY, SQLITE_LOCKED).
+    lockFailure_ = !number && why.contains(QLatin1String("locked"));
+    if (!number && error)
+        *error = why;
+    return number;
 }
 
 std::optional<qint64> HistoryStore::keep(const QString& kind, const QString& place,

@@ -14,7 +14,8 @@ namespace kv {
 // What happened to a bank the tools saw, in the words of the action.
 namespace SnapshotKind {
 inline const QString get = QStringLiteral("get");
-inline const QString read = QStringLiteral("read"); // Compare, Verify, the reads around a send
+inline const QString compare = QStringLiteral("compare");
+inline const QString read = QStringLiteral("read"); // the reads around a send, and Verify
 inline const QString load = QStringLiteral("load");
 inline const QString save = QStringLiteral("save");
 inline const QString send = QStringLiteral("send");
@@ -23,6 +24,11 @@ inline const QString sendSetList = QStringLiteral("send set list");
 inline const QString close = QStringLiteral("close");
 inline const QString import = QStringLiteral("import");
 } // namespace SnapshotKind
+
+// A kind in the words of the action: "Get from Pedal", "Load from Disk", ...
+QString snapshotKindText(const QString& kind);
+// Every kind, in the order a chooser lists them.
+QStringList snapshotKinds();
 
 struct SnapshotSummary {
     qint64 number = 0;
@@ -81,6 +87,10 @@ class HistoryStore {
     // file's modification time. Nothing, and why (naming the file), when it is refused.
     std::optional<qint64> importFile(const QString& path, QString* reason);
 
+    // Whether the last record failed because another program held the file locked (rather
+    // than, say, a full disk).
+    bool lastFailureWasLock() const { return lockFailure_; }
+
     // Newest first; an empty filter takes all.
     QList<SnapshotSummary> list(const QString& serial = QString(),
                                 const QString& kind = QString()) const;
@@ -102,6 +112,7 @@ class HistoryStore {
                                const QStringList& records, const QDateTime& at, QString* error);
     QString connection_;
     QString path_;
+    bool lockFailure_ = false;
 };
 
 } // namespace kv

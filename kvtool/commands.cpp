@@ -653,8 +653,8 @@ const std::vector<std::pair<QString, Command>>& commands() {
           {{QStringLiteral("pedal"), QStringLiteral("list: only this pedal's (its serial number)."),
             QStringLiteral("SERIAL")},
            {QStringLiteral("kind"),
-            QStringLiteral("list: only this kind (get, read, load, save, send, send changes, send "
-                           "set list, close, import)."),
+            QStringLiteral("list: only this kind (%1).")
+                .arg(snapshotKinds().join(QStringLiteral(", "))),
             QStringLiteral("K")}},
           -1,
           historyCommand,

@@ -6,7 +6,9 @@
 #include "core/guard.h"
 #include "core/trace.h"
 #include "history/history_store.h"
+#include "librarian/history_window.h"
 
+#include <QLabel>
 #include <QTimer>
 
 using namespace kv;
@@ -14,8 +16,11 @@ using namespace kv;
 void LibrarianWindow::openHistory() {
     history_ = std::make_unique<HistoryStore>();
     QString notice;
-    if (!history_->open(HistoryStore::defaultPath(), &notice, 10))
+    if (!history_->open(HistoryStore::defaultPath(), &notice, 10)) {
         history_.reset();
+        historyNote->setToolTip(notice);
+        historyNote->show();
+    }
     if (notice.isEmpty())
         return;
     // Said once, after the window is up: history that is off leaves every tool working.
@@ -39,12 +44,55 @@ void LibrarianWindow::keepBank(const QString& kind, const QString& place,
         if (!history_)
             return;
         QString error;
-        if (!history_->record(kind, place, serial, bank, at, &error))
-            traceError(QStringLiteral("The history did not keep this bank: %1").arg(error));
+        if (history_->record(kind, place, serial, bank, at, &error)) {
+            if (historyWindow_ && historyWindow_->isVisible())
+                historyWindow_->reload();
+            return;
+        }
+        traceError(QStringLiteral("The history did not keep this bank: %1").arg(error));
+        // Another program writing: this bank is skipped, the next one is kept. Anything else
+        // (a full disk, a file made read-only) ends the history for this run.
+        if (history_->lastFailureWasLock())
+            showActivity(QStringLiteral("The history skipped this bank: another program was "
+                                        "writing to it."));
+        else
+            historyOff(QStringLiteral("History is off: it could not keep a bank (%1). The "
+                                      "librarian works on; banks are no longer kept.")
+                           .arg(error));
     };
     // After what the window shows for the action: the record comes a moment later.
     if (now)
         keep();
     else
         QTimer::singleShot(0, this, [keep] { guarded("keepBank", keep); });
+}
+
+void LibrarianWindow::historyOff(const QString& why) {
+    if (historyWindow_)
+        historyWindow_->close();
+    delete historyWindow_;
+    history_.reset();
+    historyNote->setToolTip(why);
+    historyNote->show();
+    showActivity(why);
+    prompts_.popupInfo(why);
+}
+
+HistoryWindow* LibrarianWindow::historyWindow() const {
+    return historyWindow_;
+}
+
+void LibrarianWindow::historyClick() {
+    if (!history_) {
+        showActivity(historyNote->toolTip());
+        return;
+    }
+    if (!historyWindow_)
+        historyWindow_ = new HistoryWindow(
+            *history_, bank_, prompts_, [this](const BankEdit& edit) { return applyEdit(edit); },
+            this);
+    historyWindow_->reload();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }

@@ -134,6 +134,10 @@ void LibrarianWindow::buildStatusRow(QGridLayout* grid) {
     busyBar->setAccessibleName(QStringLiteral("Progress"));
     busyLayout->addWidget(busyLabel, 1);
     busyLayout->addWidget(busyBar, 1);
+    historyNote = new QLabel(QStringLiteral("History off"), busyRow);
+    historyNote->setFont(fonts_.helv12);
+    historyNote->hide();
+    busyLayout->addWidget(historyNote);
     // The label keeps the row's height when empty; the bar gives its room to the label when it
     // is not shown, so a long text has the whole row.
     QSizePolicy policy = busyLabel->sizePolicy();

@@ -31,7 +31,8 @@ class QPushButton;
 
 namespace kv {
 class HistoryStore;
-}
+class HistoryWindow;
+} // namespace kv
 
 namespace kv {
 
@@ -60,6 +61,7 @@ class LibrarianWindow : public QWidget {
     QPushButton* loadPatchesButton = nullptr;
     kv::ElidedLabel* busyLabel = nullptr; // the status row: the whole text, however it is cut
     QProgressBar* busyBar = nullptr;
+    QLabel* historyNote = nullptr; // at the status row's end while the history is off, and why
 
     // The bank and what the pedal was seen to hold; patchList is its records (slot i holds the
     // record of slot i, with its line feed).
@@ -116,6 +118,10 @@ class LibrarianWindow : public QWidget {
     bool verifyAfterSending() const;
     void setVerifyAfterSending(bool on);
     QMenu* patchMenu(); // built anew for each right click
+    // The History window, opened from the context menu; none before it is first opened.
+    void historyClick();
+    kv::HistoryWindow* historyWindow() const;
+    bool historyOn() const { return history_ != nullptr; }
 
     // Editing the bank: the actions of the Patches list's context menu and their keys.
     QAction* renameAction = nullptr; // F2
@@ -170,7 +176,10 @@ class LibrarianWindow : public QWidget {
     std::optional<QString> copied_; // the record Copy Patch took
     // The history database; none when history is off.
     std::unique_ptr<kv::HistoryStore> history_;
+    QPointer<kv::HistoryWindow> historyWindow_;
     void openHistory();
+    // History is off from now on: said once, in a notice and at the status row's end.
+    void historyOff(const QString& why);
     // Keeps a bank the window saw (`kind` a kv::SnapshotKind; `place` the port or the file);
     // queued after the action's own work unless `now`.
     void keepBank(const QString& kind, const QString& place, const QStringList& records,

@@ -312,5 +312,8 @@ QMenu* LibrarianWindow::patchMenu() {
     menu->addActions({renameAction, copyAction, pasteAction, swapAction});
     menu->addSeparator();
     menu->addActions({undoAction, redoAction});
+    menu->addSeparator();
+    addQueued(menu, this, QStringLiteral("History…"), history_ != nullptr, historyNote->toolTip(),
+              "historyClick", [this] { historyClick(); });
     return menu;
 }

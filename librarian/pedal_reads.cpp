@@ -78,7 +78,7 @@ void LibrarianWindow::fetchEnded(DumpFetch::End how) {
 
 void LibrarianWindow::endCompare(DumpFetch::End how) {
     bank_.takeRead(fetch_->received()); // what came was seen, whole or not
-    keepBank(SnapshotKind::read, link_.device(), fetch_->received().records());
+    keepBank(SnapshotKind::compare, link_.device(), fetch_->received().records());
     if (how != DumpFetch::End::LastRecord || !fetch_->whole()) {
         showPedalStatus(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
                                        "the pedal holds is known only for those.")

@@ -1,0 +1,648 @@
+// The History window: the snapshots the history keeps, a snapshot's slots beside the bank, and
+// Restore, Restore Patch into Slot… and Export….
+
+#include "librarian/history_window.h"
+
+#include "common/prompts.h"
+#include "core/bank.h"
+#include "core/bank_edit.h"
+#include "core/guard.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+const QColor markColour(0xB3, 0x47, 0x00);
+const QColor foundColour(0xFF, 0xF0, 0xA0); // a slot a search found
+
+QString counted(qsizetype n, const QString& one, const QString& many) {
+    return n == 1 ? QStringLiteral("1 %1").arg(one) : QStringLiteral("%1 %2").arg(n).arg(many);
+}
+const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString nameOrNone(const QString& record) {
+    return isPlaceholder(record) || record.isEmpty() ? QStringLiteral("(no patch)")
+                                                     : patchName(record);
+}
+} // namespace
+
+// The snapshots, newest first, as the filters and a search leave them.
+class SnapshotModel : public QAbstractTableModel {
+  public:
+    enum Column { Time, What, Where, Patches, Differ, Found, Columns };
+    QList<SnapshotSummary> all;
+    QList<int> rows;                     // indexes into `all`
+    QHash<qint64, int> differ;           // by bank: slots that differ from the bank now
+    QHash<qint64, QList<NameHit>> found; // by snapshot: what a search found there
+    bool searching = false;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : (searching ? Columns : Found);
+    }
+    const SnapshotSummary& at(int row) const { return all.at(rows.at(row)); }
+
+    static QString where(const SnapshotSummary& s) {
+        if (s.kind == SnapshotKind::close)
+            return QStringLiteral("the librarian's bank, closed");
+        const QString place = QDir::toNativeSeparators(s.place);
+        return s.serial.isEmpty() ? place : QStringLiteral("%1 (pedal %2)").arg(place, s.serial);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rows.size())
+            return {};
+        const SnapshotSummary& s = at(index.row());
+        if (role == Qt::TextAlignmentRole &&
+            (index.column() == Patches || index.column() == Differ))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ToolTipRole && index.column() == Where)
+            return where(s);
+        if (role == Qt::ToolTipRole && index.column() == Found)
+            return data(index, Qt::DisplayRole);
+        if (role != Qt::DisplayRole)
+            return {};
+        switch (index.column()) {
+        case Time:
+            return s.at.toString(timeFormat);
+        case What:
+            return snapshotKindText(s.kind);
+        case Where:
+            return where(s);
+        case Patches:
+            return s.patches;
+        case Differ: {
+            const auto d = differ.constFind(s.bank);
+            return d == differ.constEnd() ? QVariant(QStringLiteral("?")) : QVariant(*d);
+        }
+        case Found: {
+            QStringList where;
+            for (const NameHit& hit : found.value(s.number))
+                where << QStringLiteral("slot %1 %2").arg(hit.slot).arg(hit.name);
+            return where.join(QStringLiteral("; "));
+        }
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const QStringList titles{QStringLiteral("Time"),   QStringLiteral("What"),
+                                        QStringLiteral("Where"),  QStringLiteral("Patches"),
+                                        QStringLiteral("Differ"), QStringLiteral("Found")};
+        return titles.value(section);
+    }
+
+    void reset(const std::function<void()>& change) {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+};
+
+HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& prompts,
+                             std::function<bool(const BankEdit&)> apply, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), bank_(bank), prompts_(prompts),
+      apply_(std::move(apply)) {
+    setWindowTitle(QStringLiteral("History"));
+    setObjectName(QStringLiteral("history"));
+    setAcceptDrops(true); // old backups, dropped as patch files
+    auto* layout = new QVBoxLayout(this);
+    buildFilters();
+    buildViews();
+    buildButtons();
+    status = new QLabel(this);
+    status->setWordWrap(true);
+    status->setTextFormat(Qt::PlainText);
+    status->setText(QStringLiteral("Drop patch files on this window to keep old backups here."));
+    layout->addWidget(status);
+
+    searchTimer_ = new QTimer(this);
+    searchTimer_->setSingleShot(true);
+    searchTimer_->setInterval(250); // a search once typing pauses
+    connectGuarded(searchTimer_, &QTimer::timeout, this, "history search", [this] { search(); });
+    // The Differ column and the marks follow the bank, while they are in sight.
+    bankTimer_ = new QTimer(this);
+    bankTimer_->setSingleShot(true);
+    bankTimer_->setInterval(0);
+    connectGuarded(bankTimer_, &QTimer::timeout, this, "history differ",
+                   [this] { refreshDiffering(); });
+    connect(&bank_, &Bank::changed, this, [this] {
+        if (isVisible())
+            bankTimer_->start();
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    resize(1120, 620);
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::buildFilters() {
+    auto* row = new QHBoxLayout;
+    placeBox = new QComboBox(this);
+    placeBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    placeBox->setMinimumContentsLength(24);
+    placeBox->setAccessibleName(QStringLiteral("Pedal or file"));
+    kindBox = new QComboBox(this);
+    kindBox->setAccessibleName(QStringLiteral("What happened"));
+    kindBox->addItem(QStringLiteral("Everything"), QString());
+    for (const QString& kind : snapshotKinds())
+        kindBox->addItem(snapshotKindText(kind), kind);
+    searchBox = new QLineEdit(this);
+    searchBox->setPlaceholderText(QStringLiteral("a patch name, or part of one"));
+    searchBox->setClearButtonEnabled(true);
+    searchBox->setAccessibleName(QStringLiteral("Find a patch name"));
+    auto* placeLabel = new QLabel(QStringLiteral("&Pedal or file:"), this);
+    placeLabel->setBuddy(placeBox);
+    auto* kindLabel = new QLabel(QStringLiteral("&What:"), this);
+    kindLabel->setBuddy(kindBox);
+    auto* searchLabel = new QLabel(QStringLiteral("&Find a patch name:"), this);
+    searchLabel->setBuddy(searchBox);
+    row->addWidget(placeLabel);
+    row->addWidget(placeBox, 2);
+    row->addSpacing(8);
+    row->addWidget(kindLabel);
+    row->addWidget(kindBox);
+    row->addSpacing(8);
+    row->addWidget(searchLabel);
+    row->addWidget(searchBox, 1);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    const auto filter = [this] { applyFilter(); };
+    connectGuarded(placeBox, &QComboBox::currentIndexChanged, this, "history place", filter);
+    connectGuarded(kindBox, &QComboBox::currentIndexChanged, this, "history kind", filter);
+    connect(searchBox, &QLineEdit::textChanged, this, [this] { searchTimer_->start(); });
+    connectGuarded(searchBox, &QLineEdit::returnPressed, this, "history search", [this] {
+        searchTimer_->stop();
+        search();
+    });
+}
+
+void HistoryWindow::buildViews() {
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    model_ = new SnapshotModel(this);
+    snapshotView = new QTableView(split);
+    snapshotView->setModel(model_);
+    snapshotView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    snapshotView->setSelectionMode(QAbstractItemView::SingleSelection);
+    snapshotView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    snapshotView->setTextElideMode(Qt::ElideMiddle);
+    snapshotView->setWordWrap(false);
+    snapshotView->setShowGrid(false);
+    snapshotView->setAlternatingRowColors(true);
+    snapshotView->setAccessibleName(QStringLiteral("Snapshots"));
+    // Fixed sizes: ten thousand rows are never measured.
+    const QFontMetrics metrics(snapshotView->font());
+    snapshotView->verticalHeader()->hide();
+    snapshotView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    snapshotView->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    QHeaderView* header = snapshotView->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->resizeSection(SnapshotModel::Time,
+                          metrics.horizontalAdvance(QStringLiteral("2026-12-17 22:10:00  ")));
+    header->resizeSection(SnapshotModel::What,
+                          metrics.horizontalAdvance(QStringLiteral("Compare with Pedal  ")));
+    header->resizeSection(SnapshotModel::Where,
+                          metrics.horizontalAdvance(QStringLiteral("/dev/ttyACM0 (pedal K1234)")));
+    header->resizeSection(SnapshotModel::Patches,
+                          metrics.horizontalAdvance(QStringLiteral("Patches  ")));
+    header->resizeSection(SnapshotModel::Differ,
+                          metrics.horizontalAdvance(QStringLiteral("Differ  ")));
+    header->setStretchLastSection(true);
+    connectGuarded(snapshotView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   "history choose", [this] { showChosen(); });
+
+    auto* right = new QWidget(split);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    slotsLabel = new QLabel(right);
+    slotsLabel->setWordWrap(true);
+    slotsLabel->setTextFormat(Qt::PlainText);
+    slotView = new QTreeWidget(right);
+    slotView->setRootIsDecorated(false);
+    slotView->setUniformRowHeights(true);
+    slotView->setAlternatingRowColors(true);
+    slotView->setHeaderLabels({QStringLiteral("Slot"), QStringLiteral("In the snapshot"),
+                               QStringLiteral("In the bank now")});
+    slotView->setAccessibleName(QStringLiteral("Slots"));
+    slotView->header()->resizeSection(0, metrics.horizontalAdvance(QStringLiteral("Slot 000")));
+    slotView->header()->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("M")) * 18);
+    for (int slot = 0; slot < patchCount; ++slot) {
+        auto* item = new QTreeWidgetItem(slotView);
+        item->setText(0, QString::number(slot));
+        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    connectGuarded(slotView, &QTreeWidget::currentItemChanged, this, "history slot",
+                   [this] { updateButtons(); });
+    rightLayout->addWidget(slotsLabel);
+    rightLayout->addWidget(slotView, 1);
+    split->addWidget(snapshotView);
+    split->addWidget(right);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    static_cast<QVBoxLayout*>(layout())->addWidget(split, 1);
+}
+
+void HistoryWindow::buildButtons() {
+    auto* row = new QHBoxLayout;
+    restoreButton = new QPushButton(QStringLiteral("Restore"), this);
+    restoreOneButton = new QPushButton(QStringLiteral("Restore Patch into Slot…"), this);
+    exportButton = new QPushButton(QStringLiteral("Export…"), this);
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    row->addWidget(restoreButton);
+    row->addWidget(restoreOneButton);
+    row->addWidget(exportButton);
+    row->addStretch(1);
+    row->addWidget(closeButton);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    connectGuarded(restoreButton, &QPushButton::clicked, this, "restoreClick",
+                   [this] { restoreClick(); });
+    connectGuarded(restoreOneButton, &QPushButton::clicked, this, "restoreOneClick",
+                   [this] { restoreOneClick(); });
+    connectGuarded(exportButton, &QPushButton::clicked, this, "exportClick",
+                   [this] { exportClick(); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    updateButtons();
+}
+
+void HistoryWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    bankTimer_->start(); // the bank may have changed while the window was away
+}
+
+void HistoryWindow::reload() {
+    const qint64 keep = chosenSnapshot();
+    QList<SnapshotSummary> all = store_.list();
+    // The pedals (by serial number) and the places without one, for the filter.
+    const QString placeWas = placeBox->currentData().toString();
+    QStringList serials, places;
+    for (const SnapshotSummary& s : all) {
+        if (!s.serial.isEmpty() && !serials.contains(s.serial))
+            serials << s.serial;
+        else if (s.serial.isEmpty() && !s.place.isEmpty() && !places.contains(s.place))
+            places << s.place;
+    }
+    {
+        const QSignalBlocker quiet(placeBox);
+        placeBox->clear();
+        placeBox->addItem(QStringLiteral("Every pedal and file"), QString());
+        for (const QString& serial : serials)
+            placeBox->addItem(QStringLiteral("Pedal %1").arg(serial),
+                              QStringLiteral("s:") + serial);
+        for (const QString& place : places) {
+            placeBox->addItem(QDir::toNativeSeparators(place), QStringLiteral("p:") + place);
+            placeBox->setItemData(placeBox->count() - 1, QDir::toNativeSeparators(place),
+                                  Qt::ToolTipRole);
+        }
+        placeBox->setCurrentIndex(std::max(0, placeBox->findData(placeWas)));
+    }
+    model_->reset([&] {
+        model_->all = std::move(all);
+        model_->differ = store_.differingSlots(bank_.records());
+    });
+    applyFilter();
+    if (keep)
+        choose(keep);
+}
+
+void HistoryWindow::applyFilter() {
+    const qint64 keep = chosenSnapshot();
+    const QString place = placeBox->currentData().toString();
+    const QString kind = kindBox->currentData().toString();
+    model_->reset([&] {
+        model_->rows.clear();
+        for (int i = 0; i < model_->all.size(); ++i) {
+            const SnapshotSummary& s = model_->all.at(i);
+            if (!kind.isEmpty() && s.kind != kind)
+                continue;
+            if (place.startsWith(QLatin1String("s:")) && s.serial != place.mid(2))
+                continue;
+            if (place.startsWith(QLatin1String("p:")) &&
+                (!s.serial.isEmpty() || s.place != place.mid(2)))
+                continue;
+            if (model_->searching && !model_->found.contains(s.number))
+                continue;
+            model_->rows << i;
+        }
+    });
+    if (keep)
+        choose(keep);
+    showChosen();
+}
+
+void HistoryWindow::search() {
+    const QString text = searchBox->text().trimmed();
+    model_->found.clear();
+    model_->searching = !text.isEmpty();
+    if (model_->searching) {
+        for (const NameHit& hit : store_.search(text))
+            model_->found[hit.number] << hit;
+        int hitSlots = 0;
+        for (const auto& hits : std::as_const(model_->found))
+            hitSlots += static_cast<int>(hits.size());
+        say(model_->found.isEmpty()
+                ? QStringLiteral("No snapshot holds a patch whose name has \"%1\" in it.").arg(text)
+                : QStringLiteral("\"%1\" is in %2, %3 in all; they are listed, the slots found "
+                                 "shaded.")
+                      .arg(text,
+                           counted(model_->found.size(), QStringLiteral("snapshot"),
+                                   QStringLiteral("snapshots")),
+                           counted(hitSlots, QStringLiteral("slot"), QStringLiteral("slots"))));
+    } else {
+        say(QString());
+    }
+    applyFilter();
+    if (model_->searching && !chosenSnapshot() && !model_->rows.isEmpty())
+        choose(model_->at(0).number);
+}
+
+qint64 HistoryWindow::chosenSnapshot() const {
+    const QModelIndex current = snapshotView->currentIndex();
+    return current.isValid() && current.row() < model_->rows.size()
+               ? model_->at(current.row()).number
+               : 0;
+}
+
+int HistoryWindow::shownCount() const {
+    return static_cast<int>(model_->rows.size());
+}
+
+qint64 HistoryWindow::shownSnapshot(int row) const {
+    return row >= 0 && row < model_->rows.size() ? model_->at(row).number : 0;
+}
+
+void HistoryWindow::choose(qint64 number) {
+    for (int row = 0; row < model_->rows.size(); ++row)
+        if (model_->at(row).number == number) {
+            const QModelIndex index = model_->index(row, 0);
+            snapshotView->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            snapshotView->scrollTo(index);
+            return;
+        }
+}
+
+QString HistoryWindow::describe(const SnapshotSummary& s) const {
+    return QStringLiteral("snapshot %1 (%2, %3)")
+        .arg(s.number)
+        .arg(snapshotKindText(s.kind), s.at.toString(timeFormat));
+}
+
+void HistoryWindow::showChosen() {
+    const qint64 number = chosenSnapshot();
+    shown_.reset();
+    found_.clear();
+    if (number)
+        shown_ = store_.snapshot(number);
+    const QStringList& now = bank_.records();
+    int differ = 0;
+    QFont plain = slotView->font();
+    QFont bold = plain;
+    bold.setBold(true);
+    for (int slot = 0; slot < patchCount; ++slot) {
+        QTreeWidgetItem* item = slotView->topLevelItem(slot);
+        const QString kept = shown_ ? shown_->records.at(slot) : QString();
+        const bool differs = shown_ && kept != now.at(slot);
+        differ += differs ? 1 : 0;
+        item->setText(1, shown_ ? nameOrNone(kept) : QString());
+        item->setText(2, nameOrNone(now.at(slot)));
+        // The records themselves say how two patches of one name differ.
+        const QString tip =
+            differs ? QStringLiteral("Differs from the bank now.\nIn the snapshot: %1\nIn the "
+                                     "bank now: %2")
+                          .arg(kept.trimmed(), now.at(slot).trimmed())
+                    : QString();
+        for (int column = 0; column < 3; ++column) {
+            item->setFont(column, differs ? bold : plain);
+            item->setForeground(column, differs ? QBrush(markColour) : QBrush());
+            item->setBackground(column, QBrush());
+            item->setToolTip(column, tip);
+        }
+    }
+    if (!shown_) {
+        slotsLabel->setText(number ? QStringLiteral("Snapshot %1 could not be read.").arg(number)
+                                   : QStringLiteral("Choose a snapshot to see its slots beside "
+                                                    "the bank."));
+    } else {
+        slotsLabel->setText(QStringLiteral("%1 beside the bank now: %2.")
+                                .arg(describe(shown_->summary).replace(0, 1, QLatin1Char('S')))
+                                .arg(differ == 0 ? QStringLiteral("no slot differs")
+                                     : differ == 1
+                                         ? QStringLiteral("1 slot differs, marked")
+                                         : QStringLiteral("%1 slots differ, marked").arg(differ)));
+        for (const NameHit& hit : model_->found.value(number)) {
+            found_ << hit.slot;
+            for (int column = 0; column < 3; ++column)
+                slotView->topLevelItem(hit.slot)->setBackground(column, foundColour);
+        }
+        if (!found_.isEmpty()) {
+            slotView->setCurrentItem(slotView->topLevelItem(found_.first()));
+            slotView->scrollToItem(slotView->topLevelItem(found_.first()));
+        }
+    }
+    updateButtons();
+}
+
+void HistoryWindow::refreshDiffering() {
+    model_->differ = store_.differingSlots(bank_.records());
+    if (!model_->rows.isEmpty())
+        emit model_->dataChanged(
+            model_->index(0, SnapshotModel::Differ),
+            model_->index(static_cast<int>(model_->rows.size()) - 1, SnapshotModel::Differ));
+    showChosen();
+}
+
+void HistoryWindow::updateButtons() {
+    const bool any = shown_.has_value();
+    QTreeWidgetItem* item = slotView->currentItem();
+    const int slot = item ? slotView->indexOfTopLevelItem(item) : -1;
+    const bool onePatch = any && slot >= 0 && !isPlaceholder(shown_->records.at(slot));
+    restoreButton->setEnabled(any);
+    exportButton->setEnabled(any);
+    restoreOneButton->setEnabled(onePatch);
+    const QString choose = QStringLiteral("Choose a snapshot first.");
+    restoreButton->setToolTip(any ? QStringLiteral("Puts this snapshot's patches into the bank, "
+                                                   "as an edit that Undo takes back. Nothing is "
+                                                   "sent to the pedal.")
+                                  : choose);
+    exportButton->setToolTip(any ? QStringLiteral("Writes this snapshot as a patch file.")
+                                 : choose);
+    restoreOneButton->setToolTip(
+        onePatch ? QStringLiteral("Puts the chosen slot's patch into a slot of the bank that you "
+                                  "choose, as an edit that Undo takes back.")
+        : !any   ? choose
+                 : QStringLiteral("Choose a slot of the snapshot that holds a patch."));
+}
+
+void HistoryWindow::say(const QString& text) {
+    status->setText(text);
+}
+
+std::optional<Snapshot> HistoryWindow::chosen() {
+    const qint64 number = chosenSnapshot();
+    if (!number) {
+        say(QStringLiteral("Choose a snapshot first."));
+        return std::nullopt;
+    }
+    auto s = store_.snapshot(number);
+    if (!s)
+        say(QStringLiteral("Snapshot %1 could not be read from the history.").arg(number));
+    return s;
+}
+
+void HistoryWindow::restoreClick() {
+    const auto s = chosen();
+    if (!s)
+        return;
+    const BankEdit edit = restoreBank(bank_.records(), s->records, describe(s->summary));
+    if (edit.refusal) {
+        say(QStringLiteral("Not restored: %1.").arg(*edit.refusal));
+        return;
+    }
+    if (!apply_(edit)) {
+        say(QStringLiteral("Not restored: the bank cannot change while patches come from the "
+                           "pedal."));
+        return;
+    }
+    say(QStringLiteral("Restored snapshot %1 into the bank: %2 changed. Undo in the librarian "
+                       "takes it back. Nothing was sent to the pedal.")
+            .arg(s->summary.number)
+            .arg(edit.changed.size() == 1 ? QStringLiteral("1 slot")
+                                          : QStringLiteral("%1 slots").arg(edit.changed.size())));
+}
+
+void HistoryWindow::restoreOneClick() {
+    const auto s = chosen();
+    if (!s)
+        return;
+    QTreeWidgetItem* item = slotView->currentItem();
+    const int from = item ? slotView->indexOfTopLevelItem(item) : -1;
+    if (from < 0 || isPlaceholder(s->records.at(from))) {
+        say(QStringLiteral("Choose a slot of the snapshot that holds a patch."));
+        return;
+    }
+    const QString record = s->records.at(from);
+    const auto to =
+        prompts_.askNumber(QStringLiteral("Restore Patch into Slot"),
+                           QStringLiteral("Restore \"%1\" (slot %2 of snapshot %3) into slot:")
+                               .arg(patchName(record))
+                               .arg(from)
+                               .arg(s->summary.number),
+                           from, 0, patchCount - 1);
+    if (!to)
+        return;
+    BankEdit edit = pastePatch(bank_.records(), record, *to);
+    if (edit.refusal) {
+        say(QStringLiteral("Not restored: %1.").arg(*edit.refusal));
+        return;
+    }
+    edit.what = QStringLiteral("Restore of \"%1\" from snapshot %2 into slot %3")
+                    .arg(patchName(record))
+                    .arg(s->summary.number)
+                    .arg(*to);
+    if (!apply_(edit)) {
+        say(QStringLiteral("Not restored: the bank cannot change while patches come from the "
+                           "pedal."));
+        return;
+    }
+    say(QStringLiteral("Restored \"%1\" into slot %2 of the bank. Undo in the librarian takes it "
+                       "back. Nothing was sent to the pedal.")
+            .arg(patchName(record))
+            .arg(*to));
+}
+
+void HistoryWindow::exportClick() {
+    const auto s = chosen();
+    if (!s)
+        return;
+    const auto path = chooseSaveFile(prompts_, textFileFilter);
+    if (!path)
+        return;
+    if (!writeTextFileOrTell(prompts_, *path, formatPatchFile(s->records),
+                             QStringLiteral("The snapshot")))
+        return;
+    say(QStringLiteral("Exported snapshot %1 to %2.")
+            .arg(s->summary.number)
+            .arg(QDir::toNativeSeparators(*path)));
+}
+
+void HistoryWindow::importFiles(const QStringList& paths) {
+    QStringList refused;
+    QList<qint64> imported;
+    for (const QString& path : paths) {
+        QString reason;
+        if (const auto number = store_.importFile(path, &reason))
+            imported << *number;
+        else
+            refused << reason;
+    }
+    reload();
+    if (!imported.isEmpty())
+        choose(imported.last());
+    QStringList numbers;
+    for (const qint64 n : imported)
+        numbers << QString::number(n);
+    say(imported.isEmpty()
+            ? QStringLiteral("Nothing was imported.")
+            : QStringLiteral("Imported %1 of %2 as %3 %4.")
+                  .arg(imported.size())
+                  .arg(counted(paths.size(), QStringLiteral("file"), QStringLiteral("files")),
+                       imported.size() == 1 ? QStringLiteral("snapshot")
+                                            : QStringLiteral("snapshots"),
+                       numbers.join(QStringLiteral(", "))));
+    if (!refused.isEmpty())
+        prompts_.popupError(QStringLiteral("Not imported:\n") + refused.join(QLatin1Char('\n')));
+}
+
+void HistoryWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!data->hasUrls())
+        return;
+    for (const QUrl& url : data->urls())
+        if (!url.isLocalFile())
+            return;
+    event->acceptProposedAction();
+}
+
+void HistoryWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended: a notice must not open inside the window system's drag.
+    QTimer::singleShot(0, this,
+                       [this, paths] { guarded("history import", [&] { importFiles(paths); }); });
+}
+
+} // namespace kv

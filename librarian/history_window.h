@@ -1,0 +1,95 @@
+#pragma once
+
+#include "history/history_store.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+class QTreeWidget;
+
+namespace kv {
+
+class Bank;
+class Prompts;
+class SnapshotModel;
+struct BankEdit;
+
+// The banks the history keeps: each snapshot with what happened, where, and how far it is from
+// the bank now; a snapshot's slots beside the bank's; and the way back, as edits of the bank that
+// can be undone. Nothing here sends to the pedal.
+class HistoryWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // `apply` makes an edit of the bank as the librarian's own edits are made; false when it was
+    // not made (the librarian then says why).
+    HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& prompts,
+                  std::function<bool(const BankEdit&)> apply, QWidget* parent = nullptr);
+    ~HistoryWindow() override;
+
+    QComboBox* placeBox = nullptr; // a pedal or a file, or all
+    QComboBox* kindBox = nullptr;  // what happened, or all
+    QLineEdit* searchBox = nullptr;
+    QTableView* snapshotView = nullptr;
+    QLabel* slotsLabel = nullptr;
+    QTreeWidget* slotView = nullptr; // the chosen snapshot's 128 slots beside the bank's
+    QPushButton* restoreButton = nullptr;
+    QPushButton* restoreOneButton = nullptr;
+    QPushButton* exportButton = nullptr;
+    QPushButton* closeButton = nullptr;
+    QLabel* status = nullptr;
+
+    // The snapshots read anew (after a record or an import); the chosen one stays chosen.
+    void reload();
+    // The snapshot chosen in the list; 0 when none.
+    qint64 chosenSnapshot() const;
+    void choose(qint64 number);
+    // The rows the list shows now, top to bottom.
+    int shownCount() const;
+    qint64 shownSnapshot(int row) const;
+
+    void restoreClick();
+    void restoreOneClick();
+    void exportClick();
+    // Patch files as old backups, each kept as a snapshot; the status row says what came of
+    // each, and a notice names every file refused.
+    void importFiles(const QStringList& paths);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildFilters();
+    void buildViews();
+    void buildButtons();
+    void applyFilter();
+    void search();
+    void showChosen();
+    void refreshDiffering();
+    void updateButtons();
+    void say(const QString& text);
+    // The chosen snapshot, read from the file; nothing (and the status says so) when it is gone.
+    std::optional<Snapshot> chosen();
+    QString describe(const SnapshotSummary& s) const;
+
+    HistoryStore& store_;
+    const Bank& bank_;
+    Prompts& prompts_;
+    std::function<bool(const BankEdit&)> apply_;
+    SnapshotModel* model_ = nullptr;
+    QTimer* searchTimer_ = nullptr;
+    QTimer* bankTimer_ = nullptr;
+    std::optional<Snapshot> shown_; // what the slot view shows
+    QList<int> found_;              // slots of the shown snapshot a search found
+};
+
+} // namespace kv
