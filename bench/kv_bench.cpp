@@ -9,6 +9,7 @@
 #include "dsp_updater/dsp_updater_window.h"
 #include "firmware_updater/firmware_updater_window.h"
 #include "history/history_store.h"
+#include "librarian/history_window.h"
 #include "librarian/librarian_window.h"
 #include "support/hex_writer.h"
 #include "support/pty_pedal.h"
@@ -359,8 +360,6 @@ void historyTiming() {
                                      QDateTime::currentDateTime())
                              .has_value();
         times.push_back(ms(Clock::now() - t));
-        if (qEnvironmentVariableIsSet("KV_BENCH_DEBUG"))
-            std::fprintf(out, "%.2f ", times.back());
     }
     report("history: a snapshot kept, 10,000 before it",
            QStringLiteral("median %1, worst %2 ms")
@@ -380,6 +379,29 @@ void historyTiming() {
                .arg(percentile(times, 100), 0, 'f', 2)
                .arg(hits),
            "<= 50 ms", hits > 0 && percentile(times, 100) <= 50);
+    // The window, from its making to its list painted, with the Differ column worked out
+    // against a bank for every snapshot.
+    times.clear();
+    Bank now;
+    now.fillFromFile(bank);
+    ScriptedPrompts prompts;
+    int listed = 0;
+    for (int n = 0; n < 5; ++n) {
+        const auto t = Clock::now();
+        HistoryWindow window(store, now, prompts, [](const BankEdit&) { return false; });
+        window.reload();
+        window.show();
+        right = right && QTest::qWaitForWindowExposed(&window);
+        window.repaint();
+        times.push_back(ms(Clock::now() - t));
+        listed = window.shownCount();
+    }
+    report("history: the History window shown with its list",
+           QStringLiteral("median %1, worst %2 ms (%3 snapshots)")
+               .arg(percentile(times, 50), 0, 'f', 1)
+               .arg(percentile(times, 100), 0, 'f', 1)
+               .arg(listed),
+           "<= 150 ms", right && listed == snapshots + 50 && percentile(times, 100) <= 150);
     const QString path = store.path();
     kept.reset(); // as a program ends
     qint64 bytes = 0;
@@ -666,7 +688,8 @@ int main(int argc, char** argv) {
     dup2(devnull, STDOUT_FILENO);
     std::fprintf(out, "Kestova tools benchmark\n");
     std::fprintf(out, "  %-42s %-58s %-27s %s\n", "measure", "figure", "target", "");
-    // "--startup" measures only the programs' start, which takes seconds instead of minutes.
+    // "--startup" measures only the programs' start, which takes seconds instead of minutes;
+    // "--history" only the history of 10,000 snapshots.
     if (app.arguments().contains(QStringLiteral("--history"))) {
         historyTiming();
     } else if (!app.arguments().contains(QStringLiteral("--startup"))) {
@@ -683,7 +706,8 @@ int main(int argc, char** argv) {
         historyTiming();
         idleCpu();
     }
-    startupAndMemory(self);
+    if (!app.arguments().contains(QStringLiteral("--history")))
+        startupAndMemory(self);
     const bool allOk = std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.ok; });
     std::fprintf(out, "%s\n", allOk ? "all targets met" : "some targets missed");
     std::fclose(out);

@@ -53,8 +53,8 @@ void LibrarianWindow::keepBank(const QString& kind, const QString& place,
         // Another program writing: this bank is skipped, the next one is kept. Anything else
         // (a full disk, a file made read-only) ends the history for this run.
         if (history_->lastFailureWasLock())
-            showActivity(QStringLiteral("The history skipped this bank: another program was "
-                                        "writing to it."));
+            addToStatus(QStringLiteral("The history skipped this bank: another program was "
+                                       "writing to it."));
         else
             historyOff(QStringLiteral("History is off: it could not keep a bank (%1). The "
                                       "librarian works on; banks are no longer kept.")
@@ -74,8 +74,14 @@ void LibrarianWindow::historyOff(const QString& why) {
     history_.reset();
     historyNote->setToolTip(why);
     historyNote->show();
-    showActivity(why);
+    addToStatus(why);
     prompts_.popupInfo(why);
+}
+
+void LibrarianWindow::addToStatus(const QString& text) {
+    // After what the action itself said, which stays in sight.
+    const QString was = busyLabel->isHidden() ? QString() : busyLabel->text();
+    showActivity(was.isEmpty() ? text : was + QLatin1Char(' ') + text);
 }
 
 HistoryWindow* LibrarianWindow::historyWindow() const {

@@ -180,6 +180,8 @@ class LibrarianWindow : public QWidget {
     void openHistory();
     // History is off from now on: said once, in a notice and at the status row's end.
     void historyOff(const QString& why);
+    // The status row says `text` after what it says already.
+    void addToStatus(const QString& text);
     // Keeps a bank the window saw (`kind` a kv::SnapshotKind; `place` the port or the file);
     // queued after the action's own work unless `now`.
     void keepBank(const QString& kind, const QString& place, const QStringList& records,

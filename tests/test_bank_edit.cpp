@@ -26,6 +26,14 @@ BankEdit make(const QStringList& bank, const QString& operation) {
         return movePatch(bank, number(1), number(2));
     if (words.first() == "paste")
         return pastePatch(bank, bank.at(number(1)), number(2));
+    if (words.first() == "restore") {
+        // A kept bank that differs in two slots and has no patch in a third.
+        QStringList kept = bank;
+        kept[3] = patchRecordFor(3, "Old 3");
+        kept[60] = patchRecordFor(60, "Old 60");
+        kept[70] = placeholderRecord;
+        return restoreBank(bank, kept, "snapshot 7");
+    }
     return swapPatches(bank, number(1), number(2));
 }
 } // namespace
@@ -60,6 +68,8 @@ class TestBankEdit : public QObject {
         QTest::newRow("swap") << "swap 0 127" << QList<int>{0, 127}
                               << QStringList{"Patch 127@0", "Patch 0@127"}
                               << "Swap of slots 0 and 127";
+        QTest::newRow("restore") << "restore" << QList<int>{3, 60}
+                                 << QStringList{"Old 3@3", "Old 60@60"} << "Restore of snapshot 7";
     }
     void editsAndTheirUndo() {
         QFETCH(QString, operation);
@@ -110,6 +120,9 @@ class TestBankEdit : public QObject {
             {pastePatch(bank, bank.at(9), 4), "holds no patch"},
             {pastePatch(bank, bank.at(4), 4), "holds that patch already"},
             {swapPatches(bank, 5, 5), "itself"},
+            {restoreBank(bank, bank, "snapshot 7"), "holds the patches of snapshot 7 already"},
+            {restoreBank(bank, QStringList(128, placeholderRecord), "snapshot 7"),
+             "snapshot 7 holds no patch"},
         };
         for (const auto& c : cases) {
             QVERIFY2(c.edit.refusal && c.edit.refusal->contains(c.why),
