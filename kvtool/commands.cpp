@@ -116,9 +116,14 @@ void keepInHistory(const QString& kind, const QString& port, const QStringList& 
     if (!store)
         return;
     QString error;
-    if (!store->record(kind, port, portSerialNumber(port), records, QDateTime::currentDateTime(),
-                       &error))
-        say(QStringLiteral("kvtool: the history did not keep this bank: %1").arg(oneLine(error)));
+    if (store->record(kind, port, portSerialNumber(port), records, QDateTime::currentDateTime(),
+                      &error))
+        return;
+    say(QStringLiteral("kvtool: the history did not keep this bank: %1").arg(oneLine(error)));
+    // Another program writing skips this bank only; anything else (a full disk) ends the
+    // history for this run, so it is said once.
+    if (!store->lastFailureWasLock())
+        history.store.reset();
 }
 
 // ---- commands ------------------------------------------------------------------------------

@@ -146,6 +146,18 @@ class TestKvtool : public QObject {
         const Run listed = kvtool({"history", "list", "--kind", "get"});
         QVERIFY2(listed.out.contains("\tget\t" + pedal.slavePath()), qPrintable(listed.out));
         QVERIFY(kvtool({"history", "search", "Held 127"}).out.contains("\tslot 127\tHeld 127"));
+
+        // A history that cannot be kept (its folder is a file here) costs one line, not the get.
+        QTemporaryDir unusable;
+        writeFixture(unusable.filePath("kestova"), "a file where the folder would be\n");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(unusable.path()));
+        const Run off = kvtool({"get", "--port", pedal.slavePath(), path("again.txt")});
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder.path()));
+        QCOMPARE(off.exitCode, 0);
+        QCOMPARE(readAll(path("again.txt")), formatPatchFile(bank).toUtf8());
+        const QStringList said = off.err.split('\n').filter("history");
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.at(0).startsWith("kvtool: The history folder"), qPrintable(off.err));
     }
 
     void aBrokenDumpLeavesTheFileAlone() {
