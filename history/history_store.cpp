@@ -63,7 +63,7 @@ QString snapshotKindText(const QString& kind) {
     static const QHash<QString, QString> words{
         {SnapshotKind::get, QStringLiteral("Get from Pedal")},
         {SnapshotKind::compare, QStringLiteral("Compare with Pedal")},
-        {SnapshotKind::read, QStringLiteral("Read of the Pedal")},
+        {SnapshotKind::read, QStringLiteral("Read from Pedal")},
         {SnapshotKind::load, QStringLiteral("Load from Disk")},
         {SnapshotKind::save, QStringLiteral("Save to Disk")},
         {SnapshotKind::send, QStringLiteral("Send to Pedal")},

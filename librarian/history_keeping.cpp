@@ -97,6 +97,8 @@ void LibrarianWindow::historyClick() {
         historyWindow_ = new HistoryWindow(
             *history_, bank_, prompts_, [this](const BankEdit& edit) { return applyEdit(edit); },
             this);
+    if (!historyWindow_->isVisible())
+        historyWindow_->startAfresh();
     historyWindow_->reload();
     historyWindow_->show();
     historyWindow_->raise();

@@ -20,11 +20,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -51,7 +51,7 @@ QString nameOrNone(const QString& record) {
 // The snapshots, newest first, as the filters and a search leave them.
 class SnapshotModel : public QAbstractTableModel {
   public:
-    enum Column { Time, What, Where, Patches, Differ, Found, Columns };
+    enum Column { Number, Time, What, Where, Patches, Differ, Found, Columns };
     QList<SnapshotSummary> all;
     QList<int> rows;                     // indexes into `all`
     QHash<qint64, int> differ;           // by bank: slots that differ from the bank now
@@ -89,6 +89,8 @@ class SnapshotModel : public QAbstractTableModel {
         if (role != Qt::DisplayRole)
             return {};
         switch (index.column()) {
+        case Number:
+            return s.number;
         case Time:
             return s.at.toString(timeFormat);
         case What:
@@ -156,11 +158,13 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& pro
     connectGuarded(bankTimer_, &QTimer::timeout, this, "history differ",
                    [this] { refreshDiffering(); });
     connect(&bank_, &Bank::changed, this, [this] {
+        // What the status said of a restore no longer holds once the bank changed otherwise
+        // (an undo, say).
+        if (!applying_ && status->text().startsWith(QLatin1String("Restored")))
+            say(QString());
         if (isVisible())
             bankTimer_->start();
     });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
     resize(1120, 620);
 }
 
@@ -226,6 +230,8 @@ void HistoryWindow::buildViews() {
     snapshotView->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
     QHeaderView* header = snapshotView->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
+    header->resizeSection(SnapshotModel::Number,
+                          metrics.horizontalAdvance(QStringLiteral("00000  ")));
     header->resizeSection(SnapshotModel::Time,
                           metrics.horizontalAdvance(QStringLiteral("2026-12-17 22:10:00  ")));
     header->resizeSection(SnapshotModel::What,
@@ -236,6 +242,8 @@ void HistoryWindow::buildViews() {
                           metrics.horizontalAdvance(QStringLiteral("Patches  ")));
     header->resizeSection(SnapshotModel::Differ,
                           metrics.horizontalAdvance(QStringLiteral("Differ  ")));
+    // Where and what a search found take the room there is; each has its whole text as a tooltip.
+    header->setSectionResizeMode(SnapshotModel::Where, QHeaderView::Stretch);
     header->setStretchLastSection(true);
     connectGuarded(snapshotView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    "history choose", [this] { showChosen(); });
@@ -291,6 +299,32 @@ void HistoryWindow::buildButtons() {
                    [this] { exportClick(); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     updateButtons();
+}
+
+void HistoryWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape clears a search first, then closes; one that a drop-down list took closed the list.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (searchBox->hasFocus() && !searchBox->text().isEmpty())
+            searchBox->clear();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HistoryWindow::startAfresh() {
+    const QSignalBlocker quietPlace(placeBox);
+    const QSignalBlocker quietKind(kindBox);
+    const QSignalBlocker quietSearch(searchBox);
+    placeBox->setCurrentIndex(0);
+    kindBox->setCurrentIndex(0);
+    searchBox->clear();
+    searchTimer_->stop();
+    model_->searching = false;
+    model_->found.clear();
+    say(QStringLiteral("Drop patch files on this window to keep old backups here."));
+    snapshotView->setCurrentIndex(QModelIndex());
 }
 
 void HistoryWindow::showEvent(QShowEvent* event) {
@@ -418,6 +452,7 @@ QString HistoryWindow::describe(const SnapshotSummary& s) const {
 
 void HistoryWindow::showChosen() {
     const qint64 number = chosenSnapshot();
+    const bool another = !shown_ || shown_->summary.number != number;
     shown_.reset();
     found_.clear();
     if (number)
@@ -448,9 +483,13 @@ void HistoryWindow::showChosen() {
         }
     }
     if (!shown_) {
+        slotView->setCurrentItem(nullptr);
         slotsLabel->setText(number ? QStringLiteral("Snapshot %1 could not be read.").arg(number)
-                                   : QStringLiteral("Choose a snapshot to see its slots beside "
-                                                    "the bank."));
+                            : model_->rows.isEmpty() && !model_->all.isEmpty()
+                                ? QStringLiteral("No snapshot is listed: choose other filters, "
+                                                 "or clear the search.")
+                                : QStringLiteral("Choose a snapshot to see its slots beside "
+                                                 "the bank."));
     } else {
         slotsLabel->setText(QStringLiteral("%1 beside the bank now: %2.")
                                 .arg(describe(shown_->summary).replace(0, 1, QLatin1Char('S')))
@@ -463,7 +502,7 @@ void HistoryWindow::showChosen() {
             for (int column = 0; column < 3; ++column)
                 slotView->topLevelItem(hit.slot)->setBackground(column, foundColour);
         }
-        if (!found_.isEmpty()) {
+        if (!found_.isEmpty() && another) {
             slotView->setCurrentItem(slotView->topLevelItem(found_.first()));
             slotView->scrollToItem(slotView->topLevelItem(found_.first()));
         }
@@ -527,7 +566,10 @@ void HistoryWindow::restoreClick() {
         say(QStringLiteral("Not restored: %1.").arg(*edit.refusal));
         return;
     }
-    if (!apply_(edit)) {
+    applying_ = true;
+    const bool made = apply_(edit);
+    applying_ = false;
+    if (!made) {
         say(QStringLiteral("Not restored: the bank cannot change while patches come from the "
                            "pedal."));
         return;
@@ -568,7 +610,10 @@ void HistoryWindow::restoreOneClick() {
                     .arg(patchName(record))
                     .arg(s->summary.number)
                     .arg(*to);
-    if (!apply_(edit)) {
+    applying_ = true;
+    const bool made = apply_(edit);
+    applying_ = false;
+    if (!made) {
         say(QStringLiteral("Not restored: the bank cannot change while patches come from the "
                            "pedal."));
         return;

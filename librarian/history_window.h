@@ -48,6 +48,8 @@ class HistoryWindow : public QWidget {
 
     // The snapshots read anew (after a record or an import); the chosen one stays chosen.
     void reload();
+    // No filter, no search, nothing chosen: as the window opens.
+    void startAfresh();
     // The snapshot chosen in the list; 0 when none.
     qint64 chosenSnapshot() const;
     void choose(qint64 number);
@@ -66,6 +68,7 @@ class HistoryWindow : public QWidget {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void buildFilters();
@@ -90,6 +93,7 @@ class HistoryWindow : public QWidget {
     QTimer* bankTimer_ = nullptr;
     std::optional<Snapshot> shown_; // what the slot view shows
     QList<int> found_;              // slots of the shown snapshot a search found
+    bool applying_ = false;         // a restore of this window is being made
 };
 
 } // namespace kv

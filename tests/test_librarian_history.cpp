@@ -64,14 +64,14 @@ QString chooseFromMenu(LibrarianWindow& w, int row, const QString& entry) {
 
 // A row of the History window's list, clicked.
 void clickSnapshotRow(HistoryWindow* h, int row) {
-    const QRect box = h->snapshotView->visualRect(h->snapshotView->model()->index(row, 1));
+    const QRect box = h->snapshotView->visualRect(h->snapshotView->model()->index(row, 2));
     user::click(h->snapshotView->viewport(), Qt::LeftButton, {}, box.center());
 }
 
 QStringList shownWhats(HistoryWindow* h) {
     QStringList whats;
     for (int row = 0; row < h->shownCount(); ++row)
-        whats << h->snapshotView->model()->index(row, 1).data().toString();
+        whats << h->snapshotView->model()->index(row, 2).data().toString();
     return whats;
 }
 
@@ -219,12 +219,12 @@ class TestLibrarianHistory : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(h));
         h->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h));
-        QCOMPARE(shownWhats(h), (QStringList{"Read of the Pedal", "Send Changes",
-                                             "Read of the Pedal", "Get from Pedal"}));
+        QCOMPARE(shownWhats(h), (QStringList{"Read from Pedal", "Send Changes", "Read from Pedal",
+                                             "Get from Pedal"}));
         // How many slots of each differ from the bank now: the rename is sent, so none but the
         // two banks from before it, in one slot.
-        QCOMPARE(h->snapshotView->model()->index(0, 4).data().toInt(), 0);
-        QCOMPARE(h->snapshotView->model()->index(3, 4).data().toInt(), 1);
+        QCOMPARE(h->snapshotView->model()->index(0, 5).data().toInt(), 0);
+        QCOMPARE(h->snapshotView->model()->index(3, 5).data().toInt(), 1);
 
         user::click(h->searchBox);
         user::type(h, "lead crunch");
@@ -257,6 +257,7 @@ class TestLibrarianHistory : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&w));
         user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(patchName(w.patchList.at(4)), QString("Gone"));
+        QCOMPARE(h->status->text(), QString()); // the restore it told of is undone
 
         // One patch, into a slot typed in the prompt.
         h->activateWindow();
@@ -284,8 +285,13 @@ class TestLibrarianHistory : public QObject {
         QCOMPARE(QString::fromUtf8(exported.readAll()), formatPatchFile(held));
         QCOMPARE(pedal.received(), QByteArray()); // nothing went to the pedal
         QCOMPARE(pedalName(pedal, 4), QString("Gone"));
+        // Escape clears the search first, then closes the window.
         h->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h));
+        user::click(h->searchBox);
+        user::key(h, Qt::Key_Escape);
+        QCOMPARE(h->searchBox->text(), QString());
+        QVERIFY(h->isVisible());
         user::key(h, Qt::Key_Escape);
         QTRY_VERIFY(!h->isVisible());
     }
