@@ -117,9 +117,10 @@ class SnapshotModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        static const QStringList titles{QStringLiteral("Time"),   QStringLiteral("What"),
-                                        QStringLiteral("Where"),  QStringLiteral("Patches"),
-                                        QStringLiteral("Differ"), QStringLiteral("Found")};
+        static const QStringList titles{QStringLiteral("No."),     QStringLiteral("Time"),
+                                        QStringLiteral("What"),    QStringLiteral("Where"),
+                                        QStringLiteral("Patches"), QStringLiteral("Differ"),
+                                        QStringLiteral("Found")};
         return titles.value(section);
     }
 
