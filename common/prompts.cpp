@@ -84,6 +84,14 @@ void WidgetPrompts::popupErrorDetails(const QString& text, const QString& detail
     box.exec();
 }
 
+void WidgetPrompts::popupInfoDetails(const QString& text, const QString& details) {
+    Busy::instance().reportPromptWhileBusy(text);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok,
+                    parent_);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 std::optional<int> WidgetPrompts::askNumber(const QString& title, const QString& text, int value,
                                             int minimum, int maximum) {
     Busy::instance().reportPromptWhileBusy(text);

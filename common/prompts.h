@@ -28,6 +28,10 @@ class Prompts {
     virtual void popupErrorDetails(const QString& text, const QString& details) {
         popupError(text + QLatin1Char('\n') + details);
     }
+    // The information box, with more to read behind a details button.
+    virtual void popupInfoDetails(const QString& text, const QString& details) {
+        popupInfo(text + QLatin1Char('\n') + details);
+    }
     // OK/Cancel question; true only for OK.
     virtual bool confirm(const QString& title, const QString& text) = 0;
     // A whole number from minimum to maximum, `value` offered; nothing when cancelled.
@@ -72,6 +76,7 @@ class WidgetPrompts : public Prompts {
     void popupInfo(const QString& text) override;
     void popupError(const QString& text) override;
     void popupErrorDetails(const QString& text, const QString& details) override;
+    void popupInfoDetails(const QString& text, const QString& details) override;
     bool confirm(const QString& title, const QString& text) override;
     std::optional<int> askNumber(const QString& title, const QString& text, int value, int minimum,
                                  int maximum) override;

@@ -1,5 +1,6 @@
 #include "core/avrdude_run.h"
 
+#include "core/firmware_image.h"
 #include "core/guard.h"
 #include "core/intel_hex.h"
 #include "core/resources.h"
@@ -7,9 +8,11 @@
 #include "core/trace.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
@@ -89,24 +92,9 @@ std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QStrin
                    "The firmware image is missing:\n%1\nThis installation carries no firmware "
                    "for the pedal; nothing was written.")
             .arg(paths.firmwareFile);
-    QString readError;
-    const auto bytes = kv::readInputFile(paths.firmwareFile, &readError);
-    if (!bytes)
-        return QStringLiteral("The firmware image %1 could not be read.\n%2")
-            .arg(paths.firmwareFile, readError);
-    const kv::HexReadResult hex = kv::readIntelHex(*bytes);
-    if (hex.tooLargeBytes)
-        return QStringLiteral("The firmware image %1 holds %2 bytes, more than the pedal's "
-                              "microcontroller can "
-                              "hold.\nNothing was written to the pedal.")
-            .arg(paths.firmwareFile)
-            .arg(*hex.tooLargeBytes);
-    if (!hex.image || hex.image->byteCount() == 0)
-        return QStringLiteral("The firmware image %1 is not a valid Intel HEX file (line %2: %3).\n"
-                              "Nothing was written to the pedal.")
-            .arg(paths.firmwareFile)
-            .arg(hex.errorLine)
-            .arg(hex.image ? QStringLiteral("it holds no data") : hex.error);
+    QString refusal;
+    if (!readFirmwareImage(paths.firmwareFile, &refusal))
+        return refusal + QStringLiteral("\nNothing was written to the pedal.");
     const QFileInfo avrdude(paths.avrdudePath);
 #ifdef Q_OS_WIN
     const bool found =
@@ -124,6 +112,142 @@ std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QStrin
     return std::nullopt;
 }
 
+namespace {
+const QString barStarts[] = {QStringLiteral("Writing |"), QStringLiteral("Reading |")};
+
+// Could the line, as far as it has come, still be or become a progress bar?
+bool mayBeBar(const QString& line) {
+    const QString text = line.trimmed();
+    for (const QString& start : barStarts)
+        if (start.startsWith(text) || text.startsWith(start))
+            return true;
+    return line.trimmed().isEmpty();
+}
+
+bool isBar(const QString& line) {
+    const QString text = line.trimmed();
+    for (const QString& start : barStarts)
+        if (text.startsWith(start))
+            return true;
+    return false;
+}
+} // namespace
+
+bool AvrdudeProgressReader::feed(const QString& text, QString* rest) {
+    const AvrdudeProgress before = now_;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            lineMoved();
+            // A line held back in case it became a bar, and did not: passed on now. A carriage
+            // return alone (a terminal's bar about to be redrawn) is not.
+            if (rest && !inBar_ && !(c == QLatin1Char('\r') && line_.isEmpty()))
+                *rest += line_ + c;
+            else if (rest && c == QLatin1Char('\n') && line_.trimmed().isEmpty())
+                *rest += c;
+            line_.clear();
+            inBar_ = false;
+            continue;
+        }
+        line_ += c;
+        if (!inBar_ && isBar(line_))
+            inBar_ = true;
+        if (rest && !inBar_ && !mayBeBar(line_)) {
+            *rest += line_;
+            line_.clear(); // passed on; the rest of the line follows as it comes
+            inBar_ = false;
+        }
+        if (inBar_)
+            lineMoved();
+    }
+    return !(now_ == before);
+}
+
+void AvrdudeProgressReader::lineMoved() {
+    if (!inBar_ && !isBar(line_))
+        return;
+    const QString text = line_.trimmed();
+    const bool writing = text.startsWith(QLatin1String("Writing"));
+    wrote_ = wrote_ || writing;
+    const QString phase = writing  ? QStringLiteral("Writing")
+                          : wrote_ ? QStringLiteral("Verifying")
+                                   : QStringLiteral("Reading");
+    // The bar between the first two '|', 50 '#' when full; the percentage after it where given.
+    const int open = static_cast<int>(text.indexOf(QLatin1Char('|')));
+    const int close = static_cast<int>(text.indexOf(QLatin1Char('|'), open + 1));
+    const QString bar = close > open ? text.mid(open + 1, close - open - 1) : text.mid(open + 1);
+    int percent = std::min(100, 2 * static_cast<int>(bar.count(QLatin1Char('#'))));
+    static const QRegularExpression given(QStringLiteral("\\|\\s*(\\d{1,3})%"));
+    const QRegularExpressionMatch m = given.match(text, close > open ? close : 0);
+    if (m.hasMatch())
+        percent = std::min(100, m.captured(1).toInt());
+    now_ = {phase, percent};
+}
+
+QString avrdudeReason(const QString& output) {
+    // Older avrdude: "first mismatch at byte 0x0123"; newer: "device 0x6e != input 0x91 at
+    // addr 0x0123".
+    static const QRegularExpression mismatch(
+        QStringLiteral("first mismatch at byte (0x[0-9a-fA-F]+)|!= input 0x[0-9a-fA-F]+ at addr "
+                       "(0x[0-9a-fA-F]+)"));
+    const QRegularExpressionMatch at = mismatch.match(output);
+    if (at.hasMatch())
+        return QStringLiteral("The flash does not match the image at byte %1: run the update "
+                              "again and do not unplug the pedal.")
+            .arg(at.captured(1).isEmpty() ? at.captured(2) : at.captured(1));
+    const auto has = [&output](const char* words) {
+        return output.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    if (has("verification error") || has("verification mismatch"))
+        return QStringLiteral("The flash does not match the image: run the update again and do "
+                              "not unplug the pedal.");
+    // Not avrdude's "reading input file ..." as it starts: the words of a file it could not use.
+    static const QRegularExpression unreadable(
+        QStringLiteral("(can't|cannot|unable to) (open|read) (input )?file|invalid [^\n]*format|"
+                       "read from file [^\n]*failed"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (unreadable.match(output).hasMatch())
+        return QStringLiteral("avrdude could not read the firmware image: choose the image "
+                              "again, or use the bundled firmware.");
+    if (has("permission denied"))
+        return QStringLiteral("Permission to use the serial port was denied: join the group "
+                              "that owns it (on most Linux systems \"dialout\": sudo usermod -aG "
+                              "dialout $USER), log out and in again, and try again.");
+    if (has("resource busy") || has("device busy"))
+        return QStringLiteral("The serial port is busy: another program has it open. Close that "
+                              "program and try again.");
+    if (has("no such file or directory") || has("cannot open port") || has("can't open device"))
+        return QStringLiteral("The serial port could not be opened: is the pedal plugged in? "
+                              "Choose its port again and try again.");
+    if (has("not responding") || has("not in sync") || has("getsync") || has("stk500_recv"))
+        return QStringLiteral("The pedal's bootloader did not answer on the port: check the "
+                              "cable, then unplug the pedal, plug it in again and try again at "
+                              "once.");
+    return QString();
+}
+
+QString avrdudeReason(const AvrdudeOutcome& outcome) {
+    const QString said = avrdudeReason(outcome.output);
+    if (!said.isEmpty() || !outcome.timedOut || outcome.progress.phase.isEmpty())
+        return said;
+    return QStringLiteral("The pedal's bootloader stopped answering while avrdude was at %1 %2 "
+                          "%: unplug the pedal, plug it in again and run the update again at "
+                          "once.")
+        .arg(outcome.progress.phase)
+        .arg(outcome.progress.percent);
+}
+
+QString avrdudeSuccessText(const QString& output, qint64 elapsedMs) {
+    static const QRegularExpression verified(QStringLiteral("(\\d+) bytes of flash verified"));
+    const QRegularExpressionMatch m = verified.match(output);
+    const QString took = QString::number(static_cast<double>(elapsedMs) / 1000.0, 'f', 1);
+    if (m.hasMatch())
+        return QStringLiteral("%1 bytes were written and verified in %2 s.")
+            .arg(m.captured(1), took);
+    return QStringLiteral("avrdude reported success after %1 s; it did not say how many bytes it "
+                          "verified.")
+        .arg(took);
+}
+
 AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
                           const AvrdudeLimits& limits) {
     AvrdudeOutcome outcome;
@@ -133,12 +257,25 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
     avrdude->setProgram(program);
     avrdude->setArguments(arguments);
     avrdude->setInputChannelMode(QProcess::ForwardedInputChannel);
-    // Passed through to the console as it comes, and kept to show if the run fails.
-    auto pass = [&outcome](const QByteArray& bytes, std::FILE* stream) {
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    // Passed through to the console as it comes, and kept to show if the run fails; its progress
+    // bars read as they grow. One reader a stream: avrdude writes its bars to standard error.
+    AvrdudeProgressReader readers[2];
+    auto pass = [&outcome, &limits, &readers](const QByteArray& bytes, std::FILE* stream) {
+        const QString text = QString::fromLocal8Bit(bytes);
+        AvrdudeProgressReader& reader = readers[stream == stderr ? 1 : 0];
+        QString rest;
+        const bool moved = reader.feed(text, &rest);
+        const QByteArray echo = limits.echoProgressBars ? bytes : rest.toLocal8Bit();
+        std::fwrite(echo.constData(), 1, static_cast<size_t>(echo.size()), stream);
         std::fflush(stream);
-        outcome.output += QString::fromLocal8Bit(bytes);
+        outcome.output += text;
+        if (moved)
+            outcome.progress = reader.progress();
+        if (moved && limits.progress)
+            limits.progress(reader.progress());
     };
+    QElapsedTimer clock;
+    clock.start();
     QEventLoop loop;
     kv::connectGuarded(avrdude, &QProcess::readyReadStandardOutput, &loop, "avrdude output",
                        [&] { pass(avrdude->readAllStandardOutput(), stdout); });
@@ -176,6 +313,7 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
     }
     limit.start(limits.timeLimitMs);
     loop.exec();
+    outcome.elapsedMs = clock.elapsed();
 
     if (outcome.abandoned) {
         kv::traceError(QStringLiteral("avrdude did not end %1 s after it was stopped; left behind")

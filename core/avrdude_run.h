@@ -39,6 +39,41 @@ QString unsupportedSystemText(const QString& os);
 // and avrdude itself.
 std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QString& port);
 
+// How far avrdude is, read from its progress bars ("Writing | ####... | 46% 0.26s"): the phase
+// ("Writing", then "Verifying" as it reads the flash back) and the part of it done.
+struct AvrdudeProgress {
+    QString phase; // empty before the first bar
+    int percent = 0;
+    bool operator==(const AvrdudeProgress& o) const {
+        return phase == o.phase && percent == o.percent;
+    }
+};
+
+// Reads avrdude's output as it comes, in pieces of any size: where it is, and the output without
+// its progress bars (for a caller that shows progress its own way). Both forms of bar: redrawn
+// with carriage returns on a terminal, and grown a '#' at a time otherwise.
+class AvrdudeProgressReader {
+  public:
+    // True when the progress moved. `rest` (when given) gets the text that is not a bar.
+    bool feed(const QString& text, QString* rest = nullptr);
+    const AvrdudeProgress& progress() const { return now_; }
+
+  private:
+    void lineMoved();
+    QString line_;       // the current line so far
+    bool inBar_ = false; // the current line is a bar
+    bool wrote_ = false; // a Writing bar was seen: Reading is then the verification
+    AvrdudeProgress now_;
+};
+
+// The first sentence of a failed run's details: what avrdude's output says went wrong, in plain
+// words with what to do; empty when it says nothing we know.
+QString avrdudeReason(const QString& output);
+
+// What a successful run did: the bytes written and verified (as avrdude counted them) and how
+// long it took.
+QString avrdudeSuccessText(const QString& output, qint64 elapsedMs);
+
 // How long avrdude may take, and how it is stopped when it takes longer.
 struct AvrdudeLimits {
     // A real flash takes about 10 s; an avrdude that runs this long has hung.
@@ -47,13 +82,19 @@ struct AvrdudeLimits {
     int killGraceMs = 5000;
     // How a run past the limit is stopped. Tests stand in one that a process can outlive.
     std::function<void(QProcess&)> stop;
+    // Told as avrdude's progress moves.
+    std::function<void(const AvrdudeProgress&)> progress;
+    // Whether avrdude's own progress bars are passed on with the rest of its output.
+    bool echoProgressBars = true;
 };
 
 struct AvrdudeOutcome {
-    int status = -1;        // avrdude's exit status; -1 when it could not start or did not end
-    bool timedOut = false;  // stopped at the time limit
-    bool abandoned = false; // and had still not ended after the grace time
-    QString output;         // what it wrote, to show when the run failed
+    int status = -1;          // avrdude's exit status; -1 when it could not start or did not end
+    bool timedOut = false;    // stopped at the time limit
+    bool abandoned = false;   // and had still not ended after the grace time
+    QString output;           // what it wrote, to show when the run failed
+    qint64 elapsedMs = 0;     // from its start to its end
+    AvrdudeProgress progress; // how far it came
     bool succeeded() const { return status == 0 && !timedOut; }
 };
 
@@ -63,6 +104,9 @@ struct AvrdudeOutcome {
 // rather than waited for.
 AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
                           const AvrdudeLimits& limits);
+
+// The same for a run: avrdude's words, or where it stopped when it was stopped without saying.
+QString avrdudeReason(const AvrdudeOutcome& outcome);
 
 // What the user reads behind a failed run: why it was stopped, then avrdude's own words.
 QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits);

@@ -2,15 +2,26 @@
 
 #include "common/busy_window.h"
 #include "common/tool_frame.h"
+#include "core/firmware_image.h"
 #include "core/guard.h"
 #include "core/resources.h"
 #include "core/trace.h"
 
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace kv;
 
@@ -30,6 +41,7 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     trace(QStringLiteral("avrConfig path is: ") + paths_.avrConfig);
     trace(QStringLiteral("dataPath path is: ") + paths_.dataPath);
     trace(QStringLiteral("Filename is: ") + paths_.firmwareFile);
+    bundledImage_ = paths_.firmwareFile;
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -37,12 +49,37 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    nameLabel = new QLabel(helpText, this);
+    // The help line, and under it the image that an update writes.
+    auto* help = new QWidget(this);
+    auto* helpLayout = new QVBoxLayout(help);
+    helpLayout->setContentsMargins(0, 0, 0, 0);
+    helpLayout->setSpacing(0);
+    nameLabel = new QLabel(helpText, help);
     nameLabel->setFont(fonts.helv12);
     nameLabel->setContentsMargins(5, 5, 5, 5);
     nameLabel->setAlignment(Qt::AlignCenter);
-    grid->addWidget(nameLabel, 0, 0, 1, 2);
-    grid->setRowMinimumHeight(1, 0);
+    imageLabel = new QLabel(help);
+    imageLabel->setFont(fonts.helv12);
+    imageLabel->setContentsMargins(5, 0, 5, 0);
+    imageLabel->setAlignment(Qt::AlignCenter);
+    imageLabel->setTextFormat(Qt::PlainText);
+    helpLayout->addWidget(nameLabel);
+    helpLayout->addWidget(imageLabel);
+    grid->addWidget(help, 0, 0, 1, 2);
+    // Row 1 is empty but while avrdude runs: its progress, phase by phase. It keeps its room, so
+    // the window never jumps.
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->setAccessibleName(QStringLiteral("Progress"));
+    QSizePolicy keep = progressBar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progressBar->setSizePolicy(keep);
+    progressBar->hide();
+    auto* barCell = new QWidget(this);
+    auto* barLayout = new QVBoxLayout(barCell);
+    barLayout->setContentsMargins(10, 2, 10, 2);
+    barLayout->addWidget(progressBar);
+    grid->addWidget(barCell, 1, 0, 1, 2);
 
     serialPortLabel = new QLabel(QStringLiteral("Select Serial Port ->"), this);
     serialPortLabel->setFont(fonts.helv16);
@@ -63,6 +100,8 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick",
                    [this] { updateButtonClick(); });
     new BusyLook(this);
+    setAcceptDrops(true); // a .hex file dropped on the window is chosen
+    showImage();
 
     setupToolWindow(this, QStringLiteral("Kestova Firmware Updater"), QSize(450, 130));
 
@@ -74,9 +113,107 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     }
 }
 
+void FirmwareUpdaterWindow::showImage() {
+    const QString which =
+        usingBundledImage() ? QStringLiteral("the bundled firmware") : QStringLiteral("chosen");
+    QString refusal;
+    const auto image = readFirmwareImage(paths_.firmwareFile, &refusal);
+    if (image) {
+        imageLabel->setText(QStringLiteral("Firmware: %1 (%2), %3 bytes")
+                                .arg(QFileInfo(image->path).fileName(), which, image->sizeText()));
+        const QString identity = QStringLiteral("%1\n%2 bytes from 0x%3, CRC-32 %4")
+                                     .arg(QDir::toNativeSeparators(image->path))
+                                     .arg(image->bytes.size())
+                                     .arg(image->lowest, 4, 16, QLatin1Char('0'))
+                                     .arg(image->crcText());
+        nameLabel->setToolTip(identity);
+        imageLabel->setToolTip(identity);
+        trace(QStringLiteral("Firmware image: ") + image->identity());
+    } else {
+        imageLabel->setText(QStringLiteral("Firmware: %1 (%2) cannot be flashed")
+                                .arg(QFileInfo(paths_.firmwareFile).fileName(), which));
+        nameLabel->setToolTip(refusal);
+        imageLabel->setToolTip(refusal);
+    }
+}
+
+bool FirmwareUpdaterWindow::chooseImage(const QString& path) {
+    trace(QStringLiteral("Firmware image chosen: ") + path);
+    QString refusal;
+    const auto image = readFirmwareImage(path, &refusal);
+    if (!image) {
+        traceError(refusal);
+        prompts_.popupError(refusal + QStringLiteral("\nThe firmware to flash is still %1.")
+                                          .arg(QDir::toNativeSeparators(paths_.firmwareFile)));
+        return false;
+    }
+    paths_.firmwareFile = image->path;
+    showImage();
+    return true;
+}
+
+void FirmwareUpdaterWindow::useBundledImage() {
+    paths_.firmwareFile = bundledImage_;
+    showImage();
+}
+
+void FirmwareUpdaterWindow::chooseImageClick() {
+    const auto path = prompts_.openFileName(
+        QStringLiteral("Choose a Firmware Image"),
+        FileFilter{QStringLiteral("Intel HEX files"), QStringLiteral("*.hex")});
+    if (!path || path->isEmpty())
+        return;
+    chooseImage(*path);
+}
+
+QMenu* FirmwareUpdaterWindow::imageMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);
+    QAction* choose = menu->addAction(QStringLiteral("Choose Firmware Image…"));
+    // Queued: the dialog opens once the menu has gone.
+    connect(
+        choose, &QAction::triggered, this,
+        [this] { guarded("chooseImageClick", [this] { chooseImageClick(); }); },
+        Qt::QueuedConnection);
+    QAction* bundled = menu->addAction(QStringLiteral("Use the Bundled Firmware"));
+    bundled->setEnabled(!usingBundledImage());
+    bundled->setToolTip(usingBundledImage() ? QStringLiteral("The bundled firmware is the one "
+                                                             "an update writes now.")
+                                            : QString());
+    connectGuarded(bundled, &QAction::triggered, this, "useBundledImage",
+                   [this] { useBundledImage(); });
+    return menu;
+}
+
+void FirmwareUpdaterWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (Busy::instance().isBusy())
+        return;
+    imageMenu()->popup(event->globalPos());
+}
+
+void FirmwareUpdaterWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile() && !Busy::instance().isBusy())
+        event->acceptProposedAction();
+}
+
+void FirmwareUpdaterWindow::dropEvent(QDropEvent* event) {
+    const QString path = event->mimeData()->urls().value(0).toLocalFile();
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop: a notice must not open inside the window system's drag.
+    QTimer::singleShot(0, this,
+                       [this, path] { guarded("drop image", [&] { chooseImage(path); }); });
+}
+
 AvrdudeOutcome FirmwareUpdaterWindow::flash(const QStringList& arguments) {
     BusyScope busy(QStringLiteral("Uploading Firmware ..."));
     nameLabel->setText(QStringLiteral("Uploading Firmware ..."));
+    progressBar->setValue(0);
+    progressBar->setFormat(QStringLiteral("Starting avrdude"));
+    progressBar->show();
     Busy::instance().repaintNow();
 
     const AvrdudeOutcome outcome = runAvrdude(paths_.avrdudePath, arguments, limits());
@@ -96,16 +233,29 @@ void FirmwareUpdaterWindow::updateButtonClick() {
         prompts_.popupError(*fault);
         return;
     }
+    QString refusal;
+    if (const auto image = readFirmwareImage(paths_.firmwareFile, &refusal))
+        trace(QStringLiteral("Flashing ") + image->identity());
 
     // Busy while avrdude runs; the notice comes once the window takes input again.
     const AvrdudeOutcome outcome = flash(arguments);
+    const auto hideBar = qScopeGuard([this] { progressBar->hide(); });
     if (outcome.succeeded()) {
-        prompts_.popupInfo(QStringLiteral("Firmware Successfully Updated!"));
+        prompts_.popupInfoDetails(QStringLiteral("Firmware Successfully Updated!"),
+                                  avrdudeSuccessText(outcome.output, outcome.elapsedMs));
         return;
     }
-    prompts_.popupErrorDetails(failedText, avrdudeFailureDetails(outcome, limits()));
+    const QString reason = avrdudeReason(outcome);
+    const QString details = avrdudeFailureDetails(outcome, limits());
+    prompts_.popupErrorDetails(
+        failedText, reason.isEmpty() ? details : reason + QStringLiteral("\n\n") + details);
 }
 
-AvrdudeLimits FirmwareUpdaterWindow::limits() const {
-    return {avrdudeTimeLimitMs, avrdudeKillGraceMs, stopAvrdude};
+AvrdudeLimits FirmwareUpdaterWindow::limits() {
+    AvrdudeLimits l{avrdudeTimeLimitMs, avrdudeKillGraceMs, stopAvrdude, {}, true};
+    l.progress = [this](const AvrdudeProgress& p) {
+        progressBar->setFormat(p.phase + QStringLiteral(" %p %"));
+        progressBar->setValue(p.percent);
+    };
+    return l;
 }

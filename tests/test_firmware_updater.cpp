@@ -1,9 +1,11 @@
 #include "core/avrdude_run.h"
 #include "core/busy.h"
+#include "core/firmware_image.h"
 #include "core/trace.h"
 #include "firmware_updater/firmware_updater_window.h"
 #include "support/fixture_file.h"
 #include "support/hex_writer.h"
+#include "support/raw_pty.h"
 #include "support/scripted_prompts.h"
 #include "support/stk500_bootloader.h"
 
@@ -11,17 +13,28 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace kv;
 
 namespace {
 QByteArray toHex(const QByteArray& data) {
     return intelHexOf(data);
+}
+
+QByteArray randomBytes(int size, quint32 seed) {
+    QByteArray bytes(size, '\0');
+    QRandomGenerator rng(seed);
+    for (char& c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
 }
 
 // A resource directory with an awkward name, made the working directory, as outside an install.
@@ -253,6 +266,194 @@ class TestFirmwareUpdater : public QObject {
         QCOMPARE(chip.flash().mid(firmware.size(), 16), QByteArray(16, char(0xFF)));
     }
 
+    // What may be flashed: an Intel HEX file the reader accepts, with data, all below the
+    // bootloader at 0x7800. A refused file is refused when it is chosen, and the choice stays.
+    void firmwareImagesAreCheckedWhenChosen_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::newRow("30,720 bytes, up to 0x77FF")
+            << intelHexOf(QByteArray(0x7800, 'a')) << QString();
+        QTest::newRow("too large")
+            << intelHexOf(QByteArray(0x7801, 'a')) << "holds more than 30,720 bytes";
+        QTest::newRow("data at 0x7800")
+            << intelHexOf("x", 0x7800) << "holds data at 0x7800, where the pedal's bootloader";
+        QTest::newRow("empty") << QByteArray(":00000001FF\n") << "holds no data";
+        QTest::newRow("not Intel HEX")
+            << QByteArray("hello\n") << "is not a valid Intel HEX file (line 1:";
+    }
+    void firmwareImagesAreCheckedWhenChosen() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, refusal);
+        ResourceDir res(true);
+        const QString path = res.temp.filePath("chosen.hex");
+        writeFixture(path, file);
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0"}; });
+        const QString bundled = w.paths().firmwareFile;
+        QCOMPARE(w.chooseImage(path), refusal.isEmpty());
+        if (refusal.isEmpty()) {
+            QCOMPARE(w.paths().firmwareFile, path);
+            QCOMPARE(w.imageLabel->text(), QString("Firmware: chosen.hex (chosen), 30,720 bytes"));
+            QVERIFY(prompts.notices.isEmpty());
+            w.useBundledImage();
+            QCOMPARE(w.paths().firmwareFile, bundled);
+            return;
+        }
+        QCOMPARE(w.paths().firmwareFile, bundled); // the previous choice stays
+        QCOMPARE(prompts.notices.size(), 1);
+        QVERIFY2(
+            prompts.notices.at(0).text.startsWith("The firmware image " + path + " " + refusal),
+            qPrintable(prompts.notices.at(0).text));
+        w.updateButton->click(); // flashes the bundled image, not the refused one
+        QVERIFY(res.args().last().contains("Kestova_Firmware.hex"));
+    }
+
+    // The image is known by its size and CRC-32 (as zlib computes it) over its bytes from the
+    // lowest address to the highest, gaps filled with 0xFF.
+    void theImageIsKnownByItsSizeAndCrc() {
+        QCOMPARE(crc32("123456789"), 0xCBF43926u);
+        QTemporaryDir dir;
+        writeFixture(dir.filePath("gap.hex"),
+                     intelHexOf("AB", 0x100).replace(":00000001FF\n", "") + intelHexOf("C", 0x104));
+        QString refusal;
+        const auto image = readFirmwareImage(dir.filePath("gap.hex"), &refusal);
+        QVERIFY2(image, qPrintable(refusal));
+        QCOMPARE(image->lowest, 0x100u);
+        QCOMPARE(image->bytes, QByteArray("AB\xFF\xFF"
+                                          "C"));
+        QCOMPARE(image->crc, crc32(QByteArray("AB\xFF\xFF"
+                                              "C")));
+        QCOMPARE(image->identity(), "gap.hex, 5 bytes, CRC-32 " + image->crcText());
+    }
+
+    // avrdude's progress bars, in pieces as they come, as it writes when its output is not a
+    // terminal (a '#' at a time) and when it is (redrawn after a carriage return); what is not
+    // a bar passes on whole.
+    void avrdudeProgressIsReadAsItComes() {
+        AvrdudeProgressReader reader;
+        QList<AvrdudeProgress> seen;
+        QString rest;
+        const QStringList pieces{"avrdude: writing 1500 bytes flash ...\n\nWri",
+                                 "ting | ",
+                                 "#####",
+                                 "####",
+                                 "#####################################",
+                                 "####",
+                                 " | 100% 0.57s\n\navrdude: 1500 bytes of flash written\n",
+                                 "\rReading | ##########                               | 20% "
+                                 "0.10s",
+                                 "\rReading | #########################################"
+                                 "######### | 100% 0.50s\n"};
+        for (const QString& piece : pieces)
+            if (reader.feed(piece, &rest))
+                seen << reader.progress();
+        QCOMPARE(seen.first(), (AvrdudeProgress{"Writing", 0}));
+        QVERIFY(seen.contains(AvrdudeProgress{"Writing", 10}));
+        QVERIFY(seen.contains(AvrdudeProgress{"Writing", 18}));
+        QVERIFY(seen.contains(AvrdudeProgress{"Writing", 100}));
+        QVERIFY(seen.contains(AvrdudeProgress{"Verifying", 20}));
+        QCOMPARE(seen.last(), (AvrdudeProgress{"Verifying", 100}));
+        QCOMPARE(rest, QString("avrdude: writing 1500 bytes flash ...\n\n\navrdude: 1500 bytes "
+                               "of flash written\n"));
+    }
+
+    // The first sentence of a failure's details, from what avrdude said.
+    void plainReasons_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("reason"); // its beginning
+        QTest::newRow("no answer") << "avrdude error: programmer is not responding\navrdude "
+                                      "warning: attempt 1 of 10: not in sync: resp=0x00\n"
+                                   << "The pedal's bootloader did not answer on the port";
+        QTest::newRow("permission") << "avrdude OS error: cannot open port /dev/ttyACM0: "
+                                       "Permission denied\n"
+                                    << "Permission to use the serial port was denied";
+        QTest::newRow("busy") << "avrdude OS error: cannot open port /dev/ttyACM0: Device or "
+                                 "resource busy\n"
+                              << "The serial port is busy";
+        QTest::newRow("no port") << "avrdude OS error: cannot open port /dev/ttyNOPE: No such "
+                                    "file or directory\n"
+                                 << "The serial port could not be opened";
+        QTest::newRow("image") << "avrdude: reading input file x.hex for flash\navrdude error: "
+                                  "cannot open file x.hex: No such file\n"
+                               << "avrdude could not read the firmware image";
+        QTest::newRow("verification")
+            << "avrdude: reading input file x.hex for flash\navrdude: verifying ...\navrdude "
+               "error: verification mismatch, first mismatch at byte 0x0123\n 0x5a != 0xa5\n"
+            << "The flash does not match the image at byte 0x0123: run the update again and do "
+               "not unplug the pedal.";
+        QTest::newRow("verification, older avrdude")
+            << "avrdude: verification error, first mismatch at byte 0x0400\n 0xf8 != 0x2f\n"
+            << "The flash does not match the image at byte 0x0400";
+        QTest::newRow("nothing known") << "avrdude: something else\n"
+                                       << "";
+    }
+    void plainReasons() {
+        QFETCH(QString, output);
+        QFETCH(QString, reason);
+        const QString said = avrdudeReason(output);
+        QVERIFY2(reason.isEmpty() ? said.isEmpty() : said.startsWith(reason), qPrintable(said));
+    }
+
+    // The real avrdude on a bootloader paced as at 57600 baud: the bar moves while it writes and
+    // verifies, a chosen image is flashed and read back equal, and the notice says what was
+    // verified.
+    void progressWhileFlashingAChosenImage() {
+        if (QStandardPaths::findExecutable("avrdude").isEmpty())
+            QFAIL("avrdude is missing: apt-get install avrdude (scripts/setup.sh does)");
+        Stk500Bootloader chip;
+        chip.setPageDelayMs(20);
+        ResourceDir res(false);
+        const QByteArray firmware = randomBytes(4096, 27);
+        const QString chosen = res.temp.filePath("newer firmware.hex");
+        writeFixture(chosen, toHex(firmware));
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [&chip] { return QStringList{chip.slavePath()}; });
+        QVERIFY(w.chooseImage(chosen));
+        QStringList shown; // what the bar said, each time it changed
+        connect(w.progressBar, &QProgressBar::valueChanged, &w,
+                [&] { shown << w.progressBar->text(); });
+        w.updateButton->click();
+        QCOMPARE(prompts.notices.last().title, QString("Information"));
+        QVERIFY2(
+            prompts.notices.last().details.startsWith("4096 bytes were written and verified in "),
+            qPrintable(prompts.notices.last().details));
+        QCOMPARE(chip.flash().left(firmware.size()), firmware);
+        const QStringList writing = shown.filter("Writing");
+        const QStringList verifying = shown.filter("Verifying");
+        QVERIFY2(writing.size() >= 4 && verifying.size() >= 4, qPrintable(shown.join(" | ")));
+        QVERIFY2(!writing.contains("Writing 100 %") || writing.indexOf("Writing 100 %") >= 3,
+                 qPrintable(shown.join(" | ")));
+        QVERIFY(verifying.last() == "Verifying 100 %");
+        QVERIFY(w.progressBar->isHidden()); // gone with the notice
+    }
+
+    // A flash that reads back wrong gives the verification reason, with the address; a port on
+    // which nothing answers gives the not-answering one.
+    void verificationAndSilenceSayWhy() {
+        Stk500Bootloader chip;
+        chip.corruptReadAt(0x123);
+        ResourceDir res(false);
+        writeFixture(res.root + "/data/Kestova_Firmware.hex", toHex(randomBytes(1024, 5)));
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [&chip] { return QStringList{chip.slavePath()}; });
+        w.updateButton->click();
+        QCOMPARE(prompts.notices.last().title, QString("Error"));
+        QVERIFY2(prompts.notices.last().details.startsWith(
+                     "The flash does not match the image at byte 0x0123: run the update again "
+                     "and do not unplug the pedal."),
+                 qPrintable(prompts.notices.last().details));
+
+        const RawPty silent = openRawPty(); // nobody there
+        FirmwareUpdaterWindow quiet(prompts, [&silent] { return QStringList{silent.slavePath}; });
+        quiet.avrdudeTimeLimitMs = 8000; // avrdude's first try gives up after about 6 s here
+        quiet.updateButton->click();
+        QVERIFY2(prompts.notices.last().details.startsWith(
+                     "The pedal's bootloader did not answer on the port: check the cable"),
+                 qPrintable(prompts.notices.last().details));
+        ::close(silent.master);
+        ::close(silent.slave);
+    }
+
     void aBootloaderThatStopsAnswering() {
         Stk500Bootloader chip;
         chip.goSilentAfterPages(2);
@@ -267,7 +468,7 @@ class TestFirmwareUpdater : public QObject {
         QVERIFY(clock.elapsed() < 9000);
         QCOMPARE(prompts.notices.last().title, QString("Error"));
         QVERIFY2(prompts.notices.last().details.startsWith(
-                     "avrdude was stopped after 5 seconds without finishing.\n\n"),
+                     "The pedal's bootloader stopped answering while avrdude was at Writing "),
                  qPrintable(prompts.notices.last().details));
     }
 };

@@ -39,6 +39,10 @@ class ScriptedPrompts : public kv::Prompts {
         note(text);
         notices.append({QStringLiteral("Error"), text, {}});
     }
+    void popupInfoDetails(const QString& text, const QString& details) override {
+        note(text);
+        notices.append({QStringLiteral("Information"), text, details});
+    }
     void popupErrorDetails(const QString& text, const QString& details) override {
         note(text);
         notices.append({QStringLiteral("Error"), text, details});

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace {
 constexpr char insync = 0x14;
 constexpr char ok = 0x10;
@@ -43,6 +45,7 @@ void Stk500Bootloader::run() {
         in.append(buffer, static_cast<qsizetype>(n));
         for (;;) {
             QByteArray out;
+            const bool page = !in.isEmpty() && (in.at(0) == 0x64 || in.at(0) == 0x74);
             const qsizetype used = handle(in, out);
             if (used == 0)
                 break;
@@ -50,6 +53,8 @@ void Stk500Bootloader::run() {
             const int silent = silentAfter_;
             if (silent >= 0 && pagesWritten_ > silent)
                 continue; // swallowed: a bootloader that no longer answers
+            if (page && pageDelayMs_ > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pageDelayMs_.load()));
             if (!out.isEmpty()) {
                 [[maybe_unused]] ssize_t w =
                     write(master_, out.constData(), static_cast<size_t>(out.size()));
@@ -138,6 +143,11 @@ qsizetype Stk500Bootloader::handle(const QByteArray& in, QByteArray& out) {
             data = in.at(3) == 'F' ? flash_.mid(address_, size) : QByteArray(size, char(0xFF));
         }
         data = data.leftJustified(size, char(0xFF));
+        const int corrupt = corruptAt_;
+        if (in.at(3) == 'F' && corrupt >= static_cast<int>(address_) &&
+            corrupt < static_cast<int>(address_) + size)
+            data[corrupt - static_cast<int>(address_)] =
+                static_cast<char>(~data.at(corrupt - static_cast<int>(address_)));
         out = QByteArray() + insync + data + ok;
         return 5;
     }

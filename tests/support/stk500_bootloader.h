@@ -24,6 +24,11 @@ class Stk500Bootloader {
     int pagesWritten() const { return pagesWritten_; }
     // From then on the chip answers nothing, as a bootloader that has crashed.
     void goSilentAfterPages(int pages) { silentAfter_ = pages; }
+    // Each page written or read takes this long, as at 57600 baud (the pty itself is instant).
+    void setPageDelayMs(int ms) { pageDelayMs_ = ms; }
+    // Reads back the byte at this flash address wrong (every bit flipped), as a flash that did
+    // not take it.
+    void corruptReadAt(int address) { corruptAt_ = address; }
 
   private:
     void run();
@@ -38,6 +43,8 @@ class Stk500Bootloader {
     std::uint32_t address_ = 0;
     std::atomic<int> pagesWritten_{0};
     std::atomic<int> silentAfter_{-1};
+    std::atomic<int> pageDelayMs_{0};
+    std::atomic<int> corruptAt_{-1};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
