@@ -6,6 +6,7 @@
 #include "core/avrdude_run.h"
 #include "core/bank.h"
 #include "core/dsp_upload.h"
+#include "core/firmware_image.h"
 #include "core/paced_sender.h"
 #include "core/patch_conversion.h"
 #include "core/patch_file.h"
@@ -525,34 +526,65 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
 
 int flashCommand(const QCommandLineParser& options, const QStringList&) {
     FirmwarePaths paths = firmwarePathsHere();
+    QString refusal;
     if (options.isSet(QStringLiteral("image"))) {
-        const QString image = options.value(QStringLiteral("image"));
-        const QFileInfo info(image);
-        if (!info.exists())
-            return fail(QStringLiteral("The firmware image %1 does not exist.")
-                            .arg(QDir::toNativeSeparators(image)));
-        if (!info.isFile() || !info.isReadable())
-            return fail(QStringLiteral("The firmware image %1 is not a file that can be read.")
-                            .arg(QDir::toNativeSeparators(image)));
-        paths.firmwareFile = info.absoluteFilePath();
+        // Checked as the window checks a chosen image: before anything runs.
+        const auto image = readFirmwareImage(options.value(QStringLiteral("image")), &refusal);
+        if (!image)
+            return fail(refusal + QStringLiteral(" Nothing was written to the pedal."));
+        paths.firmwareFile = image->path;
     }
     const QString port = options.value(portOption);
     if (const auto fault = firmwareRunFault(paths, port))
         return fail(*fault);
+    const auto image = readFirmwareImage(paths.firmwareFile, &refusal);
+    if (!image)
+        return fail(refusal);
     const QStringList arguments = avrdudeArguments(paths, port);
-    say(QStringLiteral("Running %1 %2").arg(paths.avrdudePath, arguments.join(QLatin1Char(' '))));
-    const AvrdudeLimits limits;
-    const AvrdudeOutcome outcome = runAvrdude(paths.avrdudePath, arguments, limits);
-    if (outcome.succeeded()) {
-        print(QStringLiteral("Firmware Successfully Updated!"));
+    const QString command = paths.avrdudePath + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    if (options.isSet(QStringLiteral("dry-run"))) {
+        print(QStringLiteral("Image: %1").arg(QDir::toNativeSeparators(image->path)));
+        print(QStringLiteral("Size: %1 bytes from 0x%2")
+                  .arg(image->bytes.size())
+                  .arg(image->lowest, 4, 16, QLatin1Char('0')));
+        print(QStringLiteral("CRC-32: %1").arg(image->crcText()));
+        print(QStringLiteral("Port: %1").arg(port));
+        print(QStringLiteral("Command: %1").arg(command));
         return Success;
     }
+    say(QStringLiteral("Flashing %1").arg(image->identity()));
+    say(QStringLiteral("Running %1").arg(command));
+    // avrdude's own bars give way to kvtool's: a bar on a terminal, a line a phase in a log.
+    Progress progress;
+    QString phase;
+    AvrdudeLimits limits;
+    limits.echoProgressBars = false;
+    limits.progress = [&progress, &phase](const AvrdudeProgress& p) {
+        if (p.phase != phase) {
+            progress.finish();
+            phase = p.phase;
+            if (!progress.onTerminal())
+                progress.show(phase, 0, 0); // a log: the phase once
+        }
+        if (progress.onTerminal())
+            progress.show(p.phase, p.percent, 100);
+    };
+    const AvrdudeOutcome outcome = runAvrdude(paths.avrdudePath, arguments, limits);
+    progress.finish();
+    if (outcome.succeeded()) {
+        print(QStringLiteral("Firmware Successfully Updated! ") +
+              avrdudeSuccessText(outcome.output, outcome.elapsedMs));
+        return Success;
+    }
+    const QString reason = avrdudeReason(outcome);
     if (outcome.abandoned || outcome.timedOut)
-        return fail(avrdudeFailureDetails(outcome, limits).section(QStringLiteral("\n\n"), 0, 0));
+        return fail((reason.isEmpty() ? QString() : reason + QLatin1Char(' ')) +
+                    avrdudeFailureDetails(outcome, limits).section(QStringLiteral("\n\n"), 0, 0));
     if (outcome.status < 0)
         return fail(QStringLiteral("avrdude could not be run: %1").arg(outcome.output.trimmed()));
-    return fail(
-        QStringLiteral("The firmware update failed: avrdude returned %1.").arg(outcome.status));
+    return fail(QStringLiteral("The firmware update failed: avrdude returned %1.%2")
+                    .arg(outcome.status)
+                    .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
 }
 
 const std::vector<std::pair<QString, Command>>& commands() {
@@ -678,12 +710,15 @@ const std::vector<std::pair<QString, Command>>& commands() {
                          : QStringLiteral("give one of --to-new and --to-old");
           }}},
         {QStringLiteral("flash"),
-         {QStringLiteral("--port P [--image FILE]"),
+         {QStringLiteral("--port P [--image FILE] [--dry-run]"),
           QStringLiteral("Writes the pedal's firmware with avrdude: the firmware this installation "
-                         "carries, or FILE."),
+                         "carries, or FILE (Intel HEX, all of it below the bootloader at 0x7800)."),
           {portOption,
            {QStringLiteral("image"), QStringLiteral("The firmware image (Intel HEX)."),
-            QStringLiteral("FILE")}},
+            QStringLiteral("FILE")},
+           {QStringLiteral("dry-run"),
+            QStringLiteral("Print the image, its size and CRC-32, the port and the avrdude "
+                           "command line, and run nothing.")}},
           0,
           flashCommand}},
     };

@@ -24,6 +24,8 @@ class Progress {
     void show(const QString& text, int value, int maximum);
     // Ends the bar's line, so what follows starts on a line of its own.
     void finish();
+    // A bar redrawn in place (rather than lines in a log).
+    bool onTerminal() const { return terminal_; }
 
   private:
     bool terminal_;

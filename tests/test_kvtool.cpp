@@ -2,6 +2,7 @@
 // avrdude. What it puts on the wire, what it writes, what it says and how it exits.
 
 #include "core/dsp_upload.h"
+#include "core/firmware_image.h"
 #include "core/intel_hex.h"
 #include "core/patch_file.h"
 #include "core/patch_transfer.h"
@@ -11,6 +12,7 @@
 #include "support/fixture_file.h"
 #include "support/hex_writer.h"
 #include "support/pty_pedal.h"
+#include "support/stk500_bootloader.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -479,9 +481,29 @@ class TestKvtool : public QObject {
         const Run missing =
             kvtool({"flash", "--port", "/dev/ttyUSB7", "--image", path("theirs.hex")}, root);
         QCOMPARE(missing.exitCode, 1);
-        QCOMPARE(reason(missing),
-                 "kvtool: The firmware image " + path("theirs.hex") + " does not exist.");
+        QCOMPARE(reason(missing), "kvtool: The firmware image " + path("theirs.hex") +
+                                      " does not exist. Nothing was written to the pedal.");
         QVERIFY(!missing.out.contains("stand-in avrdude"));
+        // An image the bootloader's room cannot take is refused as the window refuses it.
+        writeFixture(path("over.hex"), intelHexOf("x", 0x7800));
+        const Run over =
+            kvtool({"flash", "--port", "/dev/ttyUSB7", "--image", path("over.hex")}, root);
+        QCOMPARE(over.exitCode, 1);
+        QVERIFY2(reason(over).contains("holds data at 0x7800, where the pedal's bootloader sits"),
+                 qPrintable(over.err));
+        QVERIFY(!over.out.contains("stand-in avrdude"));
+        // A dry run says what would be flashed, and how, and runs nothing.
+        const Run dry = kvtool(
+            {"flash", "--port", "/dev/ttyUSB7", "--image", path("mine.hex"), "--dry-run"}, root);
+        QCOMPARE(dry.exitCode, 0);
+        const QString crc =
+            QString("%1").arg(crc32("my own firmware"), 8, 16, QLatin1Char('0')).toUpper();
+        QCOMPARE(dry.out, "Image: " + path("mine.hex") + "\nSize: 15 bytes from 0x0000\nCRC-32: " +
+                              crc + "\nPort: /dev/ttyUSB7\nCommand: " + root +
+                              "/data/avrLinux/avr/bin/avrdude -C" + root +
+                              "/data/avrLinux/avr/etc/avrdude.conf -carduino -patmega328p "
+                              "-b57600 -D -P/dev/ttyUSB7 -Uflash:w:" +
+                              path("mine.hex") + ":i\n");
         for (const int status : {0, 1}) {
             writeFixture(root + "/data/avrLinux/avr/bin/status", QByteArray::number(status));
             const Run r =
@@ -497,6 +519,39 @@ class TestKvtool : public QObject {
                 QCOMPARE(reason(r),
                          QString("kvtool: The firmware update failed: avrdude returned 1."));
         }
+    }
+
+    // With the real avrdude on a paced bootloader: a line a phase in a log, and the image read
+    // back equal; a flash that reads back wrong names the byte.
+    void flashShowsItsPhasesAndWhyItFailed() {
+        if (QStandardPaths::findExecutable("avrdude").isEmpty())
+            QFAIL("avrdude is missing: apt-get install avrdude (scripts/setup.sh does)");
+        const QString root = path("bare install"); // no avrdude of its own: the system's
+        QByteArray firmware(2048, '\0');
+        for (int i = 0; i < firmware.size(); ++i)
+            firmware[i] = char((i * 7) & 0xFF);
+        writeFixture(root + "/data/Kestova_Firmware.hex", intelHexOf(firmware));
+        Stk500Bootloader chip;
+        chip.setPageDelayMs(10);
+        const Run r = kvtool({"flash", "--port", chip.slavePath()}, root);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(chip.flash().left(firmware.size()), firmware);
+        QVERIFY2(r.out.startsWith("Firmware Successfully Updated! 2048 bytes were written and "
+                                  "verified in "),
+                 qPrintable(r.out));
+        const QStringList lines = r.err.split('\n');
+        QCOMPARE(lines.filter(QRegularExpression("^Writing")), QStringList{"Writing"});
+        QCOMPARE(lines.filter(QRegularExpression("^Verifying")), QStringList{"Verifying"});
+        QVERIFY2(!r.err.contains("####"), qPrintable(r.err));            // avrdude's bars gave way
+        QVERIFY(r.err.contains("avrdude: 2048 bytes of flash written")); // the rest passed on
+
+        Stk500Bootloader wrong;
+        wrong.corruptReadAt(0x40);
+        const Run bad = kvtool({"flash", "--port", wrong.slavePath()}, root);
+        QCOMPARE(bad.exitCode, 1);
+        QCOMPARE(reason(bad), QString("kvtool: The firmware update failed: avrdude returned 1. The "
+                                      "flash does not match the image at byte 0x0040: run the "
+                                      "update again and do not unplug the pedal."));
     }
 
     void pedalProblemsAndUsage_data() {

@@ -13,11 +13,14 @@
 #include "support/pty_pedal.h"
 #include "support/user_input.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -352,6 +355,45 @@ class TestUserPaths : public QObject {
         CHECK_DIALOGS(dialogs);
         QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
         QVERIFY(w.updateButton->isEnabled());
+
+        // An image of one's own, chosen from the window's context menu (a right click on the help
+        // line) and a file dialog answered by typing; then the bar follows avrdude's progress.
+        writeFixture(dir.filePath("mine.hex"), intelHexOf(QByteArray(1500, 'm')));
+        writeFixture(bin + "avrdude",
+                     "#!/bin/sh\nprintf 'Writing | ' >&2\n"
+                     "for i in 1 2 3 4 5 6 7 8 9 10; do printf '#####' >&2; sleep 0.05; done\n"
+                     "printf ' | 100%% 0.50s\\n\\navrdude: 1500 bytes of flash verified\\n' >&2\n"
+                     "exit 0\n",
+                     QFile::ExeOwner);
+        user::click(w.nameLabel, Qt::RightButton);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* choose = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == "Choose Firmware Image…")
+                choose = a;
+        QVERIFY(choose);
+        dialogs.expect("Choose a Firmware Image", QString(),
+                       DialogDriver::typePath(dir.filePath("mine.hex")));
+        user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(choose).center());
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.imageLabel->text(), QString("Firmware: mine.hex (chosen), 1,500 bytes"));
+        QVERIFY(w.nameLabel->toolTip().contains("CRC-32"));
+        QStringList seen;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &w, [&] {
+            if (w.progressBar->isVisible() && !seen.contains(w.progressBar->text()))
+                seen << w.progressBar->text();
+        });
+        watch.start(5);
+        dialogs.expect("Information", "Firmware Successfully Updated!",
+                       DialogDriver::press(Qt::Key_Return));
+        user::click(w.updateButton);
+        CHECK_DIALOGS(dialogs);
+        watch.stop();
+        QVERIFY2(seen.filter("Writing").size() >= 4, qPrintable(seen.join(" | ")));
+        QVERIFY2(seen.contains("Writing 100 %"), qPrintable(seen.join(" | ")));
+        QVERIFY(w.progressBar->isHidden());
         QVERIFY2(user::closeWindow(&w), qPrintable(user::screen()));
     }
 };
