@@ -122,8 +122,7 @@ void FirmwareUpdaterWindow::showImage() {
         imageLabel->setText(QStringLiteral("Firmware: %1 (%2), %3 bytes")
                                 .arg(QFileInfo(image->path).fileName(), which, image->sizeText()));
         const QString identity = QStringLiteral("%1\n%2 bytes from 0x%3, CRC-32 %4")
-                                     .arg(QDir::toNativeSeparators(image->path))
-                                     .arg(image->bytes.size())
+                                     .arg(QDir::toNativeSeparators(image->path), image->sizeText())
                                      .arg(image->lowest, 4, 16, QLatin1Char('0'))
                                      .arg(image->crcText());
         nameLabel->setToolTip(identity);
