@@ -331,11 +331,12 @@ void historyTiming() {
         }
     };
     const int snapshots = 10000;
-    const QString file = dir.filePath("backup.txt");
     const auto t0 = Clock::now();
     bool right = true;
     for (int n = 0; n < snapshots && right; ++n) {
         step();
+        // Each backup a file of its own, as an owner's folder of them would be.
+        const QString file = dir.filePath(QStringLiteral("backup-%1.txt").arg(n));
         QString reason;
         right = writeTextFile(file, formatPatchFile(bank), &reason) &&
                 kept->importFile(file, &reason).has_value();
@@ -395,6 +396,25 @@ void historyTiming() {
         window.repaint();
         times.push_back(ms(Clock::now() - t));
         listed = window.shownCount();
+    }
+    {
+        // A snapshot kept while the window is open: the list read again.
+        HistoryWindow window(store, now, prompts, [](const BankEdit&) { return false; });
+        window.reload();
+        window.show();
+        right = right && QTest::qWaitForWindowExposed(&window);
+        std::vector<double> reloads;
+        for (int n = 0; n < 5; ++n) {
+            const auto t = Clock::now();
+            window.reload();
+            window.repaint();
+            reloads.push_back(ms(Clock::now() - t));
+        }
+        report("history: the open window's list read again",
+               QStringLiteral("median %1, worst %2 ms")
+                   .arg(percentile(reloads, 50), 0, 'f', 1)
+                   .arg(percentile(reloads, 100), 0, 'f', 1),
+               "(no target)", true);
     }
     report("history: the History window shown with its list",
            QStringLiteral("median %1, worst %2 ms (%3 snapshots)")

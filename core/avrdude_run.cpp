@@ -95,6 +95,8 @@ std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QStrin
     QString refusal;
     if (!readFirmwareImage(paths.firmwareFile, &refusal))
         return refusal + QStringLiteral("\nNothing was written to the pedal.");
+    if (!QFileInfo::exists(paths.avrConfig))
+        return QStringLiteral("avrdude's configuration file is missing:\n%1").arg(paths.avrConfig);
     const QFileInfo avrdude(paths.avrdudePath);
 #ifdef Q_OS_WIN
     const bool found =
@@ -135,26 +137,40 @@ bool isBar(const QString& line) {
 
 bool AvrdudeProgressReader::feed(const QString& text, QString* rest) {
     const AvrdudeProgress before = now_;
+    const auto passOn = [rest](const QString& out) {
+        if (rest)
+            *rest += out;
+    };
     for (const QChar c : text) {
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            lineMoved();
-            // A line held back in case it became a bar, and did not: passed on now. A carriage
-            // return alone (a terminal's bar about to be redrawn) is not.
-            if (rest && !inBar_ && !(c == QLatin1Char('\r') && line_.isEmpty()))
-                *rest += line_ + c;
-            else if (rest && c == QLatin1Char('\n') && line_.trimmed().isEmpty())
-                *rest += c;
+            if (inBar_) {
+                lineMoved(); // a bar ends here, its line end with it
+            } else if (c == QLatin1Char('\r') && line_.isEmpty() && !passed_ && !pendingCr_) {
+                // At a line's start: it may bring a terminal's redrawn bar; held until known.
+                pendingCr_ = true;
+                continue;
+            } else {
+                passOn((pendingCr_ ? QStringLiteral("\r") : QString()) + line_ + c);
+            }
+            pendingCr_ = false;
             line_.clear();
+            passed_ = false;
             inBar_ = false;
+            afterCr_ = c == QLatin1Char('\r');
             continue;
         }
         line_ += c;
-        if (!inBar_ && isBar(line_))
+        if (!passed_ && !inBar_ && isBar(line_)) {
             inBar_ = true;
-        if (rest && !inBar_ && !mayBeBar(line_)) {
-            *rest += line_;
-            line_.clear(); // passed on; the rest of the line follows as it comes
-            inBar_ = false;
+            redrawn_ = afterCr_ || pendingCr_;
+            pendingCr_ = false; // the bar's own
+        }
+        if (!inBar_ && !mayBeBar(line_)) {
+            // Not a bar: passed on now, and the rest of the line as it comes.
+            passOn((pendingCr_ ? QStringLiteral("\r") : QString()) + line_);
+            pendingCr_ = false;
+            line_.clear();
+            passed_ = true;
         }
         if (inBar_)
             lineMoved();
@@ -162,9 +178,16 @@ bool AvrdudeProgressReader::feed(const QString& text, QString* rest) {
     return !(now_ == before);
 }
 
+QString AvrdudeProgressReader::flush() {
+    QString held = inBar_ ? QString() : (pendingCr_ ? QStringLiteral("\r") : QString()) + line_;
+    line_.clear();
+    pendingCr_ = false;
+    inBar_ = false;
+    passed_ = false;
+    return held;
+}
+
 void AvrdudeProgressReader::lineMoved() {
-    if (!inBar_ && !isBar(line_))
-        return;
     const QString text = line_.trimmed();
     const bool writing = text.startsWith(QLatin1String("Writing"));
     wrote_ = wrote_ || writing;
@@ -172,14 +195,25 @@ void AvrdudeProgressReader::lineMoved() {
                           : wrote_ ? QStringLiteral("Verifying")
                                    : QStringLiteral("Reading");
     // The bar between the first two '|', 50 '#' when full; the percentage after it where given.
+    // A bar redrawn on a terminal is whole only once its percentage has come.
     const int open = static_cast<int>(text.indexOf(QLatin1Char('|')));
     const int close = static_cast<int>(text.indexOf(QLatin1Char('|'), open + 1));
-    const QString bar = close > open ? text.mid(open + 1, close - open - 1) : text.mid(open + 1);
-    int percent = std::min(100, 2 * static_cast<int>(bar.count(QLatin1Char('#'))));
     static const QRegularExpression given(QStringLiteral("\\|\\s*(\\d{1,3})%"));
     const QRegularExpressionMatch m = given.match(text, close > open ? close : 0);
-    if (m.hasMatch())
+    int percent = 0;
+    if (m.hasMatch()) {
         percent = std::min(100, m.captured(1).toInt());
+    } else if (redrawn_) {
+        if (phase == now_.phase)
+            return;
+    } else {
+        const QString bar =
+            close > open ? text.mid(open + 1, close - open - 1) : text.mid(open + 1);
+        percent = std::min(100, 2 * static_cast<int>(bar.count(QLatin1Char('#'))));
+    }
+    // Within a phase it only goes forward.
+    if (phase == now_.phase)
+        percent = std::max(percent, now_.percent);
     now_ = {phase, percent};
 }
 
@@ -200,9 +234,15 @@ QString avrdudeReason(const QString& output) {
     if (has("verification error") || has("verification mismatch"))
         return QStringLiteral("The flash does not match the image: run the update again and do "
                               "not unplug the pedal.");
+    static const QRegularExpression config(QStringLiteral("config(uration)? file[^\n]*(: |not )"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (config.match(output).hasMatch())
+        return QStringLiteral("avrdude could not read its configuration file: the installation "
+                              "is damaged; install the tools again.");
     // Not avrdude's "reading input file ..." as it starts: the words of a file it could not use.
     static const QRegularExpression unreadable(
-        QStringLiteral("(can't|cannot|unable to) (open|read) (input )?file|invalid [^\n]*format|"
+        QStringLiteral("(can't|cannot|unable to) (open|read) (input )?file|file [^\n]* is not "
+                       "readable|invalid [^\n]*format|"
                        "read from file [^\n]*failed"),
         QRegularExpression::CaseInsensitiveOption);
     if (unreadable.match(output).hasMatch())
@@ -325,6 +365,14 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
     const auto cleanup = qScopeGuard([avrdude] { delete avrdude; });
     pass(avrdude->readAllStandardOutput(), stdout);
     pass(avrdude->readAllStandardError(), stderr);
+    // What was held in case it became a bar, and the output ended first.
+    for (std::FILE* stream : {stdout, stderr}) {
+        const QByteArray held = readers[stream == stderr ? 1 : 0].flush().toLocal8Bit();
+        if (!limits.echoProgressBars) {
+            std::fwrite(held.constData(), 1, static_cast<size_t>(held.size()), stream);
+            std::fflush(stream);
+        }
+    }
     if (avrdude->error() == QProcess::FailedToStart)
         return outcome;
     if (!outcome.timedOut && avrdude->exitStatus() != QProcess::NormalExit)

@@ -54,15 +54,22 @@ struct AvrdudeProgress {
 // with carriage returns on a terminal, and grown a '#' at a time otherwise.
 class AvrdudeProgressReader {
   public:
-    // True when the progress moved. `rest` (when given) gets the text that is not a bar.
+    // True when the progress moved. `rest` (when given) gets the text that is not a bar, each
+    // character once and in order; what may still become a bar is held back.
     bool feed(const QString& text, QString* rest = nullptr);
+    // At the output's end: what was held back.
+    QString flush();
     const AvrdudeProgress& progress() const { return now_; }
 
   private:
     void lineMoved();
-    QString line_;       // the current line so far
-    bool inBar_ = false; // the current line is a bar
-    bool wrote_ = false; // a Writing bar was seen: Reading is then the verification
+    QString line_;           // the current line, as far as it is held back (or a bar)
+    bool passed_ = false;    // part of the current line was passed on: it is no bar
+    bool pendingCr_ = false; // a carriage return at a line's start, held back
+    bool afterCr_ = false;   // the current line began after a carriage return
+    bool inBar_ = false;     // the current line is a bar
+    bool redrawn_ = false;   // a bar redrawn in place (a terminal's)
+    bool wrote_ = false;     // a Writing bar was seen: Reading is then the verification
     AvrdudeProgress now_;
 };
 

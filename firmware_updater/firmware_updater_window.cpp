@@ -228,11 +228,16 @@ void FirmwareUpdaterWindow::updateButtonClick() {
     const QStringList arguments = avrdudeArguments(paths_, port);
     trace(QStringLiteral("avrCommand is: ") + paths_.avrdudePath + QLatin1Char(' ') +
           arguments.join(QLatin1Char(' ')));
+    QString refusal;
+    // A chosen image that went or changed since it was chosen is named as the user's own.
+    if (!usingBundledImage() && !readFirmwareImage(paths_.firmwareFile, &refusal)) {
+        prompts_.popupError(refusal + QStringLiteral("\nNothing was written to the pedal."));
+        return;
+    }
     if (const auto fault = firmwareRunFault(paths_, port)) {
         prompts_.popupError(*fault);
         return;
     }
-    QString refusal;
     if (const auto image = readFirmwareImage(paths_.firmwareFile, &refusal))
         trace(QStringLiteral("Flashing ") + image->identity());
 

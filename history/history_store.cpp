@@ -2,6 +2,7 @@
 
 #include "core/patch_file.h"
 #include "core/patch_record.h"
+#include "core/trace.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -101,6 +102,7 @@ bool HistoryStore::isOpen() const {
 
 bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
     path_ = path;
+    lockWaitMs_ = lockWaitMs;
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         *notice =
@@ -160,6 +162,7 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
 }
 
 void HistoryStore::setLockWait(int ms) {
+    lockWaitMs_ = ms;
     exec(QSqlDatabase::database(connection_, false),
          QStringLiteral("PRAGMA busy_timeout = %1").arg(ms), nullptr);
 }
@@ -249,8 +252,15 @@ bool HistoryStore::prepare(QString* error, bool* unreadable) {
                 ids.fill(0);
             }
             const int slot = rows.value(1).toInt();
+            const qint64 id = rows.value(2).toLongLong();
+            if (id < 0 || id > 0xFFFFFFFFLL) { // not one layout 2 can hold: left as it is
+                *error =
+                    QStringLiteral("record number %1 is too large to move to layout 2").arg(id);
+                done = false;
+                break;
+            }
             if (slot >= 0 && slot < patchCount)
-                ids[slot] = rows.value(2).toLongLong();
+                ids[slot] = id;
         }
         rows.finish();
         done = done && flush() && exec(db, QStringLiteral("DROP TABLE bank_slots"), error) &&
@@ -292,6 +302,20 @@ std::optional<qint64> HistoryStore::record(const QString& kind, const QString& p
     for (QString& r : bank)
         if (r.isEmpty())
             r = placeholderRecord;
+    // A file taken away while it was open (deleted, say) would take every later record with it:
+    // a new one is started where it was.
+    if (isOpen() && !QFileInfo::exists(path_)) {
+        QString notice;
+        traceError(
+            QStringLiteral("The history file %1 has gone; a new one is started there.").arg(path_));
+        QSqlDatabase::database(connection_, false).close();
+        if (!open(path_, &notice, lockWaitMs_)) {
+            if (error)
+                *error = notice;
+            lockFailure_ = false;
+            return std::nullopt;
+        }
+    }
     QString why;
     const auto number = keep(kind, place, serial, bank, at, &why);
     // SQLite's words for a file another connection holds (SQLITE_BUSY, SQLITE_LOCKED).
@@ -344,6 +368,14 @@ std::optional<qint64> HistoryStore::keep(const QString& kind, const QString& pla
             if (findRecord.next()) {
                 ids[slot] = findRecord.value(0).toLongLong();
             } else {
+                // Slots keep 32-bit record numbers; a file numbered past them takes no more.
+                QSqlQuery last(db);
+                if (last.exec(QStringLiteral("SELECT max(id) FROM records")) && last.next() &&
+                    last.value(0).toLongLong() >= 0xFFFFFFFFLL) {
+                    if (error)
+                        *error = QStringLiteral("the history file numbers no more records");
+                    return fail();
+                }
                 addRecord.addBindValue(records.at(slot));
                 addRecord.addBindValue(patchName(records.at(slot)));
                 if (!run(addRecord, error))
@@ -399,6 +431,7 @@ std::optional<qint64> HistoryStore::importFile(const QString& path, QString* rea
 QList<SnapshotSummary> HistoryStore::list(const QString& serial, const QString& kind) const {
     QList<SnapshotSummary> out;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true); // rows read once, not kept twice
     q.prepare(
         QStringLiteral("SELECT id, at, kind, place, serial, patches, bank FROM snapshots WHERE "
                        "(coalesce(?, '') = '' OR serial = ?) AND (coalesce(?, '') = '' OR "
@@ -411,11 +444,13 @@ QList<SnapshotSummary> HistoryStore::list(const QString& serial, const QString& 
     if (!q.exec())
         return out;
     while (q.next())
-        out << SnapshotSummary{
-            q.value(0).toLongLong(), QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong()),
-            q.value(2).toString(),   q.value(3).toString(),
-            q.value(4).toString(),   q.value(5).toInt(),
-            q.value(6).toLongLong()};
+        out << SnapshotSummary{q.value(0).toLongLong(),
+                               QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC),
+                               q.value(2).toString(),
+                               q.value(3).toString(),
+                               q.value(4).toString(),
+                               q.value(5).toInt(),
+                               q.value(6).toLongLong()};
     return out;
 }
 
@@ -428,11 +463,13 @@ std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
     if (!head.exec() || !head.next())
         return std::nullopt;
     Snapshot s;
-    s.summary = {
-        head.value(0).toLongLong(), QDateTime::fromMSecsSinceEpoch(head.value(1).toLongLong()),
-        head.value(2).toString(),   head.value(3).toString(),
-        head.value(4).toString(),   head.value(5).toInt(),
-        head.value(6).toLongLong()};
+    s.summary = {head.value(0).toLongLong(),
+                 QDateTime::fromMSecsSinceEpoch(head.value(1).toLongLong(), Qt::UTC),
+                 head.value(2).toString(),
+                 head.value(3).toString(),
+                 head.value(4).toString(),
+                 head.value(5).toInt(),
+                 head.value(6).toLongLong()};
     QSqlQuery bankSlots(db);
     bankSlots.prepare(QStringLiteral("SELECT slots FROM banks WHERE id = ?"));
     bankSlots.addBindValue(head.value(6));
@@ -495,10 +532,15 @@ QList<NameHit> HistoryStore::search(const QString& text) const {
     if (!names.exec())
         return hits;
     QHash<quint32, QString> found;
-    std::vector<bool> isFound; // by record number: a bank's 128 slots are looked up fast
+    // By record number, so a bank's 128 slots are looked up fast; numbers past a few million
+    // (a file that was never ours) are looked up in the table alone.
+    constexpr quint32 denseLimit = 1u << 24;
+    std::vector<bool> isFound;
     while (names.next()) {
         const auto id = static_cast<quint32>(names.value(0).toLongLong());
         found.insert(id, names.value(1).toString());
+        if (id >= denseLimit)
+            continue;
         if (isFound.size() <= id)
             isFound.resize(id + 1, false);
         isFound[id] = true;
@@ -515,7 +557,7 @@ QList<NameHit> HistoryStore::search(const QString& text) const {
         QList<QPair<int, QString>> in;
         for (int slot = 0; slot < patchCount; ++slot) {
             const quint32 id = slotId(blob, slot);
-            if (id < isFound.size() && isFound[id])
+            if (id < denseLimit ? id < isFound.size() && isFound[id] : found.contains(id))
                 in.append({slot, found.value(id)});
         }
         if (!in.isEmpty())

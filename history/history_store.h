@@ -32,7 +32,7 @@ QStringList snapshotKinds();
 
 struct SnapshotSummary {
     qint64 number = 0;
-    QDateTime at;
+    QDateTime at; // in UTC (cheap to make for thousands); shown in local time
     QString kind;
     QString place;   // the port or the file
     QString serial;  // the pedal's USB serial number, where known
@@ -113,6 +113,7 @@ class HistoryStore {
     QString connection_;
     QString path_;
     bool lockFailure_ = false;
+    int lockWaitMs_ = 2000;
 };
 
 } // namespace kv

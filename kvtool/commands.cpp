@@ -424,7 +424,7 @@ std::unique_ptr<HistoryStore> openHistory() {
 QString summaryLine(const SnapshotSummary& s) {
     return QStringLiteral("%1\t%2\t%3\t%4\t%5")
         .arg(s.number)
-        .arg(s.at.toString(Qt::ISODate), s.kind,
+        .arg(s.at.toLocalTime().toString(Qt::ISODate), s.kind,
              s.place + (s.serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(s.serial)))
         .arg(counted(s.patches, QStringLiteral("patch"), QStringLiteral("patches")));
 }
@@ -535,11 +535,13 @@ int flashCommand(const QCommandLineParser& options, const QStringList&) {
         paths.firmwareFile = image->path;
     }
     const QString port = options.value(portOption);
-    if (const auto fault = firmwareRunFault(paths, port))
-        return fail(*fault);
+    const auto fault = firmwareRunFault(paths, port);
     const auto image = readFirmwareImage(paths.firmwareFile, &refusal);
     if (!image)
-        return fail(refusal);
+        return fail(fault.value_or(refusal));
+    // A dry run runs nothing: what would stop a real one is said, not failed on.
+    if (fault && !options.isSet(QStringLiteral("dry-run")))
+        return fail(*fault);
     const QStringList arguments = avrdudeArguments(paths, port);
     const QString command = paths.avrdudePath + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
     if (options.isSet(QStringLiteral("dry-run"))) {
@@ -550,6 +552,8 @@ int flashCommand(const QCommandLineParser& options, const QStringList&) {
         print(QStringLiteral("CRC-32: %1").arg(image->crcText()));
         print(QStringLiteral("Port: %1").arg(port));
         print(QStringLiteral("Command: %1").arg(command));
+        if (fault)
+            say(QStringLiteral("kvtool: a real run would stop here: ") + oneLine(*fault));
         return Success;
     }
     say(QStringLiteral("Flashing %1").arg(image->identity()));

@@ -68,10 +68,11 @@ void LibrarianWindow::keepBank(const QString& kind, const QString& place,
 }
 
 void LibrarianWindow::historyOff(const QString& why) {
+    // This may run inside one of the History window's dialogs: the window and the store it
+    // reads stay (closed) until the librarian goes.
     if (historyWindow_)
         historyWindow_->close();
-    delete historyWindow_;
-    history_.reset();
+    retiredHistory_ = std::move(history_);
     historyNote->setToolTip(why);
     historyNote->show();
     addToStatus(why);
@@ -92,6 +93,10 @@ void LibrarianWindow::historyClick() {
     if (!history_) {
         showActivity(historyNote->toolTip());
         return;
+    }
+    if (historyWindow_ && &historyWindow_->store() != history_.get()) {
+        delete historyWindow_; // it read a store that was turned off
+        historyWindow_ = nullptr;
     }
     if (!historyWindow_)
         historyWindow_ = new HistoryWindow(

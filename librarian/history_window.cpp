@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -92,7 +93,7 @@ class SnapshotModel : public QAbstractTableModel {
         case Number:
             return s.number;
         case Time:
-            return s.at.toString(timeFormat);
+            return s.at.toLocalTime().toString(timeFormat);
         case What:
             return snapshotKindText(s.kind);
         case Where:
@@ -338,11 +339,20 @@ void HistoryWindow::reload() {
     QList<SnapshotSummary> all = store_.list();
     // The pedals (by serial number) and the places without one, for the filter.
     const QString placeWas = placeBox->currentData().toString();
+    // The pedals, and the places used last (newest first): a history of thousands of backup
+    // files lists the latest hundred, and the search finds the rest.
+    constexpr int placesListed = 100;
     QStringList serials, places;
+    QSet<QString> seen;
     for (const SnapshotSummary& s : all) {
-        if (!s.serial.isEmpty() && !serials.contains(s.serial))
+        const QString key =
+            s.serial.isEmpty() ? QStringLiteral("p:") + s.place : QStringLiteral("s:") + s.serial;
+        if ((s.serial.isEmpty() && s.place.isEmpty()) || seen.contains(key))
+            continue;
+        seen.insert(key);
+        if (!s.serial.isEmpty())
             serials << s.serial;
-        else if (s.serial.isEmpty() && !s.place.isEmpty() && !places.contains(s.place))
+        else if (places.size() < placesListed)
             places << s.place;
     }
     {
@@ -448,7 +458,7 @@ void HistoryWindow::choose(qint64 number) {
 QString HistoryWindow::describe(const SnapshotSummary& s) const {
     return QStringLiteral("snapshot %1 (%2, %3)")
         .arg(s.number)
-        .arg(snapshotKindText(s.kind), s.at.toString(timeFormat));
+        .arg(snapshotKindText(s.kind), s.at.toLocalTime().toString(timeFormat));
 }
 
 void HistoryWindow::showChosen() {

@@ -46,6 +46,7 @@ class HistoryWindow : public QWidget {
     QPushButton* closeButton = nullptr;
     QLabel* status = nullptr;
 
+    HistoryStore& store() const { return store_; }
     // The snapshots read anew (after a record or an import); the chosen one stays chosen.
     void reload();
     // No filter, no search, nothing chosen: as the window opens.

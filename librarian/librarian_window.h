@@ -176,6 +176,7 @@ class LibrarianWindow : public QWidget {
     std::optional<QString> copied_; // the record Copy Patch took
     // The history database; none when history is off.
     std::unique_ptr<kv::HistoryStore> history_;
+    std::unique_ptr<kv::HistoryStore> retiredHistory_; // turned off, kept for whoever reads it
     QPointer<kv::HistoryWindow> historyWindow_;
     void openHistory();
     // History is off from now on: said once, in a notice and at the status row's end.

@@ -327,34 +327,58 @@ class TestFirmwareUpdater : public QObject {
     }
 
     // avrdude's progress bars, in pieces as they come, as it writes when its output is not a
-    // terminal (a '#' at a time) and when it is (redrawn after a carriage return); what is not
-    // a bar passes on whole.
+    // terminal (a '#' at a time) and when it is (redrawn after a carriage return). Every
+    // character that is not a bar passes on once, in order; the progress never goes back within
+    // a phase, and does not depend on whether the rest is asked for.
+    void avrdudeProgressIsReadAsItComes_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<QStringList>("seen"); // "phase percent" as it moved
+        QTest::newRow("a '#' at a time")
+            << QStringList{"avrdude: writing 1500 bytes flash ...\n\nWri",
+                           "ting | ",
+                           "#####",
+                           "####",
+                           "######################################",
+                           "####",
+                           " | 100% 0.57s\n\navrdude: 1500 bytes of flash written\n"}
+            << "avrdude: writing 1500 bytes flash ...\n\n\navrdude: 1500 bytes of flash written\n"
+            << QStringList{"Writing 0", "Writing 10", "Writing 18", "Writing 94", "Writing 100"};
+        QTest::newRow("redrawn, split in the middle of a bar")
+            << QStringList{"avrdude: 1500 bytes of flash written\n",
+                           "\rReading | ##################                 | 46% 0.2",
+                           "0s\rReading | #######", "#################            | 60% 0.30s",
+                           "\rReading | ################################################## | "
+                           "100% 0.50s\n"}
+            << "avrdude: 1500 bytes of flash written\n"
+            << QStringList{"Reading 46", "Reading 60", "Reading 100"};
+        QTest::newRow("no bars at all")
+            << QStringList{"done.\r\n", "abc\rdef\n",       "\r\n",  "avrdude: see Writing | x\n",
+                           "Writ",      "er of the code\n", "abc   "}
+            << "done.\r\nabc\rdef\n\r\navrdude: see Writing | x\nWriter of the code\nabc   "
+            << QStringList{};
+    }
     void avrdudeProgressIsReadAsItComes() {
-        AvrdudeProgressReader reader;
-        QList<AvrdudeProgress> seen;
-        QString rest;
-        const QStringList pieces{"avrdude: writing 1500 bytes flash ...\n\nWri",
-                                 "ting | ",
-                                 "#####",
-                                 "####",
-                                 "#####################################",
-                                 "####",
-                                 " | 100% 0.57s\n\navrdude: 1500 bytes of flash written\n",
-                                 "\rReading | ##########                               | 20% "
-                                 "0.10s",
-                                 "\rReading | #########################################"
-                                 "######### | 100% 0.50s\n"};
-        for (const QString& piece : pieces)
-            if (reader.feed(piece, &rest))
-                seen << reader.progress();
-        QCOMPARE(seen.first(), (AvrdudeProgress{"Writing", 0}));
-        QVERIFY(seen.contains(AvrdudeProgress{"Writing", 10}));
-        QVERIFY(seen.contains(AvrdudeProgress{"Writing", 18}));
-        QVERIFY(seen.contains(AvrdudeProgress{"Writing", 100}));
-        QVERIFY(seen.contains(AvrdudeProgress{"Verifying", 20}));
-        QCOMPARE(seen.last(), (AvrdudeProgress{"Verifying", 100}));
-        QCOMPARE(rest, QString("avrdude: writing 1500 bytes flash ...\n\n\navrdude: 1500 bytes "
-                               "of flash written\n"));
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, rest);
+        QFETCH(QStringList, seen);
+        AvrdudeProgressReader withRest, without;
+        QStringList moved, movedWithout;
+        QString passed;
+        for (const QString& piece : pieces) {
+            if (withRest.feed(piece, &passed))
+                moved << QString("%1 %2")
+                             .arg(withRest.progress().phase)
+                             .arg(withRest.progress().percent);
+            if (without.feed(piece))
+                movedWithout << QString("%1 %2")
+                                    .arg(without.progress().phase)
+                                    .arg(without.progress().percent);
+        }
+        passed += withRest.flush();
+        QCOMPARE(passed, rest);
+        QCOMPARE(moved, seen);
+        QCOMPARE(movedWithout, seen);
     }
 
     // The first sentence of a failure's details, from what avrdude said.
@@ -384,6 +408,13 @@ class TestFirmwareUpdater : public QObject {
         QTest::newRow("verification, older avrdude")
             << "avrdude: verification error, first mismatch at byte 0x0400\n 0xf8 != 0x2f\n"
             << "The flash does not match the image at byte 0x0400";
+        QTest::newRow("configuration") << "avrdude error: cannot determine realpath() of config "
+                                          "file /etc/avrdude/avrdude.conf: No such file or "
+                                          "directory\n"
+                                       << "avrdude could not read its configuration file";
+        QTest::newRow("image gone") << "avrdude error: file x.hex is not readable: No such file or "
+                                       "directory\n"
+                                    << "avrdude could not read the firmware image";
         QTest::newRow("nothing known") << "avrdude: something else\n"
                                        << "";
     }

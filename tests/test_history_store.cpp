@@ -136,6 +136,71 @@ class TestHistoryStore : public QObject {
         QCOMPARE(store.list().size(), 2);
     }
 
+    // A file taken away while open (deleted by hand, say) is started again where it was, so the
+    // records after it are not lost with it.
+    void aFileTakenAwayIsStartedAgain() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(path, &notice));
+        QVERIFY(store.record(SnapshotKind::get, "p", "", bankOf("One"), at(1)));
+        for (const QString& part : {QString(), QString("-wal"), QString("-shm")})
+            QFile::remove(path + part);
+        QVERIFY(store.record(SnapshotKind::get, "p", "", bankOf("Two"), at(2)));
+        HistoryStore reader;
+        QVERIFY(reader.open(path, &notice));
+        QCOMPARE(reader.list().size(), 1);
+        QCOMPARE(reader.search("Two 127").size(), 1);
+    }
+
+    // A file of the first layout whose record numbers the second cannot hold is left as it is,
+    // and history is off, rather than a slot reading another record.
+    void anOlderFileTooLargeToMoveIsLeftAlone() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "huge");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char* sql :
+                 {"CREATE TABLE records (id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE, name "
+                  "TEXT NOT NULL)",
+                  "CREATE TABLE banks (id INTEGER PRIMARY KEY, digest BLOB NOT NULL UNIQUE)",
+                  "CREATE TABLE bank_slots (bank INTEGER NOT NULL, slot INTEGER NOT NULL, record "
+                  "INTEGER NOT NULL, PRIMARY KEY (bank, slot)) WITHOUT ROWID",
+                  "CREATE TABLE snapshots (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, kind TEXT "
+                  "NOT NULL, place TEXT NOT NULL, serial TEXT NOT NULL, bank INTEGER NOT NULL, "
+                  "patches INTEGER NOT NULL)",
+                  "PRAGMA user_version = 1", "INSERT INTO banks VALUES (1, x'01')",
+                  "INSERT INTO records VALUES (4294967300, 'Alpha 3,3,0,fx,1,2,3', 'Alpha 3')",
+                  "INSERT INTO bank_slots VALUES (1, 3, 4294967300)"})
+                QVERIFY2(q.exec(sql), sql);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("huge");
+        {
+            HistoryStore store;
+            QString notice;
+            QVERIFY(!store.open(path, &notice));
+            QVERIFY2(notice.contains("too large to move"), qPrintable(notice));
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "after");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("SELECT (SELECT user_version FROM pragma_user_version), record FROM "
+                       "bank_slots"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1); // still the first layout, whole
+        QCOMPARE(q.value(1).toLongLong(), 4294967300LL);
+        q.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("after");
+    }
+
     // A file this version cannot read is kept aside, beside it, and a new database started; a
     // folder that cannot be written turns history off with a reason.
     void unreadableDatabasesAreKeptAside_data() {
