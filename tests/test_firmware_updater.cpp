@@ -9,10 +9,12 @@
 #include "support/scripted_prompts.h"
 #include "support/stk500_bootloader.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -297,10 +299,29 @@ class TestFirmwareUpdater : public QObject {
             QVERIFY(prompts.notices.isEmpty());
             w.useBundledImage();
             QCOMPARE(w.paths().firmwareFile, bundled);
+            // A good file dropped on the window is chosen.
+            QMimeData dropped;
+            dropped.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+            QApplication::sendEvent(&w, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+            QApplication::sendEvent(&w, &drop);
+            QTRY_COMPARE(w.paths().firmwareFile, path);
             return;
         }
         QCOMPARE(w.paths().firmwareFile, bundled); // the previous choice stays
         QCOMPARE(prompts.notices.size(), 1);
+        // Dropped on the window, the same file is refused the same way.
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+        QApplication::sendEvent(&w, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+        QApplication::sendEvent(&w, &drop);
+        QTRY_COMPARE(prompts.notices.size(), 2);
+        QCOMPARE(prompts.notices.at(1).text, prompts.notices.at(0).text);
+        QCOMPARE(w.paths().firmwareFile, bundled);
         QVERIFY2(
             prompts.notices.at(0).text.startsWith("The firmware image " + path + " " + refusal),
             qPrintable(prompts.notices.at(0).text));
