@@ -309,25 +309,22 @@ void historyTiming() {
                  words.at(static_cast<int>(random.bounded(words.size()))))
             .arg(random.bounded(100));
     };
+    const auto patch = [&](int slot) {
+        return QStringLiteral("%1,%2,0,fx%3,%4,%5,%6\n")
+            .arg(name())
+            .arg(slot)
+            .arg(random.bounded(40))
+            .arg(random.bounded(256))
+            .arg(random.bounded(256))
+            .arg(random.bounded(256));
+    };
     QStringList bank;
     for (int slot = 0; slot < patchCount; ++slot)
-        bank << QStringLiteral("%1,%2,0,fx%3,%4,%5,%6\n")
-                    .arg(name())
-                    .arg(slot)
-                    .arg(random.bounded(40))
-                    .arg(random.bounded(256))
-                    .arg(random.bounded(256))
-                    .arg(random.bounded(256));
+        bank << patch(slot);
     const auto step = [&] {
         for (int change = 0; change < 3; ++change) {
             const int slot = static_cast<int>(random.bounded(patchCount));
-            bank[slot] = QStringLiteral("%1,%2,0,fx%3,%4,%5,%6\n")
-                             .arg(name())
-                             .arg(slot)
-                             .arg(random.bounded(40))
-                             .arg(random.bounded(256))
-                             .arg(random.bounded(256))
-                             .arg(random.bounded(256));
+            bank[slot] = patch(slot);
         }
     };
     const int snapshots = 10000;

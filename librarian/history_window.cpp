@@ -573,6 +573,13 @@ void HistoryWindow::restoreClick() {
     if (!s)
         return;
     const BankEdit edit = restoreBank(bank_.records(), s->records, describe(s->summary));
+    makeRestore(edit, QStringLiteral("Restored snapshot %1 into the bank: %2 changed.")
+                          .arg(s->summary.number)
+                          .arg(counted(edit.changed.size(), QStringLiteral("slot"),
+                                       QStringLiteral("slots"))));
+}
+
+void HistoryWindow::makeRestore(const BankEdit& edit, const QString& done) {
     if (edit.refusal) {
         say(QStringLiteral("Not restored: %1.").arg(*edit.refusal));
         return;
@@ -580,16 +587,10 @@ void HistoryWindow::restoreClick() {
     applying_ = true;
     const bool made = apply_(edit);
     applying_ = false;
-    if (!made) {
-        say(QStringLiteral("Not restored: the bank cannot change while patches come from the "
-                           "pedal."));
-        return;
-    }
-    say(QStringLiteral("Restored snapshot %1 into the bank: %2 changed. Undo in the librarian "
-                       "takes it back. Nothing was sent to the pedal.")
-            .arg(s->summary.number)
-            .arg(edit.changed.size() == 1 ? QStringLiteral("1 slot")
-                                          : QStringLiteral("%1 slots").arg(edit.changed.size())));
+    say(made ? done + QStringLiteral(" Undo in the librarian takes it back. Nothing was sent to "
+                                     "the pedal.")
+             : QStringLiteral("Not restored: the bank cannot change while patches come from the "
+                              "pedal."));
 }
 
 void HistoryWindow::restoreOneClick() {
@@ -613,26 +614,14 @@ void HistoryWindow::restoreOneClick() {
     if (!to)
         return;
     BankEdit edit = pastePatch(bank_.records(), record, *to);
-    if (edit.refusal) {
-        say(QStringLiteral("Not restored: %1.").arg(*edit.refusal));
-        return;
-    }
-    edit.what = QStringLiteral("Restore of \"%1\" from snapshot %2 into slot %3")
-                    .arg(patchName(record))
-                    .arg(s->summary.number)
-                    .arg(*to);
-    applying_ = true;
-    const bool made = apply_(edit);
-    applying_ = false;
-    if (!made) {
-        say(QStringLiteral("Not restored: the bank cannot change while patches come from the "
-                           "pedal."));
-        return;
-    }
-    say(QStringLiteral("Restored \"%1\" into slot %2 of the bank. Undo in the librarian takes it "
-                       "back. Nothing was sent to the pedal.")
-            .arg(patchName(record))
-            .arg(*to));
+    if (!edit.refusal)
+        edit.what = QStringLiteral("Restore of \"%1\" from snapshot %2 into slot %3")
+                        .arg(patchName(record))
+                        .arg(s->summary.number)
+                        .arg(*to);
+    makeRestore(edit, QStringLiteral("Restored \"%1\" into slot %2 of the bank.")
+                          .arg(patchName(record))
+                          .arg(*to));
 }
 
 void HistoryWindow::exportClick() {

@@ -81,6 +81,8 @@ class HistoryWindow : public QWidget {
     void refreshDiffering();
     void updateButtons();
     void say(const QString& text);
+    // A restore made as an edit of the bank, or why not; `done` says what it did.
+    void makeRestore(const BankEdit& edit, const QString& done);
     // The chosen snapshot, read from the file; nothing (and the status says so) when it is gone.
     std::optional<Snapshot> chosen();
     QString describe(const SnapshotSummary& s) const;

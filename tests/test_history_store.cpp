@@ -19,6 +19,19 @@ namespace {
 QDateTime at(int minute) {
     return QDateTime(QDate(2026, 12, 17), QTime(20, minute));
 }
+
+// The first layout of the file: a row per slot.
+const QStringList firstLayout{
+    "CREATE TABLE records (id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE, name TEXT NOT "
+    "NULL)",
+    "CREATE TABLE banks (id INTEGER PRIMARY KEY, digest BLOB NOT NULL UNIQUE)",
+    "CREATE TABLE bank_slots (bank INTEGER NOT NULL, slot INTEGER NOT NULL, record INTEGER NOT "
+    "NULL, PRIMARY KEY (bank, slot)) WITHOUT ROWID",
+    "CREATE TABLE snapshots (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, kind TEXT NOT NULL, "
+    "place TEXT NOT NULL, serial TEXT NOT NULL, bank INTEGER NOT NULL, patches INTEGER NOT NULL)",
+    "CREATE INDEX snapshots_at ON snapshots (at)",
+    "PRAGMA user_version = 1",
+};
 } // namespace
 
 class TestHistoryStore : public QObject {
@@ -92,18 +105,9 @@ class TestHistoryStore : public QObject {
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            for (const char* sql :
-                 {"CREATE TABLE records (id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE, name "
-                  "TEXT NOT NULL)",
-                  "CREATE TABLE banks (id INTEGER PRIMARY KEY, digest BLOB NOT NULL UNIQUE)",
-                  "CREATE TABLE bank_slots (bank INTEGER NOT NULL, slot INTEGER NOT NULL, record "
-                  "INTEGER NOT NULL, PRIMARY KEY (bank, slot)) WITHOUT ROWID",
-                  "CREATE TABLE snapshots (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, kind TEXT "
-                  "NOT NULL, place TEXT NOT NULL, serial TEXT NOT NULL, bank INTEGER NOT NULL, "
-                  "patches INTEGER NOT NULL)",
-                  "CREATE INDEX snapshots_at ON snapshots (at)", "PRAGMA user_version = 1",
-                  "INSERT INTO banks (id, digest) VALUES (7, x'01')"})
-                QVERIFY2(q.exec(sql), sql);
+            for (const QString& sql :
+                 firstLayout + QStringList{"INSERT INTO banks (id, digest) VALUES (7, x'01')"})
+                QVERIFY2(q.exec(sql), qPrintable(sql));
             const QStringList bank = bankOf("Old");
             for (int slot = 0; slot < 128; ++slot) {
                 q.prepare("INSERT INTO records (id, text, name) VALUES (?, ?, ?)");
@@ -164,19 +168,12 @@ class TestHistoryStore : public QObject {
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            for (const char* sql :
-                 {"CREATE TABLE records (id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE, name "
-                  "TEXT NOT NULL)",
-                  "CREATE TABLE banks (id INTEGER PRIMARY KEY, digest BLOB NOT NULL UNIQUE)",
-                  "CREATE TABLE bank_slots (bank INTEGER NOT NULL, slot INTEGER NOT NULL, record "
-                  "INTEGER NOT NULL, PRIMARY KEY (bank, slot)) WITHOUT ROWID",
-                  "CREATE TABLE snapshots (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, kind TEXT "
-                  "NOT NULL, place TEXT NOT NULL, serial TEXT NOT NULL, bank INTEGER NOT NULL, "
-                  "patches INTEGER NOT NULL)",
-                  "PRAGMA user_version = 1", "INSERT INTO banks VALUES (1, x'01')",
-                  "INSERT INTO records VALUES (4294967300, 'Alpha 3,3,0,fx,1,2,3', 'Alpha 3')",
-                  "INSERT INTO bank_slots VALUES (1, 3, 4294967300)"})
-                QVERIFY2(q.exec(sql), sql);
+            for (const QString& sql :
+                 firstLayout + QStringList{"INSERT INTO banks VALUES (1, x'01')",
+                                           "INSERT INTO records VALUES (4294967300, 'Alpha "
+                                           "3,3,0,fx,1,2,3', 'Alpha 3')",
+                                           "INSERT INTO bank_slots VALUES (1, 3, 4294967300)"})
+                QVERIFY2(q.exec(sql), qPrintable(sql));
             db.close();
         }
         QSqlDatabase::removeDatabase("huge");
