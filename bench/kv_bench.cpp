@@ -395,36 +395,43 @@ void historyTiming() {
         listed = window.shownCount();
     }
     {
-        // A snapshot kept while the window is open: the list read again.
+        // A snapshot kept while the window is open: kept, and put on top of the list.
         HistoryWindow window(store, now, prompts, [](const BankEdit&) { return false; });
         window.reload();
         window.show();
         right = right && QTest::qWaitForWindowExposed(&window);
-        std::vector<double> reloads;
-        for (int n = 0; n < 5; ++n) {
+        std::vector<double> adds;
+        for (int n = 0; n < 10; ++n) {
+            step();
             const auto t = Clock::now();
-            window.reload();
+            const auto number = store.record(SnapshotKind::get, "/dev/ttyACM0", "K1", bank,
+                                             QDateTime::currentDateTime());
+            right = right && number.has_value();
+            if (number)
+                window.added(*number);
             window.repaint();
-            reloads.push_back(ms(Clock::now() - t));
+            adds.push_back(ms(Clock::now() - t));
+            right = right && window.shownSnapshot(0) == number.value_or(-1);
         }
-        report("history: the open window's list read again",
+        report("history: a snapshot kept, the window open",
                QStringLiteral("median %1, worst %2 ms")
-                   .arg(percentile(reloads, 50), 0, 'f', 1)
-                   .arg(percentile(reloads, 100), 0, 'f', 1),
-               "(no target)", true);
+                   .arg(percentile(adds, 50), 0, 'f', 1)
+                   .arg(percentile(adds, 100), 0, 'f', 1),
+               "<= 16 ms (one frame)", right && percentile(adds, 100) <= 16);
     }
     report("history: the History window shown with its list",
            QStringLiteral("median %1, worst %2 ms (%3 snapshots)")
                .arg(percentile(times, 50), 0, 'f', 1)
                .arg(percentile(times, 100), 0, 'f', 1)
                .arg(listed),
-           "<= 150 ms", right && listed == snapshots + 50 && percentile(times, 100) <= 150);
+           "<= 150 ms", right && listed >= snapshots + 50 && percentile(times, 100) <= 150);
     const QString path = store.path();
+    const qsizetype count = store.list().size();
     kept.reset(); // as a program ends
     qint64 bytes = 0;
     for (const QString& part : {QString(), QStringLiteral("-wal")})
         bytes += QFileInfo(path + part).size();
-    report("history: database of 10,050 snapshots",
+    report(QStringLiteral("history: database of %1 snapshots").arg(count),
            QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1e6, 0, 'f', 1), "< 20 MB",
            bytes < 20'000'000);
 }

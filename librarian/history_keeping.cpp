@@ -44,9 +44,9 @@ void LibrarianWindow::keepBank(const QString& kind, const QString& place,
         if (!history_)
             return;
         QString error;
-        if (history_->record(kind, place, serial, bank, at, &error)) {
+        if (const auto number = history_->record(kind, place, serial, bank, at, &error)) {
             if (historyWindow_ && historyWindow_->isVisible())
-                historyWindow_->reload();
+                historyWindow_->added(*number);
             return;
         }
         traceError(QStringLiteral("The history did not keep this bank: %1").arg(error));

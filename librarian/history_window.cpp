@@ -306,10 +306,13 @@ void HistoryWindow::buildButtons() {
 void HistoryWindow::keyPressEvent(QKeyEvent* event) {
     // Escape clears a search first, then closes; one that a drop-down list took closed the list.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (searchBox->hasFocus() && !searchBox->text().isEmpty())
+        if (searchBox->hasFocus() && !searchBox->text().isEmpty()) {
             searchBox->clear();
-        else
+            searchTimer_->stop();
+            search(); // every snapshot again, at once
+        } else {
             close();
+        }
         return;
     }
     QWidget::keyPressEvent(event);
@@ -376,6 +379,26 @@ void HistoryWindow::reload() {
     applyFilter();
     if (keep)
         choose(keep);
+}
+
+void HistoryWindow::added(qint64 number) {
+    const auto kept = store_.snapshot(number);
+    const QString key = kept && !kept->summary.serial.isEmpty()
+                            ? QStringLiteral("s:") + kept->summary.serial
+                            : QStringLiteral("p:") + (kept ? kept->summary.place : QString());
+    // The whole list again where the new one is not simply the newest of what is listed: a
+    // place the filter does not know yet, a search under way, a snapshot dated earlier.
+    if (!kept || model_->searching || placeBox->findData(key) < 0 ||
+        (!model_->all.isEmpty() && model_->all.first().at > kept->summary.at)) {
+        reload();
+        return;
+    }
+    int differ = 0;
+    for (int slot = 0; slot < patchCount; ++slot)
+        differ += kept->records.at(slot) == bank_.records().at(slot) ? 0 : 1;
+    model_->differ.insert(kept->summary.bank, differ);
+    model_->all.prepend(kept->summary);
+    applyFilter();
 }
 
 void HistoryWindow::applyFilter() {

@@ -49,6 +49,8 @@ class HistoryWindow : public QWidget {
     HistoryStore& store() const { return store_; }
     // The snapshots read anew (after a record or an import); the chosen one stays chosen.
     void reload();
+    // A snapshot just kept: put on top of the list without reading the list again.
+    void added(qint64 number);
     // No filter, no search, nothing chosen: as the window opens.
     void startAfresh();
     // The snapshot chosen in the list; 0 when none.

@@ -292,6 +292,13 @@ class TestLibrarianHistory : public QObject {
         user::key(h, Qt::Key_Escape);
         QCOMPARE(h->searchBox->text(), QString());
         QVERIFY(h->isVisible());
+        // A bank the librarian sees while the window is open goes on top of its list.
+        const int listed = h->shownCount();
+        w.getPatchesButton->click();
+        QTRY_VERIFY(!w.transferInProgress);
+        QTRY_COMPARE(h->shownCount(), listed + 1);
+        QCOMPARE(shownWhats(h).first(), QString("Get from Pedal"));
+        QCOMPARE(h->snapshotView->model()->index(0, 5).data().toInt(), 0); // it is the bank now
         user::key(h, Qt::Key_Escape);
         QTRY_VERIFY(!h->isVisible());
     }
