@@ -9,6 +9,8 @@
 #include "core/guard.h"
 #include "core/patch_file.h"
 #include "core/patch_record.h"
+#include "core/wording.h"
+#include "librarian/patch_row_delegate.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -35,12 +37,7 @@
 namespace kv {
 
 namespace {
-const QColor markColour(0xB3, 0x47, 0x00);
 const QColor foundColour(0xFF, 0xF0, 0xA0); // a slot a search found
-
-QString counted(qsizetype n, const QString& one, const QString& many) {
-    return n == 1 ? QStringLiteral("1 %1").arg(one) : QStringLiteral("%1 %2").arg(n).arg(many);
-}
 const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QString nameOrNone(const QString& record) {

@@ -11,10 +11,6 @@
 namespace kv {
 
 namespace {
-// The mark: an orange disc, with the tooltip saying what it is; dark enough to stand out 5:1 from
-// a white row.
-const QColor markColour(0xB3, 0x47, 0x00);
-
 // The slot numbers: quieter than the names, yet readable (at least 4.5:1 against the row): the
 // text colour two thirds of the way from the row's background.
 QColor numberColour(const QPalette& palette) {

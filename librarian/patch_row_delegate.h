@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QStyledItemDelegate>
 
 namespace kv {
+
+// The mark of a row that differs: an orange dark enough to stand out 5:1 from a white row.
+inline const QColor markColour(0xB3, 0x47, 0x00);
 
 // Draws a Patches row with its slot number in a narrow gutter before the name, and a mark of how
 // the row stands against the pedal (a disc: a change to send; a ring: changed on the pedal; a ring

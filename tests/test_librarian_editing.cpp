@@ -29,24 +29,10 @@ QString movedTo(int from, int to, const QString& name = QString()) {
 
 // Chooses an entry of the Patches list's context menu as a person does: a right click on the
 // row, a click on the entry.
-void chooseFromMenu(LibrarianWindow& w, int row, const QString& entry) {
-    user::click(w.listBox1->viewport(), Qt::RightButton, {}, user::rowCentre(w.listBox1, row));
-    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    for (QAction* a : menu->actions()) {
-        if (a->text() == entry) {
-            QVERIFY2(a->isEnabled(), qPrintable(entry + ": " + a->toolTip()));
-            user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            QTRY_VERIFY(!QApplication::activePopupWidget());
-            return;
-        }
-    }
-    QStringList texts;
-    for (QAction* a : menu->actions())
-        texts << a->text();
-    menu->close();
-    QFAIL(qPrintable("no entry " + entry + " in " + texts.join(" | ")));
-}
+#define CHOOSE_FROM_MENU(w, row, entry)                                                            \
+    QCOMPARE(                                                                                      \
+        user::chooseFromMenu((w).listBox1->viewport(), user::rowCentre((w).listBox1, row), entry), \
+        QString())
 } // namespace
 
 class TestLibrarianEditing : public QObject {
@@ -100,7 +86,7 @@ class TestLibrarianEditing : public QObject {
         QCOMPARE(w.listBox1->item(22)->text(), QString("Patch 2"));
         QCOMPARE(w.busyLabel->text().left(32), QString("Move of \"Patch 2\" to slot 22. 21"));
         const QStringList moved = w.patchList;
-        chooseFromMenu(w, 22, "Undo Move of \"Patch 2\" to slot 22");
+        CHOOSE_FROM_MENU(w, 22, "Undo Move of \"Patch 2\" to slot 22");
         QTRY_COMPARE(w.patchList[2], movedTo(2, 2));
         QCOMPARE(w.patchList[3], patchRecordFor(3, "Lead Boost"));
         user::key(w.listBox1, Qt::Key_Y, Qt::ControlModifier);
@@ -115,9 +101,9 @@ class TestLibrarianEditing : public QObject {
         user::key(w.listBox1, Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(w.patchList[50], movedTo(40, 50));
         w.listBox1->scrollToItem(w.listBox1->item(50));
-        chooseFromMenu(w, 50, "Undo Paste of \"Patch 40\" over slot 50");
+        CHOOSE_FROM_MENU(w, 50, "Undo Paste of \"Patch 40\" over slot 50");
         QTRY_COMPARE(w.patchList[50], patchRecordFor(50));
-        chooseFromMenu(w, 50, "Redo Paste of \"Patch 40\" over slot 50");
+        CHOOSE_FROM_MENU(w, 50, "Redo Paste of \"Patch 40\" over slot 50");
         QTRY_COMPARE(w.patchList[50], movedTo(40, 50));
 
         // The marks follow, and Send Changes sends those slots, each record naming its slot.

@@ -12,12 +12,10 @@
 #include "support/scripted_prompts.h"
 #include "support/user_input.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -37,29 +35,9 @@ struct RealPrompts : WidgetPrompts {
 };
 
 // An entry of the Patches list's context menu, chosen as a person does: a right click on the
-// row, a click on the entry. The entry's tooltip when it is greyed; empty when it was chosen.
+// row, a click on the entry. Empty when it was chosen; otherwise why not.
 QString chooseFromMenu(LibrarianWindow& w, int row, const QString& entry) {
-    user::click(w.listBox1->viewport(), Qt::RightButton, {}, user::rowCentre(w.listBox1, row));
-    QMenu* menu = nullptr;
-    QElapsedTimer waited;
-    waited.start();
-    while (!(menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) &&
-           waited.elapsed() < 3000)
-        QTest::qWait(10);
-    if (!menu)
-        return "no menu";
-    for (QAction* a : menu->actions())
-        if (a->text() == entry) {
-            if (!a->isEnabled()) {
-                menu->close();
-                return "greyed: " + a->toolTip();
-            }
-            user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            QTest::qWait(20);
-            return QString();
-        }
-    menu->close();
-    return "no entry " + entry;
+    return user::chooseFromMenu(w.listBox1->viewport(), user::rowCentre(w.listBox1, row), entry);
 }
 
 // A row of the History window's list, clicked.

@@ -13,14 +13,12 @@
 #include "support/pty_pedal.h"
 #include "support/user_input.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -365,17 +363,11 @@ class TestUserPaths : public QObject {
                      "printf ' | 100%% 0.50s\\n\\navrdude: 1500 bytes of flash verified\\n' >&2\n"
                      "exit 0\n",
                      QFile::ExeOwner);
-        user::click(w.nameLabel, Qt::RightButton);
-        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QAction* choose = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text() == "Choose Firmware Image…")
-                choose = a;
-        QVERIFY(choose);
         dialogs.expect("Choose a Firmware Image", QString(),
                        DialogDriver::typePath(dir.filePath("mine.hex")));
-        user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(choose).center());
+        QCOMPARE(user::chooseFromMenu(w.nameLabel, w.nameLabel->rect().center(),
+                                      "Choose Firmware Image…"),
+                 QString());
         CHECK_DIALOGS(dialogs);
         QCOMPARE(w.imageLabel->text(), QString("Firmware: mine.hex (chosen), 1,500 bytes"));
         QVERIFY(w.nameLabel->toolTip().contains("CRC-32"));

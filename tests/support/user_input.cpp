@@ -1,11 +1,13 @@
 #include "support/user_input.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QWindow>
 
@@ -119,6 +121,35 @@ void type(QWidget* widget, const QString& text) {
             QTest::sendKeyEvent(QTest::Click, window, Qt::Key(c.unicode()), QString(c),
                                 Qt::NoModifier);
     }
+}
+
+QString chooseFromMenu(QWidget* widget, QPoint at, const QString& entry) {
+    click(widget, Qt::RightButton, {}, at);
+    QMenu* menu = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) &&
+           waited.elapsed() < 3000)
+        QTest::qWait(10);
+    if (!menu)
+        return QStringLiteral("no menu");
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+        texts << a->text();
+        if (a->text() != entry)
+            continue;
+        if (!a->isEnabled()) {
+            menu->close();
+            return QStringLiteral("greyed: ") + a->toolTip();
+        }
+        click(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        waited.restart();
+        while (QApplication::activePopupWidget() && waited.elapsed() < 3000)
+            QTest::qWait(10);
+        return QApplication::activePopupWidget() ? QStringLiteral("the menu stayed") : QString();
+    }
+    menu->close();
+    return QStringLiteral("no entry %1 in %2").arg(entry, texts.join(QStringLiteral(" | ")));
 }
 
 bool closeWindow(QWidget* window) {

@@ -33,6 +33,10 @@ QPoint rowCentre(QListWidget* list, int row);
 // the button is up again.
 void dragRow(QListWidget* list, int fromRow, int toRow,
              const std::function<bool()>& overTarget = {});
+// A context menu's entry chosen as a person does: a right click at `at` in `widget`, then a
+// click on the entry once the menu is up (3 s at most). Empty when it was chosen; otherwise why
+// not: no menu, no such entry (with those there are), or "greyed: " and its tooltip.
+QString chooseFromMenu(QWidget* widget, QPoint at, const QString& entry);
 // Keys to the window that holds `widget`: they go wherever that window sends keys (its focus).
 void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 void type(QWidget* widget, const QString& text);
