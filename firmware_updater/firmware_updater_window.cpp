@@ -230,7 +230,8 @@ void FirmwareUpdaterWindow::updateButtonClick() {
           arguments.join(QLatin1Char(' ')));
     QString refusal;
     // A chosen image that went or changed since it was chosen is named as the user's own.
-    if (!usingBundledImage() && !readFirmwareImage(paths_.firmwareFile, &refusal)) {
+    const auto image = readFirmwareImage(paths_.firmwareFile, &refusal);
+    if (!image && !usingBundledImage()) {
         prompts_.popupError(refusal + QStringLiteral("\nNothing was written to the pedal."));
         return;
     }
@@ -238,7 +239,7 @@ void FirmwareUpdaterWindow::updateButtonClick() {
         prompts_.popupError(*fault);
         return;
     }
-    if (const auto image = readFirmwareImage(paths_.firmwareFile, &refusal))
+    if (image)
         trace(QStringLiteral("Flashing ") + image->identity());
 
     // Busy while avrdude runs; the notice comes once the window takes input again.
