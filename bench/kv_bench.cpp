@@ -12,6 +12,8 @@
 #include "librarian/history_window.h"
 #include "librarian/librarian_window.h"
 #include "support/hex_writer.h"
+#include "support/bank_fixture.h"
+#include "support/pedal_rig.h"
 #include "support/pty_pedal.h"
 #include "support/scripted_prompts.h"
 
@@ -98,15 +100,8 @@ double threadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-QString record(int slot) {
-    return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot);
-}
-
 QStringList wholeBank() {
-    QStringList bank;
-    for (int slot = 0; slot < 128; ++slot)
-        bank << record(slot);
-    return bank;
+    return bankOf();
 }
 
 // Line-end arrival times at the far end.
@@ -133,15 +128,11 @@ void gapsReport(const QString& what, const std::vector<double>& ends, double pau
            QStringLiteral("p99 within 5 ms of %1").arg(pauseMs), std::abs(p99 - pauseMs) <= 5.0);
 }
 
-struct Librarian {
-    PtyPedal pedal;
-    ScriptedPrompts prompts;
-    LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
-    Librarian() {
+// The librarian on screen, connected to the pty pedal, nothing received yet.
+struct Librarian : PedalRig<LibrarianWindow> {
+    Librarian() : PedalRig({std::nullopt, 1000, false}) {
         w.show();
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-        QTRY_VERIFY(w.identified());
+        QVERIFY(connectPedal());
         pedal.clearReceived();
     }
 };

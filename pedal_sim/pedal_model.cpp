@@ -111,13 +111,14 @@ void PedalModel::takeLine(const QByteArray& received, Clock::time_point at) {
         return; // the second line feed of a flag record
     if (lineReceived)
         lineReceived(QString::fromUtf8(line));
-    if (lastRecordAt_ && msBetween(*lastRecordAt_, at) < minimumGapMs)
+    // Judged by the pauses of the whole series, not this gap alone: the arrival times are taken
+    // by a reader that is late now and then, and lateness must not pass for a hasty sender.
+    if (const auto fault = pace_.take(at, minimumGapMs))
         say(QStringLiteral("A record came %1 ms after the previous one, less than %2 ms: the pedal "
                            "could lose it: %3")
-                .arg(msBetween(*lastRecordAt_, at))
+                .arg(fault->afterPreviousMs)
                 .arg(minimumGapMs)
                 .arg(shown(line)));
-    lastRecordAt_ = at;
 
     if (line.startsWith("!!") || line.startsWith("HEXEND") || line.startsWith("!L") ||
         line.startsWith("!F")) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pedal_sim/pace_check.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,8 @@ class PedalModel {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // A record that arrives this soon after the previous one could be lost by the pedal.
+    // A record that arrives this soon after the previous one could be lost by the pedal. Judged
+    // over the series (PaceCheck), so a late stamp of the line's reader is not taken for it.
     static constexpr int minimumGapMs = 90;
     // The longest record the pedal holds is 128 characters before its line feed. Anything much
     // longer is noise (a flashing program's binary, a tool gone wrong), never kept whole.
@@ -67,7 +70,7 @@ class PedalModel {
     QByteArray buffer_;
     bool droppingLine_ = false; // until the line feed of a line too long to keep
     int lose_ = -1;
-    std::optional<Clock::time_point> lastRecordAt_;
+    PaceCheck pace_;
     std::optional<Clock::time_point> contactSentAt_; // unanswered
     Clock::time_point startedAt_ = Clock::now();
 

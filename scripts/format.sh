@@ -7,7 +7,7 @@ command -v clang-format >/dev/null || { echo "format: clang-format is missing: a
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.h.in')
 else
-  mapfile -t files < <(find . -path ./build -prune -o -path ./build-check -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+  mapfile -t files < <(find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 fi
 if [ "${1:-}" = "--check" ]; then
   clang-format --dry-run --Werror "${files[@]}"

@@ -2,18 +2,20 @@
 # Builds the libFuzzer harnesses with clang (ASan and UBSan on) and runs each for SECONDS
 # (default 20), with inputs up to 1 MB and the line ends in the dictionary, so floods of line
 # ends are tried too. Fails on any finding; the input that caused it is left in <build>/findings/<harness>/.
-# Usage: scripts/fuzz.sh [SECONDS] [HARNESS...]      build directory: $FUZZ_BUILD_DIR or build-check
+# Usage: scripts/fuzz.sh [SECONDS] [HARNESS...]      build directory: $FUZZ_BUILD_DIR or build-fuzz
+# The build holds the core and the harnesses only (no windows, no tests), all with fuzzer coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
-build=${FUZZ_BUILD_DIR:-build-check}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   echo "fuzz: clang with libFuzzer is missing: apt-get install clang libclang-rt-14-dev (scripts/setup.sh does)" >&2
   exit 2
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_WERROR=ON >/dev/null
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+      -DKV_FUZZ=ON -DBUILD_TESTING=OFF -DKV_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_all
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=($(ls fuzz/seeds))

@@ -24,8 +24,8 @@ run_tests() {
     rm -f "$log"
 }
 
-# Two at a time in the normal build (a pacing test meets one other process, as on any desktop);
-# one at a time under the sanitizers, which slow every test several times over.
+# Two at a time in both builds; the tests that judge time on the wire never run beside each other
+# (tests/CMakeLists.txt locks them).
 run_tests build 2
 
 echo "== sanitizer build (ASan + UBSan) =="
@@ -33,9 +33,10 @@ echo "== sanitizer build (ASan + UBSan) =="
 # second build takes far less time to compile and link.
 cmake -S . -B build-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-      -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_WERROR=ON >/dev/null
+      -DKV_SANITIZE=ON -DKV_WERROR=ON >/dev/null
 cmake --build build-check
-run_tests build-check 1
+run_tests build-check 2
 
 echo "== fuzzing =="
-FUZZ_BUILD_DIR=build-check "$here/fuzz.sh" "${FUZZ_SECONDS:-10}"
+# In a build of their own: the core and the harnesses, with fuzzer coverage on those alone.
+FUZZ_BUILD_DIR=build-fuzz "$here/fuzz.sh" "${FUZZ_SECONDS:-10}"

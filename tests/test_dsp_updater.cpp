@@ -3,7 +3,8 @@
 #include "core/trace.h"
 #include "dsp_updater/dsp_updater_window.h"
 #include "support/hex_writer.h"
-#include "support/pty_pedal.h"
+#include "support/pacing.h"
+#include "support/pedal_rig.h"
 #include "support/scripted_prompts.h"
 
 #include <QLabel>
@@ -48,18 +49,10 @@ QByteArray labelText(int lines) {
 }
 
 // The updater with its pedal on a pty, identified.
-struct Rig {
-    PtyPedal pedal;
-    ScriptedPrompts prompts;
+struct Rig : PedalRig<DspUpdaterWindow> {
     QTemporaryDir dir;
     kv::TraceCapture trace;
-    DspUpdaterWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
-    Rig() {
-        w.link().setIdentifyWait(300);
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-        w.link().startPolling(0);
-    }
+    Rig() : PedalRig({std::nullopt, 300}) { w.link().startPolling(0); }
     QString file(const QString& name) const { return dir.filePath(name); }
 };
 
@@ -229,39 +222,24 @@ class TestDspUpdater : public QObject {
         QVERIFY(rig.trace.lines.contains("Labels filename is: " + rig.file("MEM2.lbl")));
         QVERIFY(rig.trace.lines.contains("Final: <Prog 3          >"));
 
-        // Pauses: 4.0 s after the preface, 0.2 s after every other message.
-        std::vector<std::pair<double, char>> arrivals; // time of each byte
+        // Pauses: 4.0 s after the preface, 0.2 s after every other message, judged by when each
+        // message began at the far end.
+        std::vector<PtyPedal::Clock::time_point> starts;
+        char prev = '\n';
+        qsizetype at = 0;
         for (const auto& chunk : rig.pedal.chunks())
-            for (char c : chunk.bytes)
-                arrivals.emplace_back(
-                    std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch()).count(),
-                    c);
-        // Message starts: byte 0, then every "!" that begins a record or the H of HEXEND.
-        QList<double> starts;
-        for (size_t i = 0; i < arrivals.size(); ++i) {
-            const char c = arrivals[i].second;
-            const char prev = i ? arrivals[i - 1].second : '\n';
-            if (i == 0 || ((c == '!' || c == 'H') && (prev == '\n' || i == 3)))
-                starts << arrivals[i].first;
-        }
-        QCOMPARE(starts.size(), 1 + 2 + 1 + 16 + 8);
-        const double first = starts[1] - starts[0];
-        // The far end stamps on its own thread: the bounds allow for a busy machine, the lower
-        // ones a little for that thread waking late on the message before.
-        QVERIFY2(first >= 3990 && first < 4200, qPrintable(QString::number(first)));
-        // A stall of the far end's thread stretches one gap and shortens the next: allow one such
-        // pair, not a trend.
-        std::vector<double> gaps;
-        QStringList odd;
-        for (int i = 2; i < starts.size(); ++i) {
-            gaps.push_back(starts[i] - starts[i - 1]);
-            if (gaps.back() < 190 || gaps.back() >= 300)
-                odd << QStringLiteral("message %1: %2 ms").arg(i).arg(gaps.back());
-        }
-        std::sort(gaps.begin(), gaps.end());
-        QVERIFY2(odd.size() <= 2, qPrintable(odd.join(", ")));
-        QVERIFY2(gaps[gaps.size() / 2] >= 199 && gaps[gaps.size() / 2] < 215,
-                 qPrintable(QString::number(gaps[gaps.size() / 2])));
+            for (char c : chunk.bytes) {
+                // Byte 0, then every "!" that begins a record or the H of HEXEND.
+                if (at == 0 || ((c == '!' || c == 'H') && (prev == '\n' || at == 3)))
+                    starts.push_back(chunk.at);
+                prev = c;
+                ++at;
+            }
+        QCOMPARE(int(starts.size()), 1 + 2 + 1 + 16 + 8);
+        std::vector<int> pauses(starts.size(), 200);
+        pauses[1] = 4000;
+        const QString fault = pacingFault(starts, pauses);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void refusedBeforeAnythingIsSent() {

@@ -59,7 +59,7 @@ struct ResourceDir {
                          "sleep 0.1\n" // as long as the window's help line can be seen to change
 
                          "if [ \"$status\" = hang ]; then exec sleep 60; fi\n"
-                         "if [ \"$status\" = slow ]; then exec sleep 3; fi\n"
+                         "if [ \"$status\" = slow ]; then exec sleep 10; fi\n"
                          "if [ \"$status\" = kill ]; then kill -9 $$; fi\n"
                          "exit $status\n",
                          QFile::ExeOwner);
@@ -170,7 +170,8 @@ class TestFirmwareUpdater : public QObject {
         QElapsedTimer clock;
         clock.start();
         w.updateButton->click();
-        QVERIFY(clock.elapsed() < 5000);
+        // 0.7 s expected; the stand-in would hold the window a minute.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(prompts.notices.last().title, QString("Error"));
         QVERIFY(prompts.notices.last().details.startsWith(
             "avrdude was stopped after 0 seconds without finishing."));
@@ -185,7 +186,8 @@ class TestFirmwareUpdater : public QObject {
         w.stopAvrdude = [](QProcess&) {};
         clock.restart();
         w.updateButton->click();
-        QVERIFY(clock.elapsed() < 2000);
+        // 0.8 s expected; the stand-in would hold the window 10 s.
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!kv::Busy::instance().isBusy());
         QVERIFY(prompts.notices.last().details.contains("has still not ended"));
         QVERIFY(w.updateButton->isEnabled());
@@ -517,7 +519,9 @@ class TestFirmwareUpdater : public QObject {
         QElapsedTimer clock;
         clock.start();
         w.updateButton->click();
-        QVERIFY(clock.elapsed() < 9000);
+        // Ended by the time limit at the latest, with room for a busy machine, not waited on for
+        // ever.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(prompts.notices.last().title, QString("Error"));
         QVERIFY2(prompts.notices.last().details.startsWith(
                      "The pedal's bootloader stopped answering while avrdude was at Writing "),

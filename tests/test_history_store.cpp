@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kv;
@@ -266,18 +270,61 @@ class TestHistoryStore : public QObject {
         QCOMPARE(store.list().size(), 2);
     }
 
+    // Root writes anywhere, and the test machines run as root: there the attempt is made by a
+    // child process that has become an ordinary user first.
     void aFolderThatCannotBeWrittenTurnsHistoryOff() {
-        if (geteuid() == 0)
-            QSKIP("root writes anywhere");
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        HistoryStore store;
-        QString notice;
-        QVERIFY(!store.open(dir.filePath("history.sqlite"), &notice));
-        QVERIFY2(notice.startsWith("History is off"), qPrintable(notice));
-        QVERIFY(!store.record(SnapshotKind::get, "p", "", bankOf(), at(1)));
+        const auto attempt = [&dir]() -> QString {
+            if (!QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+                return "could not take the write permission away";
+            HistoryStore store;
+            QString notice;
+            if (store.open(dir.filePath("history.sqlite"), &notice))
+                return "opened";
+            if (store.record(SnapshotKind::get, "p", "", bankOf(), at(1)))
+                return "recorded";
+            return notice;
+        };
+        QString outcome;
+        if (geteuid() != 0) {
+            outcome = attempt();
+        } else {
+            QVERIFY(::chown(QFile::encodeName(dir.path()).constData(), nobody, nobody) == 0);
+            outcome = asNobody(attempt);
+        }
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
+        QVERIFY2(outcome.startsWith("History is off"), qPrintable(outcome));
+    }
+
+  private:
+    static constexpr uid_t nobody = 65534;
+    // Runs `work` in a child process as the unprivileged user; what it returns, or why not.
+    static QString asNobody(const std::function<QString()>& work) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return "no pipe";
+        const pid_t child = fork();
+        if (child < 0)
+            return "no fork";
+        if (child == 0) {
+            ::close(fds[0]);
+            QByteArray said = "could not become an ordinary user";
+            if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0)
+                said = work().toUtf8();
+            [[maybe_unused]] const auto n = ::write(fds[1], said.constData(), size_t(said.size()));
+            _exit(0);
+        }
+        ::close(fds[1]);
+        QByteArray said;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            said.append(buffer, n);
+        ::close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return QString::fromUtf8(said);
     }
 };
 

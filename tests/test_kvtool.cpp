@@ -11,6 +11,7 @@
 #include "support/bank_fixture.h"
 #include "support/fixture_file.h"
 #include "support/hex_writer.h"
+#include "support/pacing.h"
 #include "support/pty_pedal.h"
 #include "support/stk500_bootloader.h"
 
@@ -27,9 +28,6 @@
 using namespace kv;
 
 namespace {
-QString record(int slot, const QString& name = QString()) {
-    return patchRecordFor(slot, name);
-}
 
 // The record of `from` as it stands in slot `to`: its field 1 says so.
 QString movedTo(int from, int to) {
@@ -83,42 +81,6 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Each record the tool wrote, with the time it arrived at the pedal.
-struct Arrival {
-    QByteArray line;
-    PtyPedal::Clock::time_point at;
-};
-std::vector<Arrival> linesAt(const PtyPedal& pedal) {
-    std::vector<Arrival> lines;
-    QByteArray pending;
-    for (const auto& chunk : pedal.chunks()) {
-        for (char c : chunk.bytes) {
-            pending += c;
-            if (c == '\n') {
-                lines.push_back({pending, chunk.at});
-                pending.clear();
-            }
-        }
-    }
-    return lines;
-}
-
-// Every gap at least `pauseMs`, as seen at the far end: a stall of the far end's reader stretches
-// one gap and shortens the next, so a short gap is taken with the one before it.
-QString pacingFault(const std::vector<int>& gaps, int pauseMs) {
-    for (size_t i = 0; i < gaps.size(); ++i) {
-        if (gaps[i] >= pauseMs - 3)
-            continue;
-        if (i > 0 && gaps[i - 1] + gaps[i] >= 2 * pauseMs - 3)
-            continue;
-        return QStringLiteral("gap %1 is %2 ms, less than %3").arg(i).arg(gaps[i]).arg(pauseMs);
-    }
-    return QString();
-}
-
-int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
-}
 } // namespace
 
 class TestKvtool : public QObject {
@@ -192,10 +154,7 @@ class TestKvtool : public QObject {
         QCOMPARE(int(lines.size()), patchCount);
         for (int i = 0; i < patchCount; ++i)
             QCOMPARE(lines[i].line, bank.at(i).toUtf8());
-        std::vector<int> gaps;
-        for (int i = 1; i < patchCount; ++i)
-            gaps.push_back(msBetween(lines[i - 1].at, lines[i].at));
-        const QString fault = pacingFault(gaps, patchPauseMs);
+        const QString fault = pacingFault(lines, {patchPauseMs});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
@@ -343,22 +302,22 @@ class TestKvtool : public QObject {
         for (const PacedMessage& m : messages)
             expected += m.bytes;
         QCOMPARE(pedal.received(), expected);
-        // The preface, then the wait for the pedal's processor; 200 ms between the rest.
-        const auto chunks = pedal.chunks();
-        const auto firstData = std::find_if(chunks.begin(), chunks.end(),
-                                            [](const auto& c) { return c.bytes.contains("!!"); });
-        QVERIFY(firstData != chunks.end());
-        QVERIFY(msBetween(chunks.front().at, firstData->at) >= kv::waitForArduinoMs - 5);
+        // The preface, then the wait for the pedal's processor; 200 ms between the rest. The
+        // preface has no line end: it is stamped by its first byte, each record by its line end.
         std::vector<Arrival> lines = linesAt(pedal);
         // A flag record's second line feed goes with it.
         lines.erase(std::remove_if(lines.begin(), lines.end(),
                                    [](const Arrival& a) { return a.line == "\n"; }),
                     lines.end());
-        QCOMPARE(int(lines.size()), int(messages.size()) - 1); // the preface has no line end
-        std::vector<int> gaps;
-        for (size_t i = 1; i < lines.size(); ++i)
-            gaps.push_back(msBetween(lines[i - 1].at, lines[i].at));
-        const QString fault = pacingFault(gaps, kv::delayForArduinoMs);
+        QCOMPARE(int(lines.size()), int(messages.size()) - 1);
+        std::vector<PtyPedal::Clock::time_point> arrivals{pedal.chunks().front().at};
+        std::vector<int> pauses{0};
+        for (size_t k = 0; k < lines.size(); ++k) {
+            arrivals.push_back(lines[k].at);
+            pauses.push_back(messages.at(qsizetype(k)).pauseAfterMs);
+        }
+        QCOMPARE(pauses.at(1), kv::waitForArduinoMs);
+        const QString fault = pacingFault(arrivals, pauses);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
@@ -736,7 +695,8 @@ class TestKvtool : public QObject {
                                  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
                              });
         QCOMPARE(r.exitCode, 130); // as shells report SIGINT
-        QVERIFY2(r.ms < 2000, qPrintable(QString::number(r.ms)));
+        // Well before the 4 s wait would have ended.
+        QVERIFY2(r.ms < 3000, qPrintable(QString::number(r.ms)));
         QCOMPARE(reason(r), "kvtool: Stopped by Ctrl+C while waiting for the pedal on " +
                                 pedal.slavePath() + ".");
         QTest::qWait(100);

@@ -3,6 +3,7 @@
 
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
+#include "support/pedal_rig.h"
 #include "support/pty_pedal.h"
 #include "support/scripted_prompts.h"
 #include "support/user_input.h"
@@ -51,11 +52,8 @@ class TestLibrarianEditing : public QObject {
         pedal.playBank(bankOf());
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
-        w.link().setIdentifyWait(1000);
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-        w.getPatchesButton->click();
-        QTRY_VERIFY(!w.transferInProgress);
+        QVERIFY(connectToPedal(w, pedal));
+        QVERIFY(getPatches(w));
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));

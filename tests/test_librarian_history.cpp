@@ -8,6 +8,7 @@
 #include "librarian/history_window.h"
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
+#include "support/pedal_rig.h"
 #include "support/pty_pedal.h"
 #include "support/scripted_prompts.h"
 #include "support/user_input.h"
@@ -132,11 +133,8 @@ class TestLibrarianHistory : public QObject {
         {
             ScriptedPrompts prompts;
             LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
-            w.link().setIdentifyWait(1000);
-            pedal.greetOnOpen();
-            emit w.portMenu->activated(0);
-            w.getPatchesButton->click();
-            QTRY_VERIFY(!w.transferInProgress);
+            QVERIFY(connectToPedal(w, pedal));
+            QVERIFY(getPatches(w));
             prompts.fileAnswers = {dir.filePath("bank.txt"), dir.filePath("saved.txt")};
             w.loadPatchesButton->click();
             w.savePatchesButton->click();
@@ -175,11 +173,8 @@ class TestLibrarianHistory : public QObject {
         RealPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
         prompts.setParent(&w);
-        w.link().setIdentifyWait(1000);
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-        w.getPatchesButton->click();
-        QTRY_VERIFY(!w.transferInProgress);
+        QVERIFY(connectToPedal(w, pedal));
+        QVERIFY(getPatches(w));
         // The patch is renamed and the change sent: "Lead Crunch" is gone from both.
         QVERIFY(w.bank().apply(renamePatch(w.patchList, 4, "Gone")));
         w.sendChangesClick();
@@ -348,7 +343,6 @@ class TestLibrarianHistory : public QObject {
         pedal.playBank(bankOf("Held"));
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
-        w.link().setIdentifyWait(1000);
         QTest::qWait(20); // a notice from opening comes once the window is up
         QSqlDatabase other;
         if (fault == "full")
@@ -359,10 +353,8 @@ class TestLibrarianHistory : public QObject {
             QVERIFY(other.open());
             QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
         }
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-        w.getPatchesButton->click();
-        QTRY_VERIFY(!w.transferInProgress);
+        QVERIFY(connectToPedal(w, pedal));
+        QVERIFY(getPatches(w));
         QTest::qWait(20); // the queued record
         QCOMPARE(w.listBox1->count(), 128);
         QVERIFY2(w.busyLabel->text().startsWith("Received"), qPrintable(w.busyLabel->text()));

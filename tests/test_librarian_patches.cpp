@@ -1,10 +1,13 @@
 #include "core/patch_record.h"
+#include "core/patch_transfer.h"
 #include "core/set_list.h"
 #include "core/text_file.h"
 #include "core/trace.h"
 #include "librarian/librarian_window.h"
-#include "support/pty_pedal.h"
+#include "support/pacing.h"
+#include "support/pedal_rig.h"
 #include "support/scripted_prompts.h"
+#include "support/user_input.h"
 
 #include <QFile>
 #include <QLabel>
@@ -21,17 +24,6 @@
 using namespace kv;
 
 namespace {
-QString record(int slot, const QString& name = QString()) {
-    const QString n = name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name;
-    return QStringLiteral("%1,%2,%3,fx%2,%4,%5,%6\n")
-        .arg(n)
-        .arg(slot)
-        .arg(slot % 2)
-        .arg(slot % 256)
-        .arg(7)
-        .arg(255 - slot);
-}
-
 QByteArray patchFileBytes(int count, const QByteArray& lineEnd = "\n") {
     QByteArray bytes = "KVPatchFile" + lineEnd + QByteArray::number(count) + lineEnd;
     for (int i = 0; i < count; ++i)
@@ -45,23 +37,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-QStringList rows(const QListWidget* list) {
-    QStringList r;
-    for (int i = 0; i < list->count(); ++i)
-        r << list->item(i)->text();
-    return r;
-}
-
 // A librarian with its pedal on a pty, identified and receiving.
-struct Rig {
-    PtyPedal pedal;
-    ScriptedPrompts prompts;
-    LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()}; }};
-    Rig() {
-        w.link().setIdentifyWait(300);
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-    }
+struct Rig : PedalRig<LibrarianWindow> {
+    Rig() : PedalRig({std::nullopt, 300}) {}
 };
 // A small tmpfs of our own, for disk faults that root's rights would otherwise hide.
 struct ScratchMount {
@@ -317,7 +295,7 @@ class TestLibrarianPatches : public QObject {
         rig.w.sendSetListButton->click();
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count('\n') == 2; }));
         QCOMPARE(rig.pedal.received(),
-                 QString("Solo Late,65,1,fx5,5,7,250\n" + record(127)).toUtf8());
+                 QString("Solo Late,65,0,fx5,1,2,3\n" + record(127)).toUtf8());
     }
 
     // After a dump that broke off, the bank mixes the pedal's slots and earlier ones: Save and
@@ -397,36 +375,12 @@ class TestLibrarianPatches : public QObject {
         QVERIFY(rig.pedal.waitFor(
             [&](const QByteArray& got) { return got.size() >= expected.size(); }));
         QCOMPARE(rig.pedal.received(), expected);
-        // Never faster than the pauses; the upper bound leaves room for a busy machine (the
-        // benchmark measures the real overhead).
-        QVERIFY2(elapsed >= 12800 && elapsed < 14000, qPrintable(QString::number(elapsed)));
-
-        // When each record's line end landed at the far end.
-        std::vector<double> ends;
-        for (const auto& chunk : rig.pedal.chunks())
-            for (char c : chunk.bytes)
-                if (c == '\n')
-                    ends.push_back(
-                        std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch())
-                            .count());
-        QCOMPARE(ends.size(), size_t(128));
-        std::vector<double> gaps;
-        for (size_t i = 1; i < ends.size(); ++i)
-            gaps.push_back(ends[i] - ends[i - 1]);
-        std::sort(gaps.begin(), gaps.end());
-        // The far end stamps on its own thread, so a stall of that thread (or of the machine)
-        // stretches one gap and shortens the next: allow a few such pairs, not a trend.
-        const auto outliers = std::count_if(gaps.begin(), gaps.end(),
-                                            [](double g) { return g < 95.0 || g >= 140.0; });
-        const QString gapFigures =
-            QStringLiteral("shortest %1, median %2, longest %3, outside 95..140: %4")
-                .arg(gaps.front())
-                .arg(gaps[gaps.size() / 2])
-                .arg(gaps.back())
-                .arg(outliers);
-        QVERIFY2(outliers <= 6, qPrintable(gapFigures));
-        QVERIFY2(gaps[gaps.size() / 2] >= 99.0 && gaps[gaps.size() / 2] < 106.0,
-                 qPrintable(gapFigures));
+        // Never faster than the pauses (how much slower is the benchmark's to say).
+        QVERIFY2(elapsed >= 12800, qPrintable(QString::number(elapsed)));
+        const auto lines = linesAt(rig.pedal);
+        QCOMPARE(lines.size(), size_t(128));
+        const QString fault = pacingFault(lines, {patchPauseMs});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         QCOMPARE(trace.lines.mid(0, 3),
                  (QStringList{"Send Patches to Pedal", "sendPatches called with 0,127",

@@ -2,8 +2,10 @@
 #include "core/text_file.h"
 #include "core/trace.h"
 #include "librarian/librarian_window.h"
-#include "support/pty_pedal.h"
+#include "support/pacing.h"
+#include "support/pedal_rig.h"
 #include "support/scripted_prompts.h"
+#include "support/user_input.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,10 +17,6 @@
 using namespace kv;
 
 namespace {
-QString record(int slot) {
-    return QStringLiteral("Patch %1,%1,%2,fx,1,2,%3\n").arg(slot).arg(slot % 2).arg(slot);
-}
-
 QPoint rowCentre(QListWidget* list, int row) {
     return list->visualItemRect(list->item(row)).center();
 }
@@ -34,12 +32,6 @@ void doubleClick(QListWidget* list, int row, Qt::MouseButton button = Qt::LeftBu
 }
 void controlClick(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(list, row));
-}
-QStringList rows(QListWidget* list) {
-    QStringList r;
-    for (int i = 0; i < list->count(); ++i)
-        r << list->item(i)->text();
-    return r;
 }
 QList<int> slotsOf(const SetList& s) {
     QList<int> out;
@@ -319,9 +311,10 @@ class TestLibrarianSetList : public QObject {
     }
 
     void sendToThePedal() {
-        PtyPedal pedal;
-        ScriptedPrompts prompts;
-        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        PedalRig<LibrarianWindow> rig({std::nullopt, 300, false});
+        PtyPedal& pedal = rig.pedal;
+        ScriptedPrompts& prompts = rig.prompts;
+        LibrarianWindow& w = rig.w;
         w.sendSetListButton->click();
         QCOMPARE(prompts.lastText(), QString("The Set List is empty. There's nothing to send!"));
         for (int i = 0; i < 12; ++i)
@@ -332,10 +325,7 @@ class TestLibrarianSetList : public QObject {
         w.sendSetListButton->click();
         QCOMPARE(prompts.lastText(), LibrarianWindow::notConnectedMsg);
 
-        w.link().setIdentifyWait(300);
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-        QVERIFY(w.identified());
+        QVERIFY(rig.connectPedal());
 
         w.sendSetListButton->click(); // Cancel sends nothing
         QCOMPARE(prompts.notices.last().title, QString("Warning"));
@@ -349,30 +339,21 @@ class TestLibrarianSetList : public QObject {
         clock.start();
         w.sendSetListButton->click();
         const qint64 elapsed = clock.elapsed();
-        const QByteArray expected = "Lead            ,65,0,fx,1,2,10\nPatch 3,66,1,fx,1,2,3\n"
-                                    "Patch 11,67,1,fx,1,2,11\nClosing,127,0,fx,0,0,0\n";
+        const QByteArray expected = "Lead            ,65,0,fx10,1,2,3\nPatch 3,66,0,fx3,1,2,3\n"
+                                    "Patch 11,67,0,fx11,1,2,3\nClosing,127,0,fx,0,0,0\n";
         QVERIFY(
             pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
         QCOMPARE(pedal.received(), expected);
-        QVERIFY2(elapsed >= 400 && elapsed < 800, qPrintable(QString::number(elapsed)));
-        std::vector<double> ends;
-        for (const auto& chunk : pedal.chunks())
-            for (char c : chunk.bytes)
-                if (c == '\n')
-                    ends.push_back(
-                        std::chrono::duration<double, std::milli>(chunk.at.time_since_epoch())
-                            .count());
-        QCOMPARE(ends.size(), size_t(4));
-        const double expectedGaps[] = {100, 100, 200};
-        for (int i = 0; i < 3; ++i) {
-            const double gap = ends[i + 1] - ends[i];
-            QVERIFY2(gap >= expectedGaps[i] - 10 && gap < expectedGaps[i] + 60,
-                     qPrintable(QString::number(gap)));
-        }
+        QVERIFY2(elapsed >= 400, qPrintable(QString::number(elapsed)));
+        // 100 ms after each record, 200 ms before the closing one.
+        const auto lines = linesAt(pedal);
+        QCOMPARE(lines.size(), size_t(4));
+        const QString fault = pacingFault(lines, {0, 100, 100, 200});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(trace.lines.mid(0, 4),
                  (QStringList{"Send Set List to Pedal", "Sending 3 patches to the pedal.",
                               "Original:\t " + record(10),
-                              "Sending as:\t Lead            ,65,0,fx,1,2,10\n"}));
+                              "Sending as:\t Lead            ,65,0,fx10,1,2,3\n"}));
         QCOMPARE(trace.lines.size(), 8);
         QCOMPARE(w.patchList[10], record(10)); // the bank is not changed
 

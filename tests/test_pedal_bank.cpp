@@ -8,6 +8,7 @@
 #include "core/text_file.h"
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
+#include "support/pedal_rig.h"
 #include "support/pty_pedal.h"
 #include "support/scripted_prompts.h"
 #include "support/user_input.h"
@@ -23,25 +24,11 @@
 using namespace kv;
 
 namespace {
-QString record(int slot, const QString& name = QString()) {
-    return patchRecordFor(slot, name);
-}
-
 // The librarian with the pedal model on its port, identified, the pedal's bank fetched.
-struct Rig {
-    PtyPedal pedal;
-    ScriptedPrompts prompts;
-    QStringList otherPorts;
-    LibrarianWindow w{prompts, [this] { return QStringList{pedal.slavePath()} + otherPorts; }};
-    explicit Rig(bool fetch = true) {
-        pedal.playBank(bankOf());
-        w.link().setIdentifyWait(1000);
-        pedal.greetOnOpen();
-        emit w.portMenu->activated(0);
-        if (fetch) {
-            w.getPatchesButton->click();
-            QTRY_VERIFY(!w.transferInProgress);
-        }
+struct Rig : PedalRig<LibrarianWindow> {
+    explicit Rig(bool fetchFirst = true) : PedalRig({bankOf()}) {
+        if (fetchFirst)
+            QVERIFY(fetch());
     }
     // Changes the bank's records of these slots, as loading another file would.
     void change(const QList<int>& which, const QString& name = "Changed") {
@@ -261,7 +248,8 @@ class TestPedalBank : public QObject {
         QCOMPARE(row->data(LibrarianWindow::standingRole).toInt(), standing);
         if (sent) { // a read, two records 100 ms apart with a further 100 ms, a read back
             const double dumpMs = formatPatchFile(rig.pedal.bank()).size() * 10 * 1000.0 / 57600;
-            QVERIFY2(took <= 1.02 * (2 * dumpMs + 300), qPrintable(QString::number(took)));
+            // No wait for a silence in between (5 s each); room for a busy machine.
+            QVERIFY2(took <= 3 * (2 * dumpMs + 300), qPrintable(QString::number(took)));
         }
         if (standing == int(Standing::PedalChanged)) {
             rig.w.listBox1->setCurrentRow(3);

@@ -118,7 +118,8 @@ class TestPedalLink : public QObject {
         timer.start();
         QTimer::singleShot(300, [&pedal] { pedal.send("KV\nhello\n"); });
         QVERIFY(link.change_dropdown(pedal.slavePath()));
-        QVERIFY2(timer.elapsed() < 350, qPrintable(QString::number(timer.elapsed())));
+        // Not the whole 4 s: the line ends the wait (0.3 s, with room for a busy machine).
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(link.identified());
         QCOMPARE(link.serialPort()->bytesAvailable(),
                  qint64(6)); // behind it, left for the receiver

@@ -6,6 +6,7 @@
 #include "core/text_file.h"
 #include "dsp_updater/dsp_updater_window.h"
 #include "librarian/librarian_window.h"
+#include "pedal_sim/pace_check.h"
 #include "pedal_sim/pedal_model.h"
 #include "support/fixture_file.h"
 #include "support/hex_writer.h"
@@ -239,14 +240,71 @@ class TestPedalSim : public QObject {
         QVERIFY2(t.elapsed() >= bytes * 1000 / 5760, qPrintable(QString::number(t.elapsed())));
     }
 
+    // The pacing check judges the sender, not the far end's reader: stamps taken late by up to
+    // the slack pass, however they fall; a pause left out fails wherever it is.
+    void thePacingCheckJudgesTheSender_data() {
+        QTest::addColumn<QList<int>>("stamps"); // when each record was seen, in ms
+        QTest::addColumn<QList<int>>("pauses"); // owed before each record; one: for all
+        QTest::addColumn<QString>("fault");     // empty: the sender kept its pauses
+        const auto steady = [](int n, int pause) {
+            QList<int> s;
+            for (int k = 0; k < n; ++k)
+                s << k * pause;
+            return s;
+        };
+        QList<int> pause100{100};
+        QTest::newRow("on time") << steady(10, 100) << pause100 << QString();
+        QList<int> late = steady(10, 100);
+        late[4] += 20; // the reader late on three records in a row, then on time again
+        late[5] += 15;
+        late[6] += 10;
+        QTest::newRow("a reader late over three records") << late << pause100 << QString();
+        QList<int> gap88 = steady(10, 100);
+        gap88[7] += 12; // as a busy machine showed it: gap 8 is 88 ms
+        QTest::newRow("one late stamp, the next gap 88 ms") << gap88 << pause100 << QString();
+        QList<int> firstLate = steady(10, 100);
+        firstLate[0] += 24;
+        QTest::newRow("the first record seen late") << firstLate << pause100 << QString();
+        QList<int> early = steady(10, 100);
+        early[5] -= 100;
+        QTest::newRow("one record 100 ms early")
+            << early << pause100
+            << QString("record 5 came 0 ms after record 4, where 100 ms were owed");
+        QList<int> missing = steady(10, 100);
+        for (int k = 5; k < 10; ++k)
+            missing[k] -= 100;
+        QTest::newRow("a pause left out")
+            << missing << pause100
+            << QString("record 5 came 0 ms after record 4, where 100 ms were owed");
+        QTest::newRow("every pause 10 ms short")
+            << steady(10, 90) << pause100
+            << QString("record 3 came 270 ms after record 0, where 300 ms were owed (90 ms after "
+                       "the record before it)");
+        QTest::newRow("each pause its own, kept")
+            << QList<int>{0, 4000, 4200, 4400, 4600} << QList<int>{0, 4000, 200, 200, 200}
+            << QString();
+        QTest::newRow("the long wait cut short")
+            << QList<int>{0, 3900, 4100, 4300} << QList<int>{0, 4000, 200, 200}
+            << QString("record 1 came 3900 ms after record 0, where 4000 ms were owed");
+    }
+    void thePacingCheckJudgesTheSender() {
+        QFETCH(QList<int>, stamps);
+        QFETCH(QList<int>, pauses);
+        QFETCH(QString, fault);
+        const PaceCheck::Clock::time_point start = PaceCheck::Clock::now();
+        std::vector<PaceCheck::Clock::time_point> arrivals;
+        for (int ms : stamps)
+            arrivals.push_back(start + std::chrono::milliseconds(ms));
+        QCOMPARE(PaceCheck::check(arrivals, std::vector<int>(pauses.begin(), pauses.end())), fault);
+    }
+
     void itsChecksReport() {
         Sim sim({"--contact-every", "1"});
         Line line(sim.device);
         QVERIFY(line.readUntil("KV\n", 2000).contains("KV\n"));
 
-        line.write("Close,1,0,x,1,2,3\n");
-        QTest::qWait(50);
-        line.write("Closer,2,0,x,1,2,3\n");
+        // Two records with no pause between them.
+        line.write("Close,1,0,x,1,2,3\nCloser,2,0,x,1,2,3\n");
         QVERIFY2(sim.waitToSay("after the previous one"), qPrintable(sim.errors));
         QVERIFY2(sim.errors.contains("Closer,2"), qPrintable(sim.errors));
 

@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "firmware_updater/firmware_updater_window.h"
 #include "librarian/librarian_window.h"
+#include "support/pedal_rig.h"
 #include "support/pty_pedal.h"
 #include "support/scripted_prompts.h"
 
@@ -31,10 +32,7 @@ QStringList entries(const PortChooser& c) {
 }
 // The librarian picks the pedal on the chooser's first port; then the pedal's cable is pulled.
 void pickThenUnplug(LibrarianWindow& w, PtyPedal& pedal) {
-    w.link().setIdentifyWait(1000);
-    pedal.greetOnOpen();
-    emit w.portMenu->activated(0);
-    QVERIFY(w.identified());
+    QVERIFY(connectToPedal(w, pedal));
     pedal.unplug();
     QTRY_VERIFY(!w.identified());
 }
@@ -162,10 +160,7 @@ class TestPortChooser : public QObject {
             LibrarianWindow w(prompts, [&] {
                 return QStringList{"/dev/ttyAAA0", pedal.slavePath()};
             });
-            w.link().setIdentifyWait(300);
-            pedal.greetOnOpen();
-            emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
-            QVERIFY(w.identified());
+            QVERIFY(connectToPedal(w, pedal, 300));
         }
         ScriptedPrompts prompts;
         LibrarianWindow next(prompts, [&] {
@@ -189,10 +184,7 @@ class TestPortChooser : public QObject {
         {
             ScriptedPrompts prompts;
             LibrarianWindow w(prompts, ports);
-            w.link().setIdentifyWait(300);
-            pedal.greetOnOpen();
-            emit w.portMenu->activated(w.portMenu->choices().indexOf(pedal.slavePath()));
-            QVERIFY(w.identified());
+            QVERIFY(connectToPedal(w, pedal, 300));
         }
         ScriptedPrompts prompts;
         QCOMPARE(FirmwareUpdaterWindow(prompts, ports).portMenu->userChoice(), pedal.slavePath());

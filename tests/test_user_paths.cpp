@@ -8,6 +8,7 @@
 #include "dsp_updater/dsp_updater_window.h"
 #include "firmware_updater/firmware_updater_window.h"
 #include "librarian/librarian_window.h"
+#include "support/bank_fixture.h"
 #include "support/fixture_file.h"
 #include "support/hex_writer.h"
 #include "support/pty_pedal.h"
@@ -29,21 +30,6 @@
 using namespace kv;
 
 namespace {
-QString record(int slot) {
-    return QStringLiteral("Patch %1,%1,%2,fx%1,%3,7,%4\n")
-        .arg(slot)
-        .arg(slot % 2)
-        .arg(slot % 256)
-        .arg(255 - slot);
-}
-
-QStringList rows(const QListWidget* list) {
-    QStringList r;
-    for (int i = 0; i < list->count(); ++i)
-        r << list->item(i)->text();
-    return r;
-}
-
 // The real prompts, with the toolkit's own file dialogs on every system.
 struct RealPrompts : WidgetPrompts {
     RealPrompts() { setNativeDialogs(false); }

@@ -10,6 +10,11 @@ inline QString patchRecordFor(int slot, const QString& name = QString()) {
         .arg(slot);
 }
 
+// The same, by the name the tests use.
+inline QString record(int slot, const QString& name = QString()) {
+    return patchRecordFor(slot, name);
+}
+
 // 128 such records; with a prefix, each named "<prefix> <slot>".
 inline QStringList bankOf(const QString& prefix = QString()) {
     QStringList bank;

@@ -13,6 +13,13 @@
 
 #include <optional>
 
+QStringList rows(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
 namespace user {
 
 namespace {

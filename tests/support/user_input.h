@@ -14,6 +14,9 @@
 class QListWidget;
 class QWidget;
 
+// The texts of a list's rows, top to bottom, as they are shown.
+QStringList rows(const QListWidget* list);
+
 // Input as a person gives it: delivered to the top-level QWindow, the way the window system hands
 // it to the program, so it passes every filter that real input meets. Nothing here sends an event
 // to an inner widget directly.

@@ -1,0 +1,32 @@
+#include "support/pacing.h"
+
+std::vector<Arrival> linesAt(const PtyPedal& pedal) {
+    std::vector<Arrival> lines;
+    QByteArray pending;
+    for (const auto& chunk : pedal.chunks()) {
+        for (char c : chunk.bytes) {
+            pending += c;
+            if (c == '\n') {
+                lines.push_back({pending, chunk.at});
+                pending.clear();
+            }
+        }
+    }
+    return lines;
+}
+
+std::vector<PtyPedal::Clock::time_point> timesOf(const std::vector<Arrival>& arrivals) {
+    std::vector<PtyPedal::Clock::time_point> times;
+    for (const Arrival& a : arrivals)
+        times.push_back(a.at);
+    return times;
+}
+
+QString pacingFault(const std::vector<PtyPedal::Clock::time_point>& arrivals,
+                    const std::vector<int>& pausesMs) {
+    return PaceCheck::check(arrivals, pausesMs);
+}
+
+int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+}
