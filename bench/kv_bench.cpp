@@ -173,8 +173,7 @@ void setListSend() {
 }
 
 void dspUpload(int mem, double floorMs) {
-    PtyPedal pedal;
-    ScriptedPrompts prompts;
+    PedalRig<DspUpdaterWindow> rig({std::nullopt, 1000, false});
     QTemporaryDir dir;
     QByteArray image;
     for (int i = 0; i < 512; ++i)
@@ -189,14 +188,12 @@ void dspUpload(int mem, double floorMs) {
     for (int i = 0; i < 24; ++i)
         lbl.write(i < 16 ? QByteArray("Name\n") : QByteArray("1\n"));
     lbl.close();
-    DspUpdaterWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
-    w.show();
-    QTimer::singleShot(200, [&pedal] { pedal.send("KV\n"); });
-    emit w.portMenu->activated(0);
-    w.memSelected(mem);
-    prompts.fileAnswers = {f.fileName()};
+    rig.w.show();
+    QVERIFY(rig.connectPedal());
+    rig.w.memSelected(mem);
+    rig.prompts.fileAnswers = {f.fileName()};
     const auto t0 = Clock::now();
-    w.updateButton->click();
+    rig.w.updateButton->click();
     const double total = ms(Clock::now() - t0);
     report(QStringLiteral("DSP upload, 512 bytes to MEM%1").arg(mem),
            QStringLiteral("%1 s (%2 x the %3 s floor)")

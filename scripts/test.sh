@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test headless: the normal build's tests,
 # the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a
-# short while.
+# short while. The tests spend most of their time waiting on the wire, so the next step's work
+# runs beside them at low priority: the sanitizer build beside the normal build's tests, the
+# fuzzers' build and run beside the sanitizer build's tests. (The tests pass on a busy machine.)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh" test
@@ -9,13 +11,44 @@ here="$(cd "$(dirname "$0")" && pwd)"
 "$here/build.sh"
 cd "$here/.."
 
-# Runs one build's tests. On a failure the failed checks are repeated at the very end, where a
-# CI log's tail shows them.
-# run_tests BUILD JOBS
+logs="$(mktemp -d)"
+declare -A background=()
+stop_background() {
+    for pid in "${background[@]}"; do
+        pkill -TERM -P "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$logs"
+}
+trap stop_background EXIT
+
+# in_background NAME COMMAND...: runs the command at low priority, its output kept for later.
+in_background() {
+    local name="$1"
+    shift
+    nice -n 10 "$@" >"$logs/$name.log" 2>&1 &
+    background[$name]=$!
+}
+# finish NAME: waits for it and shows its output; fails when it failed.
+finish() {
+    local status=0
+    wait "${background[$1]}" || status=$?
+    unset "background[$1]"
+    cat "$logs/$1.log"
+    if ((status != 0)); then
+        echo "== $1 failed (exit $status) =="
+        return 1
+    fi
+}
+
+# Runs one build's tests, two at a time (tests/CMakeLists.txt keeps those that judge time on the
+# wire from running beside each other). On a failure the failed checks are repeated at the very
+# end, where a CI log's tail shows them.
+# run_tests BUILD
 run_tests() {
     local log
     log="$(mktemp)"
-    if ! (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$2" 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}"); then
+    if ! (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel 2 2>&1 | tee "$log"; exit "${PIPESTATUS[0]}"); then
         echo "== failed checks in $1 =="
         grep -E -A2 "^FAIL!|ERROR: AddressSanitizer|runtime error:|\*\*\*(Failed|Timeout|Exception|Not Run)" "$log" | cut -c1-300 || true
         rm -f "$log"
@@ -24,19 +57,20 @@ run_tests() {
     rm -f "$log"
 }
 
-# Two at a time in both builds; the tests that judge time on the wire never run beside each other
-# (tests/CMakeLists.txt locks them).
-run_tests build 2
-
-echo "== sanitizer build (ASan + UBSan) =="
 # Light debug info (line tables) and -O1: the sanitizers report with file and line, and the
 # second build takes far less time to compile and link.
 cmake -S . -B build-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
       -DKV_SANITIZE=ON -DKV_WERROR=ON >/dev/null
-cmake --build build-check
-run_tests build-check 2
+in_background sanitizer-build cmake --build build-check
+run_tests build
+
+echo "== sanitizer build (ASan + UBSan) =="
+finish sanitizer-build
+# The fuzzers in a build of their own: the core and the harnesses, with fuzzer coverage on those
+# alone.
+in_background fuzzing env FUZZ_BUILD_DIR=build-fuzz "$here/fuzz.sh" "${FUZZ_SECONDS:-10}"
+run_tests build-check
 
 echo "== fuzzing =="
-# In a build of their own: the core and the harnesses, with fuzzer coverage on those alone.
-FUZZ_BUILD_DIR=build-fuzz "$here/fuzz.sh" "${FUZZ_SECONDS:-10}"
+finish fuzzing
