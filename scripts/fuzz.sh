@@ -3,7 +3,9 @@
 # (default 20), with inputs up to 1 MB and the line ends in the dictionary, so floods of line
 # ends are tried too. Fails on any finding; the input that caused it is left in <build>/findings/<harness>/.
 # Usage: scripts/fuzz.sh [SECONDS] [HARNESS...]      build directory: $FUZZ_BUILD_DIR or build-fuzz
-# The build holds the core and the harnesses only (no windows, no tests), all with fuzzer coverage.
+# The build holds the core and the harnesses only (no windows, no tests), all with fuzzer coverage,
+# and it does without precompiled headers: a core file that leaves out an include it needs fails
+# here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -15,7 +17,7 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-      -DKV_FUZZ=ON -DBUILD_TESTING=OFF -DKV_WERROR=ON >/dev/null
+      -DKV_FUZZ=ON -DBUILD_TESTING=OFF -DKV_PCH=OFF -DKV_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_all
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=($(ls fuzz/seeds))

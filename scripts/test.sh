@@ -13,10 +13,11 @@ cd "$here/.."
 
 logs="$(mktemp -d)"
 declare -A background=()
+# Each job in a process group of its own, so that a stop takes its compilers or fuzzers with it.
+set -m
 stop_background() {
     for pid in "${background[@]}"; do
-        pkill -TERM -P "$pid" 2>/dev/null || true
-        kill "$pid" 2>/dev/null || true
+        kill -TERM -- -"$pid" 2>/dev/null || true
     done
     rm -rf "$logs"
 }

@@ -275,6 +275,13 @@ class TestHistoryStore : public QObject {
     void aFolderThatCannotBeWrittenTurnsHistoryOff() {
         QTemporaryDir dir;
         const auto attempt = [&dir]() -> QString {
+            // The folder is this user's to write, until it is not: so what follows fails for
+            // the permission alone.
+            {
+                QFile probe(dir.filePath("probe"));
+                if (!probe.open(QIODevice::WriteOnly) || !probe.remove())
+                    return "could not write the folder while it was writable";
+            }
             if (!QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner))
                 return "could not take the write permission away";
             HistoryStore store;
@@ -289,8 +296,11 @@ class TestHistoryStore : public QObject {
         if (geteuid() != 0) {
             outcome = attempt();
         } else {
-            QVERIFY(::chown(QFile::encodeName(dir.path()).constData(), nobody, nobody) == 0);
+            if (::chown(QFile::encodeName(dir.path()).constData(), nobody, nobody) != 0)
+                QSKIP("root here cannot give a folder away (a container without the right)");
             outcome = asNobody(attempt);
+            if (outcome == notUser)
+                QSKIP("root here cannot become an ordinary user (a container without the right)");
         }
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
@@ -299,6 +309,7 @@ class TestHistoryStore : public QObject {
 
   private:
     static constexpr uid_t nobody = 65534;
+    static constexpr const char* notUser = "could not become an ordinary user";
     // Runs `work` in a child process as the unprivileged user; what it returns, or why not.
     static QString asNobody(const std::function<QString()>& work) {
         int fds[2];
@@ -309,7 +320,8 @@ class TestHistoryStore : public QObject {
             return "no fork";
         if (child == 0) {
             ::close(fds[0]);
-            QByteArray said = "could not become an ordinary user";
+            alarm(60); // a child stuck for any reason ends rather than holding the test
+            QByteArray said = notUser;
             if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0)
                 said = work().toUtf8();
             [[maybe_unused]] const auto n = ::write(fds[1], said.constData(), size_t(said.size()));

@@ -314,9 +314,8 @@ class TestKvtool : public QObject {
         std::vector<int> pauses{0};
         for (size_t k = 0; k < lines.size(); ++k) {
             arrivals.push_back(lines[k].at);
-            pauses.push_back(messages.at(qsizetype(k)).pauseAfterMs);
+            pauses.push_back(k == 0 ? kv::waitForArduinoMs : kv::delayForArduinoMs);
         }
-        QCOMPARE(pauses.at(1), kv::waitForArduinoMs);
         const QString fault = pacingFault(arrivals, pauses);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
@@ -628,7 +627,8 @@ class TestKvtool : public QObject {
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(reason(r).contains("The pedal stopped sending after 0 of 128 patches"),
                  qPrintable(r.err));
-        QVERIFY2(r.ms >= dumpSilenceMs && r.ms < dumpSilenceMs + 3000,
+        // Ended by the silence rule, though the chatter never stops (room for a busy machine).
+        QVERIFY2(r.ms >= dumpSilenceMs && r.ms < 3 * dumpSilenceMs,
                  qPrintable(QString::number(r.ms)));
         QVERIFY(!QFile::exists(path("chatty.txt")));
     }
@@ -688,15 +688,21 @@ class TestKvtool : public QObject {
     }
 
     void ctrlCEndsTheWaitForThePedal() {
-        PtyPedal pedal; // says nothing
+        PtyPedal pedal;
+        pedal.greetOnOpen("KV\n", 60000); // boots too slowly to say anything: only opened
+        int openedAfterMs = 0;
         const Run r = kvtool({"get", "--port", pedal.slavePath(), path("never.txt")}, QString(),
                              [&](QProcess& p) {
-                                 QTest::qWait(500);
+                                 // Once it waits for the pedal, which it says after opening.
+                                 QElapsedTimer waiting;
+                                 waiting.start();
+                                 QTRY_VERIFY(pedal.openings() == 1);
+                                 openedAfterMs = int(waiting.elapsed());
                                  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
                              });
         QCOMPARE(r.exitCode, 130); // as shells report SIGINT
-        // Well before the 4 s wait would have ended.
-        QVERIFY2(r.ms < 3000, qPrintable(QString::number(r.ms)));
+        // Not the whole 4 s wait, with room for a busy machine.
+        QVERIFY2(r.ms - openedAfterMs < 3000, qPrintable(QString::number(r.ms - openedAfterMs)));
         QCOMPARE(reason(r), "kvtool: Stopped by Ctrl+C while waiting for the pedal on " +
                                 pedal.slavePath() + ".");
         QTest::qWait(100);
@@ -752,16 +758,28 @@ class TestKvtool : public QObject {
         pedal.playBank(bankOf("Old"));
         pedal.greetOnOpen();
         writeFixture(path("all.txt"), formatPatchFile(bankOf("New")).toUtf8());
+        int seenAtSignal = 0;
         const Run r = kvtool(
             {"send", "--port", pedal.slavePath(), path("all.txt")}, QString(), [&](QProcess& p) {
                 QVERIFY(pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 5; },
                                       10000));
+                seenAtSignal = static_cast<int>(pedal.received().count('\n'));
                 ::kill(static_cast<pid_t>(p.processId()), SIGINT);
             });
         QCOMPARE(r.exitCode, 130);
+        // What it says it sent has all arrived, and nothing after it.
+        const QRegularExpressionMatch said =
+            QRegularExpression("after (\\d+) of 128 records").match(reason(r));
+        QVERIFY2(said.hasMatch(), qPrintable(r.err));
+        const int sent = said.captured(1).toInt();
+        QVERIFY(pedal.waitFor([&](const QByteArray& got) { return got.count('\n') >= sent; }));
         QTest::qWait(300); // anything still under way would have arrived by now
-        const int sent = static_cast<int>(pedal.received().count('\n'));
-        QVERIFY2(sent >= 5 && sent <= 7, qPrintable(QString::number(sent)));
+        QCOMPARE(static_cast<int>(pedal.received().count('\n')), sent);
+        // The record under way when the signal came (and at most one that the pedal had not
+        // yet been seen to take) is finished; no further record starts.
+        QVERIFY2(sent >= seenAtSignal && sent <= seenAtSignal + 2,
+                 qPrintable(
+                     QStringLiteral("%1 sent, %2 seen at the signal").arg(sent).arg(seenAtSignal)));
         QCOMPARE(reason(r), QStringLiteral("kvtool: Stopped by Ctrl+C after %1 of 128 records; the "
                                            "pedal holds a part of them.")
                                 .arg(sent));

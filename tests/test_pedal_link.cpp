@@ -278,8 +278,11 @@ class TestPedalLink : public QObject {
             {}, [&] { return pedal.received().startsWith("HX0"); });
         QVERIFY(sent.stopped);
         QCOMPARE(sent.sent, 2);
-        QTest::qWait(100);
-        QCOMPARE(pedal.received(), QByteArray("HX0!!,0,16\nR"));
+        const QByteArray expected = "HX0!!,0,16\nR";
+        QVERIFY(
+            pedal.waitFor([&](const QByteArray& got) { return got.size() >= expected.size(); }));
+        QTest::qWait(100); // and nothing after it
+        QCOMPARE(pedal.received(), expected);
     }
 };
 

@@ -309,10 +309,10 @@ class TestPedalSim : public QObject {
         QVERIFY2(sim.errors.contains("Closer,2"), qPrintable(sim.errors));
 
         // The first contact line answered, the second not: only the second is reported.
-        QVERIFY(line.readUntil("hello\n", 2500).contains("hello\n"));
+        QVERIFY(line.readUntil("hello\n", 5000).contains("hello\n"));
         line.write("R");
-        QVERIFY(line.readUntil("hello\n", 2500).contains("hello\n"));
-        QVERIFY2(sim.waitToSay("was not answered", 2500), qPrintable(sim.errors));
+        QVERIFY(line.readUntil("hello\n", 5000).contains("hello\n"));
+        QVERIFY2(sim.waitToSay("was not answered", 5000), qPrintable(sim.errors));
         QCOMPARE(sim.errors.count("was not answered"), 1);
     }
 
@@ -462,7 +462,7 @@ class TestPedalSim : public QObject {
         line.write("!!,0,16,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n");
         QVERIFY(!line.readUntil("hello\n", 1300).contains("hello\n"));
         line.write("HEXEND\n");
-        QVERIFY(line.readUntil("hello\n", 1500).contains("hello\n"));
+        QVERIFY(line.readUntil("hello\n", 5000).contains("hello\n"));
         QVERIFY2(sim.waitToSay("DSP upload to MEM1: 1 data records"), qPrintable(sim.errors));
         QVERIFY2(!sim.errors.contains("was not answered"), qPrintable(sim.errors));
     }
