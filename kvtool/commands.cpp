@@ -107,13 +107,22 @@ void closeHistory() {
     runHistory().store.reset();
 }
 
-void keepInHistory(const QString& kind, const QString& port, const QStringList& records) {
+// Opens the database of this run, once. The commands that keep banks call it before they open the
+// port: the database driver is then loaded while no port is open (a system's loader has been seen
+// to fail at that step with a serial port open), and a history that is off is said before the
+// pedal is asked anything.
+HistoryStore* runStore() {
     RunHistory& history = runHistory();
     if (!history.tried) {
         history.tried = true;
         history.store = openHistory();
     }
-    HistoryStore* store = history.store.get();
+    return history.store.get();
+}
+
+void keepInHistory(const QString& kind, const QString& port, const QStringList& records) {
+    RunHistory& history = runHistory();
+    HistoryStore* store = runStore();
     if (!store)
         return;
     QString error;
@@ -148,6 +157,7 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
     // Known before the pedal is asked for anything.
     if (const auto refused = refusedTarget(path))
         return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, *refused));
+    runStore();
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);
@@ -156,9 +166,10 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
         session.fetchWholeDump(QStringLiteral("Receiving patches"), QString(), &error);
     if (!dump)
         return fail(error + QStringLiteral(" %1 was not written.").arg(path));
-    keepInHistory(SnapshotKind::get, options.value(portOption), dump->records.records());
+    // What the user asked for first; the history keeps it after.
     if (!writeTextFile(path, formatPatchFile(dump->records.records()), &error))
         return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, error));
+    keepInHistory(SnapshotKind::get, options.value(portOption), dump->records.records());
     print(QStringLiteral("Received %1 patches from the pedal into %2.").arg(patchCount).arg(path));
     return Success;
 }
@@ -174,6 +185,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     const QString refusal = unsendableText(unsendableSlots(*bank, allSlots()));
     if (!refusal.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(path, refusal));
+    runStore();
     Session session;
     if (const auto failure = session.connect(options.value(portOption)))
         return fail(*failure);

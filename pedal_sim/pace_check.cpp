@@ -17,28 +17,43 @@ QString PaceCheck::Fault::text() const {
     return text;
 }
 
+double PaceCheck::value(const Mark& m) const {
+    return msBetween(first_, m.at) - m.owedMs;
+}
+
 std::optional<PaceCheck::Fault> PaceCheck::take(Clock::time_point at, int pauseMs) {
     const int n = count_++;
     if (n == 0) {
-        first_ = previous_ = at;
+        first_ = at;
         owedMs_ = 0;
-        ahead_ = {0, at, 0};
-        return std::nullopt;
+    } else {
+        owedMs_ += pauseMs;
     }
-    owedMs_ += pauseMs;
-    // Each record's arrival less what it is owed: for every pair i < j, j's value may fall below
-    // i's by the slack at most, so the highest value so far is the one to meet.
-    const auto value = [this](const Mark& m) { return msBetween(first_, m.at) - m.owedMs; };
     const Mark here{n, at, owedMs_};
+    // For every pair i < j, j's value may fall below i's by the slack at most; i is taken as the
+    // least of a run of records, so a stamp that is merely late does not set the mark.
     std::optional<Fault> fault;
-    if (value(here) < value(ahead_) - slackMs_)
-        fault = Fault{n, ahead_.record, static_cast<int>(msBetween(ahead_.at, at)),
-                      owedMs_ - ahead_.owedMs, static_cast<int>(msBetween(previous_, at))};
-    // After a fault the series goes on from here, so one missing pause is reported once; of
-    // records equally far ahead the latest is kept, the one a fault is best told against.
-    if (fault || value(here) >= value(ahead_))
-        ahead_ = here;
+    if (mark_ && value(here) < value(*mark_) - slackMs_)
+        fault = Fault{n, mark_->record, static_cast<int>(msBetween(mark_->at, at)),
+                      owedMs_ - mark_->owedMs, static_cast<int>(msBetween(previous_, at))};
     previous_ = at;
+    if (fault) {
+        // The series goes on from here, so one missing pause is reported once.
+        recent_.clear();
+        mark_.reset();
+    }
+    recent_.push_back(here);
+    if (static_cast<int>(recent_.size()) > runOfLate + 1)
+        recent_.pop_front();
+    // The run that ends here (shorter at the start of a series): its earliest-looking record,
+    // the latest of equals.
+    Mark least = recent_.front();
+    for (const Mark& m : recent_)
+        if (value(m) <= value(least))
+            least = m;
+    // Of records equally far ahead the latest is kept, the one a fault is best told against.
+    if (!mark_ || value(least) >= value(*mark_))
+        mark_ = least;
     return fault;
 }
 

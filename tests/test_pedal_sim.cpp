@@ -262,6 +262,13 @@ class TestPedalSim : public QObject {
         QList<int> gap88 = steady(10, 100);
         gap88[7] += 12; // as a busy machine showed it: gap 8 is 88 ms
         QTest::newRow("one late stamp, the next gap 88 ms") << gap88 << pause100 << QString();
+        QList<int> lateAlone = steady(40, 100);
+        lateAlone[33] += 88; // as a busy machine showed it: the next came 12 ms after
+        QTest::newRow("one stamp 88 ms late") << lateAlone << pause100 << QString();
+        QList<int> lateTwice = steady(10, 100);
+        lateTwice[4] += 95;
+        lateTwice[5] += 60;
+        QTest::newRow("two stamps late in a row") << lateTwice << pause100 << QString();
         QList<int> firstLate = steady(10, 100);
         firstLate[0] += 24;
         QTest::newRow("the first record seen late") << firstLate << pause100 << QString();
