@@ -30,9 +30,12 @@ in_background() {
     nice -n 10 "$@" >"$logs/$name.log" 2>&1 &
     background[$name]=$!
 }
-# finish NAME: waits for it and shows its output; fails when it failed.
+# finish NAME: waits for it and shows its output; fails when it failed. With no tests beside it
+# any more, it goes on at the usual priority where the user may raise it (root may): beside other
+# work on the machine, a job left at low priority would barely move.
 finish() {
     local status=0
+    renice -n 0 -g "${background[$1]}" >/dev/null 2>&1 || true
     wait "${background[$1]}" || status=$?
     unset "background[$1]"
     cat "$logs/$1.log"
