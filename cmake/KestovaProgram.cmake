@@ -73,9 +73,17 @@ function(kv_add_program target library display_name description)
     install(FILES "${KV_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
   endif()
 
-  if(WIN32 OR APPLE)
-    # windeployqt / macdeployqt put the Qt libraries and plugins beside the program.
-    qt_generate_deploy_app_script(TARGET ${target} OUTPUT_SCRIPT deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
+  if((WIN32 OR APPLE) AND NOT CMAKE_CROSSCOMPILING)
+    # windeployqt / macdeployqt put the Qt libraries and plugins beside the program. Qt 6.5
+    # renamed the argument that names the script. A cross build has no deployment tool: its
+    # package is put together from the toolchain's folders instead.
+    if(Qt6_VERSION VERSION_LESS 6.5)
+      qt_generate_deploy_app_script(TARGET ${target} FILENAME_VARIABLE deploy_script
+                                    NO_UNSUPPORTED_PLATFORM_ERROR)
+    else()
+      qt_generate_deploy_app_script(TARGET ${target} OUTPUT_SCRIPT deploy_script
+                                    NO_UNSUPPORTED_PLATFORM_ERROR)
+    endif()
     install(SCRIPT "${deploy_script}")
   endif()
 endfunction()
