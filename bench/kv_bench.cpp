@@ -100,10 +100,6 @@ double threadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-QStringList wholeBank() {
-    return bankOf();
-}
-
 // Line-end arrival times at the far end.
 std::vector<double> lineEnds(const PtyPedal& pedal) {
     std::vector<double> ends;
@@ -139,7 +135,7 @@ struct Librarian : PedalRig<LibrarianWindow> {
 
 void patchSend() {
     Librarian l;
-    l.w.bank().fillFromFile(wholeBank());
+    l.w.bank().fillFromFile(bankOf());
     l.w.patchesLoaded = true;
     const auto t0 = Clock::now();
     l.w.sendPatchesButton->click();
@@ -156,7 +152,7 @@ void patchSend() {
 void setListSend() {
     Librarian l;
     QList<SetListEntry> entries;
-    l.w.bank().fillFromFile(wholeBank());
+    l.w.bank().fillFromFile(bankOf());
     for (int i = 0; i < 63; ++i)
         entries.append({i, QStringLiteral("Entry %1").arg(i)});
     l.w.setList.replace(entries);
@@ -460,7 +456,7 @@ void sendChanges() {
 // the verdict in the status row, on a clock stopped within a millisecond of it.
 void compareTiming() {
     Librarian l; // the pedal has no model: this function plays it
-    l.w.bank().fillFromFile(wholeBank());
+    l.w.bank().fillFromFile(bankOf());
     l.w.patchesLoaded = true;
     const QStringList bank = l.w.patchList;
     Clock::time_point lastByte{};

@@ -29,8 +29,8 @@ BankEdit make(const QStringList& bank, const QString& operation) {
     if (words.first() == "restore") {
         // A kept bank that differs in two slots and has no patch in a third.
         QStringList kept = bank;
-        kept[3] = patchRecordFor(3, "Old 3");
-        kept[60] = patchRecordFor(60, "Old 60");
+        kept[3] = record(3, "Old 3");
+        kept[60] = record(60, "Old 60");
         kept[70] = placeholderRecord;
         return restoreBank(bank, kept, "snapshot 7");
     }
@@ -147,7 +147,7 @@ class TestBankEdit : public QObject {
         QCOMPARE(bank.undoText(), QString("Get from Pedal"));
         QVERIFY(bank.undo());
         QCOMPARE(bank.records(), bankOf("File"));
-        QCOMPARE(bank.slot(3).pedal, std::optional<QString>(patchRecordFor(3, "Pedal 3")));
+        QCOMPARE(bank.slot(3).pedal, std::optional<QString>(record(3, "Pedal 3")));
         QCOMPARE(int(bank.standing(3)), int(Standing::BankChanged)); // a change to send again
         QVERIFY(bank.unsavedChanges());
         QVERIFY(bank.apply(renamePatch(bank.records(), 3, "Mine")));

@@ -52,7 +52,7 @@ class TestHistoryStore : public QObject {
         QCOMPARE(QFile::permissions(dir.filePath("history.sqlite")) & 0x0077, 0); // owner only
         QStringList bank = bankOf();
         const auto first = store.record(SnapshotKind::get, "/dev/ttyUSB0", "A1", bank, at(1));
-        bank[7] = patchRecordFor(7, "Lead Crunch");
+        bank[7] = record(7, "Lead Crunch");
         bank[100] = placeholderRecord;
         const auto second = store.record(SnapshotKind::load, "/home/me/bank.txt", "", bank, at(2));
         QVERIFY(first && second);

@@ -24,7 +24,7 @@ using namespace kv;
 namespace {
 // The record of `from` as it stands in slot `to`: its field 1 says so.
 QString movedTo(int from, int to, const QString& name = QString()) {
-    return patchRecordFor(from, name)
+    return record(from, name)
         .replace(QStringLiteral(",%1,0,").arg(from), QStringLiteral(",%1,0,").arg(to));
 }
 
@@ -66,14 +66,14 @@ class TestLibrarianEditing : public QObject {
         QTRY_VERIFY(w.listBox1->editor());
         user::type(w.listBox1, "Lead Boost");
         user::key(w.listBox1, Qt::Key_Return);
-        QTRY_COMPARE(w.patchList[3], patchRecordFor(3, "Lead Boost"));
+        QTRY_COMPARE(w.patchList[3], record(3, "Lead Boost"));
         QCOMPARE(w.listBox1->item(3)->text(), QString("Lead Boost"));
         QCOMPARE(w.windowTitle(), title + " *");
         user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(w.patchList, got);
         QCOMPARE(w.windowTitle(), title); // back to what the pedal gave
         user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_COMPARE(w.patchList[3], patchRecordFor(3, "Lead Boost"));
+        QTRY_COMPARE(w.patchList[3], record(3, "Lead Boost"));
 
         // A move across 20 rows: slot 2's patch dropped on slot 22's row.
         w.listBox1->scrollToTop();
@@ -86,7 +86,7 @@ class TestLibrarianEditing : public QObject {
         const QStringList moved = w.patchList;
         CHOOSE_FROM_MENU(w, 22, "Undo Move of \"Patch 2\" to slot 22");
         QTRY_COMPARE(w.patchList[2], movedTo(2, 2));
-        QCOMPARE(w.patchList[3], patchRecordFor(3, "Lead Boost"));
+        QCOMPARE(w.patchList[3], record(3, "Lead Boost"));
         user::key(w.listBox1, Qt::Key_Y, Qt::ControlModifier);
         QTRY_COMPARE(w.patchList, moved);
 
@@ -100,7 +100,7 @@ class TestLibrarianEditing : public QObject {
         QTRY_COMPARE(w.patchList[50], movedTo(40, 50));
         w.listBox1->scrollToItem(w.listBox1->item(50));
         CHOOSE_FROM_MENU(w, 50, "Undo Paste of \"Patch 40\" over slot 50");
-        QTRY_COMPARE(w.patchList[50], patchRecordFor(50));
+        QTRY_COMPARE(w.patchList[50], record(50));
         CHOOSE_FROM_MENU(w, 50, "Redo Paste of \"Patch 40\" over slot 50");
         QTRY_COMPARE(w.patchList[50], movedTo(40, 50));
 

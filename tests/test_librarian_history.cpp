@@ -127,7 +127,7 @@ class TestLibrarianHistory : public QObject {
         pedal.playBank(bankOf("Held"));
         QTemporaryDir dir;
         QStringList file = bankOf("Held");
-        file[4] = patchRecordFor(4, "Lead Crunch");
+        file[4] = record(4, "Lead Crunch");
         QVERIFY(writeTextFile(dir.filePath("bank.txt"), formatPatchFile(file)));
         const QString port = pedal.slavePath();
         {
@@ -168,7 +168,7 @@ class TestLibrarianHistory : public QObject {
         QTemporaryDir dir;
         PtyPedal pedal;
         QStringList held = bankOf("Held");
-        held[4] = patchRecordFor(4, "Lead Crunch");
+        held[4] = record(4, "Lead Crunch");
         pedal.playBank(held);
         RealPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });

@@ -4,22 +4,17 @@
 #include <QStringList>
 
 // A patch record as the pedal sends it: name, slot, and a few values that differ by slot.
-inline QString patchRecordFor(int slot, const QString& name = QString()) {
+inline QString record(int slot, const QString& name = QString()) {
     return QStringLiteral("%1,%2,0,fx%2,1,2,3\n")
         .arg(name.isEmpty() ? QStringLiteral("Patch %1").arg(slot) : name)
         .arg(slot);
-}
-
-// The same, by the name the tests use.
-inline QString record(int slot, const QString& name = QString()) {
-    return patchRecordFor(slot, name);
 }
 
 // 128 such records; with a prefix, each named "<prefix> <slot>".
 inline QStringList bankOf(const QString& prefix = QString()) {
     QStringList bank;
     for (int slot = 0; slot < 128; ++slot)
-        bank << patchRecordFor(
-            slot, prefix.isEmpty() ? QString() : QStringLiteral("%1 %2").arg(prefix).arg(slot));
+        bank << record(slot, prefix.isEmpty() ? QString()
+                                              : QStringLiteral("%1 %2").arg(prefix).arg(slot));
     return bank;
 }

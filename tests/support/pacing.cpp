@@ -26,7 +26,3 @@ QString pacingFault(const std::vector<PtyPedal::Clock::time_point>& arrivals,
                     const std::vector<int>& pausesMs) {
     return PaceCheck::check(arrivals, pausesMs);
 }
-
-int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
-}

@@ -24,5 +24,3 @@ QString pacingFault(const std::vector<PtyPedal::Clock::time_point>& arrivals,
 inline QString pacingFault(const std::vector<Arrival>& arrivals, const std::vector<int>& pausesMs) {
     return pacingFault(timesOf(arrivals), pausesMs);
 }
-
-int msBetween(PtyPedal::Clock::time_point a, PtyPedal::Clock::time_point b);

@@ -31,7 +31,7 @@ template <typename Window> bool getPatches(Window& w) {
 // `otherPorts` after it), and the pty is chosen in its port menu, so the window is connected
 // once the rig stands. With a bank, the pedal keeps it and answers "RX-" with it; without, the
 // test plays the pedal by hand.
-template <typename Window, typename Prompts = ScriptedPrompts> struct PedalRig {
+template <typename Window> struct PedalRig {
     struct Options {
         std::optional<QStringList> bank;
         int identifyWaitMs = 1000;
@@ -39,7 +39,7 @@ template <typename Window, typename Prompts = ScriptedPrompts> struct PedalRig {
     };
 
     PtyPedal pedal;
-    Prompts prompts;
+    ScriptedPrompts prompts;
     QStringList otherPorts;
     Window w{prompts, [this] { return QStringList{pedal.slavePath()} + otherPorts; }};
     const Options options;
