@@ -83,16 +83,18 @@ void dragRow(QListWidget* list, int fromRow, int toRow, const std::function<bool
     auto* restingTicks = new int(0);
     QObject::connect(wait, &QTimer::timeout, window, [=, &released, &clock] {
         const auto onTarget = target();
-        if (!onTarget && clock.elapsed() < 4000) {
+        if (!onTarget && clock.elapsed() < 15000) {
             QTest::mouseMove(window, edge + QPoint(clock.elapsed() % 2, 0)); // resting, held
             return;
         }
         const QPoint at = onTarget.value_or(edge);
         // Released only once the row stays where the pointer is: the list has stopped scrolling
-        // and the window has heard where the drag is.
+        // and the window has heard where the drag is. The deadlines leave a busy machine room
+        // (a drag under the sanitizers beside two CPU hogs was let go early at 5 s and landed a
+        // row off); they are there so a drag that never gets there fails instead of hanging.
         // The pointer rests there a few moments, as a hand does: the drag tells the window where
         // it is one step at a time, each after the window answered the one before.
-        const bool seen = !overTarget || overTarget() || clock.elapsed() > 5000;
+        const bool seen = !overTarget || overTarget() || clock.elapsed() > 20000;
         if (!settled->has_value() || **settled != at || *restingTicks < 2 || !seen) {
             *restingTicks = settled->has_value() && **settled == at ? *restingTicks + 1 : 0;
             *settled = at;
@@ -106,7 +108,7 @@ void dragRow(QListWidget* list, int fromRow, int toRow, const std::function<bool
         released = true;
     });
     QTimer::singleShot(30 * (steps + 2), window, [wait] { wait->start(50); });
-    while (!released && clock.elapsed() < 7000)
+    while (!released && clock.elapsed() < 25000)
         QTest::qWait(10);
 }
 
