@@ -9,10 +9,14 @@ function(kv_expose_headers target folder)
   endif()
   set(root "${CMAKE_CURRENT_BINARY_DIR}/include")
   file(MAKE_DIRECTORY "${root}/${folder}")
-  file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  # Subfolders too ("core/platform/platform.h").
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   foreach(header IN LISTS headers)
-    get_filename_component(name "${header}" NAME)
-    file(CREATE_LINK "${header}" "${root}/${folder}/${name}" SYMBOLIC COPY_ON_ERROR)
+    get_filename_component(subfolder "${header}" DIRECTORY)
+    file(MAKE_DIRECTORY "${root}/${folder}/${subfolder}")
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}/${header}" "${root}/${folder}/${header}"
+         SYMBOLIC COPY_ON_ERROR)
   endforeach()
   target_include_directories(${target} ${scope} "${root}")
 endfunction()

@@ -52,7 +52,7 @@ function(kv_add_program target library display_name description)
     MACOSX_BUNDLE_SHORT_VERSION_STRING "${PROJECT_VERSION}"
     MACOSX_BUNDLE_ICON_FILE "kestova.icns")
 
-  install(TARGETS ${target} BUNDLE DESTINATION . RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(TARGETS ${target} BUNDLE DESTINATION . RUNTIME DESTINATION "${KV_INSTALL_BINDIR}")
   kv_resource_dir(${target} resources)
   install(FILES "${PROJECT_BINARY_DIR}/kestova-resources-marker" DESTINATION "${resources}"
           RENAME ".kestova-resources")

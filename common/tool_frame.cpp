@@ -1,5 +1,7 @@
 #include "common/tool_frame.h"
 
+#include "core/platform/platform.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -11,26 +13,9 @@
 
 #include <algorithm>
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-#include <dlfcn.h>
-#endif
-
 namespace kv {
 
-FontConfigWarmUp::FontConfigWarmUp() {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    // Only if the toolkit brought fontconfig in already: then this is the very call the toolkit
-    // makes at its first text, made earlier. fontconfig guards its one configuration itself.
-    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (!fontconfig)
-        return;
-    using InitFunction = int (*)();
-    const auto init = reinterpret_cast<InitFunction>(dlsym(fontconfig, "FcInit"));
-    if (init)
-        thread_ = std::thread([init] { init(); });
-    dlclose(fontconfig);
-#endif
-}
+FontConfigWarmUp::FontConfigWarmUp() : thread_(platform::warmUpFonts()) {}
 
 FontConfigWarmUp::~FontConfigWarmUp() {
     if (thread_.joinable())

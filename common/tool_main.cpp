@@ -2,31 +2,19 @@
 
 #include "common/busy_window.h"
 #include "common/tool_frame.h"
+#include "core/platform/platform.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QTimer>
 #include <QWindow>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 
 namespace kv {
 
 namespace {
-// The program's peak memory in kB (Linux); 0 where the system does not say.
-long peakMemoryKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 // With KV_REPORT_STARTUP set, the program writes "SHOWN <peak kB> <steady clock ns>" to stderr
 // once its window is on screen, and ends: how start-up is timed from outside.
 class StartupReport : public QObject {
@@ -47,7 +35,7 @@ class StartupReport : public QObject {
             return;
         done_ = true;
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        std::fprintf(stderr, "SHOWN %ld %lld\n", peakMemoryKb(),
+        std::fprintf(stderr, "SHOWN %ld %lld\n", platform::peakMemoryKb(),
                      static_cast<long long>(
                          std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
         std::fflush(stderr);
@@ -60,12 +48,10 @@ class StartupReport : public QObject {
 
 int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports,
             const ToolWindowMaker& makeWindow) {
-#ifdef Q_OS_UNIX
     // A tool started from a console whose reader has gone (a closed pipe, a terminal that was
     // shut) would otherwise be killed by its next trace line. The write fails instead, and the
     // trace drops it.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    platform::ignoreBrokenPipe();
     const FontConfigWarmUp fontConfig; // both run while the toolkit starts
     const PortLister lister = ports == ToolPorts::Listed ? listPortsInBackground() : PortLister();
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "core/firmware_image.h"
 #include "core/guard.h"
 #include "core/intel_hex.h"
+#include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/text_file.h"
 #include "core/trace.h"
@@ -97,19 +98,14 @@ std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QStrin
         return refusal + QStringLiteral("\nNothing was written to the pedal.");
     if (!QFileInfo::exists(paths.avrConfig))
         return QStringLiteral("avrdude's configuration file is missing:\n%1").arg(paths.avrConfig);
-    const QFileInfo avrdude(paths.avrdudePath);
-#ifdef Q_OS_WIN
-    const bool found =
-        avrdude.exists() || QFileInfo::exists(paths.avrdudePath + QStringLiteral(".exe"));
-#else
-    const bool found = avrdude.isFile();
-    if (found && !avrdude.isExecutable())
+    // On Windows the path names avrdude without its ".exe", as starting it by that path finds it.
+    const QString avrdude = platform::executableFile(paths.avrdudePath);
+    if (avrdude.isEmpty())
+        return QStringLiteral("avrdude, the program that writes the firmware, was not found at\n%1")
+            .arg(paths.avrdudePath);
+    if (!QFileInfo(avrdude).isExecutable())
         return QStringLiteral(
                    "avrdude, the program that writes the firmware, is not executable:\n%1")
-            .arg(paths.avrdudePath);
-#endif
-    if (!found)
-        return QStringLiteral("avrdude, the program that writes the firmware, was not found at\n%1")
             .arg(paths.avrdudePath);
     return std::nullopt;
 }

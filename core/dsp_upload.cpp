@@ -71,13 +71,11 @@ std::optional<QString> labelLinesFault(const QStringList& lines) {
             line.chop(1);
         for (const QChar c : std::as_const(line)) {
             if (!kv::isPrintableAscii(c))
-                return QStringLiteral("line %1 holds the character U+%2, and only plain ASCII "
-                                      "letters, digits, signs "
-                                      "and blanks can be sent.")
+                return QStringLiteral("line %1 holds the character %2 (the file read as UTF-8), "
+                                      "and only plain ASCII letters, digits, signs and blanks can "
+                                      "be sent.")
                     .arg(i + 1)
-                    .arg(QString::number(c.unicode(), 16)
-                             .toUpper()
-                             .rightJustified(4, QLatin1Char('0')));
+                    .arg(kv::characterText(c));
         }
         if (i >= numLabels && line.size() > maxFlagLength)
             return QStringLiteral(

@@ -45,6 +45,9 @@ std::optional<LineStartWord> lineStartWordOf(const QString& name) {
 
 QString characterText(QChar c) {
     const QString code = QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    // Files are read as UTF-8 on every system: what is not UTF-8 arrives as the replacement sign.
+    if (c == QChar::ReplacementCharacter)
+        return QStringLiteral("%1, a byte that is not UTF-8 text").arg(code);
     return c.isPrint() && !c.isSpace() ? QStringLiteral("\"%1\" (%2)").arg(c, code) : code;
 }
 

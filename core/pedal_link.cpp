@@ -2,6 +2,7 @@
 
 #include "core/busy.h"
 #include "core/guard.h"
+#include "core/platform/platform.h"
 #include "core/port_list.h"
 #include "core/text_file.h"
 #include "core/trace.h"
@@ -9,11 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-
-#ifdef Q_OS_UNIX
-#include <grp.h>
-#include <sys/stat.h>
-#endif
 
 namespace kv {
 
@@ -51,21 +47,6 @@ void PedalLink::scheduleRun() {
         pollTimer_.start(0);
 }
 
-QString deviceGroup(const QString& device) {
-#ifdef Q_OS_UNIX
-    // The node itself, not a link to it: /dev/serial/by-id/... names a link owned by root.
-    const QByteArray node = QFile::encodeName(QFileInfo(device).canonicalFilePath());
-    struct stat info {};
-    if (node.isEmpty() || ::stat(node.constData(), &info) != 0)
-        return QString();
-    if (const struct group* owner = ::getgrgid(info.st_gid))
-        return QString::fromLocal8Bit(owner->gr_name);
-#else
-    Q_UNUSED(device);
-#endif
-    return QString();
-}
-
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
                             const QString& detail) {
     QString text = QStringLiteral("Could not open the serial port %1.").arg(device);
@@ -73,18 +54,8 @@ QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError 
     case QSerialPort::PermissionError:
         text += QStringLiteral(
             "\nIt is in use by another program, or you lack the permission to use it.");
-#ifdef Q_OS_LINUX
-        {
-            const QString group = deviceGroup(device);
-            text +=
-                group.isEmpty()
-                    ? QStringLiteral("\nOn Linux, add yourself to the group that owns %1 "
-                                     "('ls -l %1' shows it) and log in again.")
-                          .arg(device)
-                    : QStringLiteral("\nOn Linux, add yourself to the group '%1' and log in again.")
-                          .arg(group);
-        }
-#endif
+        if (const QString advice = platform::portPermissionAdvice(device); !advice.isEmpty())
+            text += QLatin1Char('\n') + advice;
         break;
     case QSerialPort::DeviceNotFoundError:
         text += QStringLiteral("\nThe device is not there any more. Is the pedal plugged in?");

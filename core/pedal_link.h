@@ -125,9 +125,6 @@ class PedalLink : public QObject {
 // the device it points at), or, where there are no such files, the same name.
 bool isSamePort(const QString& a, const QString& b);
 
-// The group that owns the device file behind `device` (links followed), "" where not known.
-QString deviceGroup(const QString& device);
-
 // Why a port did not open, in words a user can act on; a refused permission names the group
 // that owns the device file.
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,

@@ -1,5 +1,7 @@
 #include "core/port_list.h"
 
+#include "core/platform/platform.h"
+
 #include <QHash>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -33,11 +35,7 @@ QStringList systemPortNames() {
     QHash<QString, QString> found;
     QHash<QString, QString> serials;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        const QString name = info.portName();
-#else
-        const QString name = info.systemLocation();
-#endif
+        const QString name = platform::portDeviceName(info);
         names.append(name);
         QString text = info.description().trimmed();
         const QString maker = info.manufacturer().trimmed();
@@ -117,16 +115,17 @@ QStringList givenPortsIn(const QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
         if (a == QLatin1String("--port") && i + 1 < arguments.size())
-            devices << arguments.at(++i);
+            devices << platform::canonicalPortName(arguments.at(++i));
         else if (a.startsWith(QLatin1String("--port=")))
-            devices << a.mid(7);
+            devices << platform::canonicalPortName(a.mid(7));
     }
     return devices;
 }
 
 RememberedPort rememberedPort() {
     const QSettings s = settings();
-    return {s.value(rememberedKey).toString(), s.value(rememberedSerialKey).toString()};
+    return {platform::canonicalPortName(s.value(rememberedKey).toString()),
+            s.value(rememberedSerialKey).toString()};
 }
 
 void rememberPort(const QString& device, const QString& serialNumber) {

@@ -5,8 +5,8 @@
 
 namespace kv {
 
-// Tells when serial ports come and go, from the system's own device notifications: on Linux a
-// udev monitor whose socket the event loop watches, so it costs nothing while nothing happens.
+// Tells when serial ports come and go, from the system's own device notifications (on Linux
+// udev's), which cost nothing while nothing happens.
 // Where no such notification is built in, isLive() is false and the chooser rescans when its list
 // is opened instead.
 class PortWatcher : public QObject {
@@ -27,8 +27,6 @@ class PortWatcher : public QObject {
     void onEvent();
     bool live_ = false;
     QTimer settle_;
-    struct Monitor;
-    Monitor* monitor_ = nullptr;
 };
 
 } // namespace kv

@@ -1,22 +1,15 @@
 #include "core/resources.h"
 
+#include "core/platform/platform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 
 namespace kv {
 
 QString osName() {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("Windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("Darwin");
-#elif defined(Q_OS_LINUX)
-    return QStringLiteral("Linux");
-#else
-    return QSysInfo::kernelType();
-#endif
+    return platform::osName();
 }
 
 QString resourceMarkerName() {
@@ -24,15 +17,7 @@ QString resourceMarkerName() {
 }
 
 QString installedResourceDir(const QString& applicationDir) {
-#if defined(Q_OS_MACOS)
-    // Program.app/Contents/MacOS/program -> Program.app/Contents/Resources
-    return QDir::cleanPath(applicationDir + QStringLiteral("/../Resources"));
-#elif defined(Q_OS_WIN)
-    return QDir::cleanPath(applicationDir);
-#else
-    // prefix/bin/program -> prefix/share/kestova
-    return QDir::cleanPath(applicationDir + QStringLiteral("/../share/kestova"));
-#endif
+    return platform::installedResourceDir(applicationDir);
 }
 
 QString resource_path(const QString& relative) {

@@ -1,5 +1,7 @@
 #include "core/text_file.h"
 
+#include "core/platform/platform.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -17,14 +19,14 @@ QStringList splitTextLines(const QByteArray& bytes, int maxLines) {
             if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
                 ++i;
             current.append('\n');
-            lines.append(QString::fromLocal8Bit(current));
+            lines.append(QString::fromUtf8(current));
             current.clear();
         } else {
             current.append(c);
         }
     }
     if (!current.isEmpty() && (maxLines < 0 || lines.size() < maxLines))
-        lines.append(QString::fromLocal8Bit(current));
+        lines.append(QString::fromUtf8(current));
     return lines;
 }
 
@@ -75,10 +77,10 @@ QString withoutTrailingSpace(const QString& line) {
 }
 
 QByteArray toPlatformText(const QString& text) {
-    QByteArray bytes = text.toLocal8Bit();
-#ifdef Q_OS_WIN
-    bytes.replace("\n", "\r\n");
-#endif
+    QByteArray bytes = text.toUtf8();
+    const QByteArray end = platform::lineEnd();
+    if (end != "\n")
+        bytes.replace("\n", end);
     return bytes;
 }
 

@@ -1,20 +1,12 @@
 #include "kvtool/console.h"
 
+#include "core/platform/platform.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define KV_ISATTY _isatty
-#define KV_FILENO _fileno
-#else
-#include <unistd.h>
-#define KV_ISATTY isatty
-#define KV_FILENO fileno
-#endif
 
 namespace kvtool {
 
@@ -42,7 +34,7 @@ bool interrupted() {
     return interruptCount > 0;
 }
 
-Progress::Progress() : terminal_(KV_ISATTY(KV_FILENO(stderr)) != 0) {}
+Progress::Progress() : terminal_(kv::platform::isTerminal(stderr)) {}
 
 Progress::~Progress() {
     finish();

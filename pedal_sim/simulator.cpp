@@ -6,32 +6,11 @@
 
 #include <QFileInfo>
 #include <QSerialPort>
-#include <QSocketNotifier>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-#if defined(Q_OS_MACOS)
-#include <util.h>
-#else
-#include <pty.h>
-#endif
-#endif
 
 namespace {
-// The speed the simulator leaves its line at. A tool that opens the port sets its own (the
-// tools set 57600): the change is how an opening is seen on a pseudo-terminal, which has no
-// signal for it.
-#ifdef Q_OS_UNIX
-constexpr speed_t idleSpeed = B50;
-#endif
-
 void writeErr(const QString& line) {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
@@ -55,15 +34,7 @@ Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
     connect(&boot_, &QTimer::timeout, this, [this] { queue("KV\n"); });
 }
 
-Simulator::~Simulator() {
-#ifdef Q_OS_UNIX
-    readable_.reset();
-    if (master_ >= 0)
-        close(master_);
-    if (slave_ >= 0)
-        close(slave_);
-#endif
-}
+Simulator::~Simulator() = default;
 
 QString Simulator::stamp() const {
     return QStringLiteral("%1").arg(clock_.elapsed() / 1000.0, 9, 'f', 3);
@@ -121,29 +92,12 @@ std::optional<QString> Simulator::start(QString* error) {
         connect(serial_.get(), &QSerialPort::readyRead, this, [this] { readLine(); });
         device = options_.port;
     } else {
-#ifdef Q_OS_UNIX
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            *error = QStringLiteral("no pseudo-terminal to be had: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        line_ = std::make_unique<kv::platform::SimulatorLine>();
+        const auto opened = line_->open(error);
+        if (!opened)
             return std::nullopt;
-        }
-        termios tio{};
-        tcgetattr(slave_, &tio);
-        cfmakeraw(&tio);
-        cfsetispeed(&tio, idleSpeed);
-        cfsetospeed(&tio, idleSpeed);
-        tcsetattr(slave_, TCSANOW, &tio);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        readable_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
-        connect(readable_.get(), &QSocketNotifier::activated, this, [this] { readLine(); });
-        device = QString::fromLocal8Bit(name);
-#else
-        *error = QStringLiteral(
-            "on this system the simulator needs one end of a virtual COM port pair (a null-modem "
-            "emulator): give it with --port COMx and pick the other end in the tools");
-        return std::nullopt;
-#endif
+        line_->onReadable(this, [this] { readLine(); });
+        device = *opened;
     }
     openWatch_.start();
     if (options_.contactEverySeconds > 0)
@@ -182,14 +136,8 @@ void Simulator::readLine() {
     QByteArray bytes;
     if (serial_) {
         bytes = serial_->readAll();
-    } else {
-#ifdef Q_OS_UNIX
-        char buffer[4096];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0)
-            return; // EAGAIN, or EIO while no tool holds the port: nothing to read
-        bytes = QByteArray(buffer, static_cast<qsizetype>(n));
-#endif
+    } else if (line_) {
+        bytes = line_->read();
     }
     if (bytes.isEmpty())
         return;
@@ -248,10 +196,8 @@ void Simulator::writePaced() {
     qint64 written = 0;
     if (serial_) {
         written = serial_->write(outgoing_.constData(), n);
-    } else {
-#ifdef Q_OS_UNIX
-        written = write(master_, outgoing_.constData(), static_cast<size_t>(n));
-#endif
+    } else if (line_) {
+        written = line_->write(outgoing_.constData(), n);
     }
     if (written <= 0)
         return; // the line is full until the tool reads
@@ -269,21 +215,11 @@ void Simulator::watchForOpen() {
         dsr_ = dsr;
         return;
     }
-#ifdef Q_OS_UNIX
-    termios tio{};
-    if (tcgetattr(slave_, &tio) != 0 || cfgetospeed(&tio) == idleSpeed)
+    if (!line_)
         return;
-    const speed_t set = cfgetospeed(&tio);
-    // Back to the idle speed, so the next opening is seen too. Nothing else of the tool's
-    // settings changes, and speed means nothing to a pseudo-terminal's bytes.
-    cfsetispeed(&tio, idleSpeed);
-    cfsetospeed(&tio, idleSpeed);
-    tcsetattr(slave_, TCSANOW, &tio);
-    // What a previous tool left unread is not for this one.
-    tcflush(slave_, TCIFLUSH);
-    toolOpened(set == B57600 ? QStringLiteral("it set 57600 baud")
-                             : QStringLiteral("it set another speed than 57600 baud"));
-#endif
+    if (const auto at57600 = line_->takeOpening())
+        toolOpened(*at57600 ? QStringLiteral("it set 57600 baud")
+                            : QStringLiteral("it set another speed than 57600 baud"));
 }
 
 void Simulator::toolOpened(const QString& how) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/platform.h"
 #include "pedal_sim/pedal_model.h"
 
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <optional>
 
 class QSerialPort;
-class QSocketNotifier;
 
 struct SimulatorOptions {
     QString bankFile; // the bank to start from and, with save, to write back
@@ -71,10 +71,8 @@ class Simulator : public QObject {
     QStringList startBank_;
     std::optional<int> fileRecords_;
 
-    // A pseudo-terminal: the tools open its slave side.
-    int master_ = -1;
-    int slave_ = -1;
-    std::unique_ptr<QSocketNotifier> readable_;
+    // A line of its own that the tools open (a pseudo-terminal)...
+    std::unique_ptr<kv::platform::SimulatorLine> line_;
     // Or a port of a virtual pair.
     std::unique_ptr<QSerialPort> serial_;
     bool dsr_ = false;

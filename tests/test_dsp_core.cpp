@@ -3,7 +3,9 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace kv;
 using kv::HexImage;
@@ -127,8 +129,10 @@ class TestDspCore : public QObject {
         QTest::newRow("good") << hexFile(16) << labelText(24) << R::None << QString();
         QTest::newRow("image over 64 KiB")
             << hexFile(70000) << labelText(24) << R::TooLarge << "holds a program of 70000 bytes";
+#ifdef Q_OS_UNIX
         QTest::newRow("image is a FIFO")
             << QByteArray() << labelText(24) << R::Unreadable << "It is not a regular file";
+#endif
         QTest::newRow("not Intel HEX") << QByteArray("hello\n") << labelText(24) << R::NotHex
                                        << "is not a valid Intel HEX file";
         QTest::newRow("image with no data")
@@ -138,7 +142,14 @@ class TestDspCore : public QObject {
         QTest::newRow("labels short") << hexFile(16) << labelText(23) << R::LabelsUnusable
                                       << "is incomplete: it holds 23 lines";
         QTest::newRow("label not ASCII")
-            << hexFile(16) << accented << R::LabelsUnusable << "line 4 holds the character U+00E9";
+            << hexFile(16) << accented << R::LabelsUnusable
+            << QString::fromUtf8(
+                   "line 4 holds the character \"é\" (U+00E9) (the file read as UTF-8)");
+        QByteArray latin1 = labelText(24);
+        latin1.replace("Name 3", "Caf\xe9 3");
+        QTest::newRow("label in another code page")
+            << hexFile(16) << latin1 << R::LabelsUnusable
+            << "line 4 holds the character U+FFFD, a byte that is not UTF-8 text";
         QTest::newRow("flag line too long") << hexFile(16) << longFlag << R::LabelsUnusable
                                             << "line 18 is a flag line of 20 characters";
     }
@@ -149,9 +160,11 @@ class TestDspCore : public QObject {
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString hex = dir.filePath("MEM2.hex");
+#ifdef Q_OS_UNIX
         if (image.isEmpty())
             QCOMPARE(mkfifo(QFile::encodeName(hex).constData(), 0600), 0);
         else
+#endif
             write(hex, image);
         if (!labels.isEmpty())
             write(dir.filePath("MEM2.lbl"), labels);

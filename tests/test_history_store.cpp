@@ -13,9 +13,11 @@
 
 #include <functional>
 
+#ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace kv;
 
@@ -49,7 +51,9 @@ class TestHistoryStore : public QObject {
         QString notice;
         QVERIFY2(store.open(dir.filePath("history.sqlite"), &notice), qPrintable(notice));
         QCOMPARE(notice, QString());
+#ifdef Q_OS_UNIX // POSIX permission bits; Windows keeps a user's data folder to the user
         QCOMPARE(QFile::permissions(dir.filePath("history.sqlite")) & 0x0077, 0); // owner only
+#endif
         QStringList bank = bankOf();
         const auto first = store.record(SnapshotKind::get, "/dev/ttyUSB0", "A1", bank, at(1));
         bank[7] = record(7, "Lead Crunch");
@@ -147,6 +151,9 @@ class TestHistoryStore : public QObject {
     // A file taken away while open (deleted by hand, say) is started again where it was, so the
     // records after it are not lost with it.
     void aFileTakenAwayIsStartedAgain() {
+#ifndef Q_OS_UNIX
+        QSKIP("Windows refuses to delete a file that is open");
+#else
         QTemporaryDir dir;
         const QString path = dir.filePath("history.sqlite");
         HistoryStore store;
@@ -160,6 +167,7 @@ class TestHistoryStore : public QObject {
         QVERIFY(reader.open(path, &notice));
         QCOMPARE(reader.list().size(), 1);
         QCOMPARE(reader.search("Two 127").size(), 1);
+#endif
     }
 
     // A file of the first layout whose record numbers the second cannot hold is left as it is,
@@ -273,6 +281,9 @@ class TestHistoryStore : public QObject {
     // Root writes anywhere, and the test machines run as root: there the attempt is made by a
     // child process that has become an ordinary user first.
     void aFolderThatCannotBeWrittenTurnsHistoryOff() {
+#ifndef Q_OS_UNIX
+        QSKIP("A folder without write permission, and another user, are played with POSIX calls");
+#else
         QTemporaryDir dir;
         const auto attempt = [&dir]() -> QString {
             // The folder is this user's to write, until it is not: so what follows fails for
@@ -305,8 +316,10 @@ class TestHistoryStore : public QObject {
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
         QVERIFY2(outcome.startsWith("History is off"), qPrintable(outcome));
+#endif
     }
 
+#ifdef Q_OS_UNIX
   private:
     static constexpr uid_t nobody = 65534;
     static constexpr const char* notUser = "could not become an ordinary user";
@@ -338,6 +351,7 @@ class TestHistoryStore : public QObject {
         waitpid(child, &status, 0);
         return QString::fromUtf8(said);
     }
+#endif
 };
 
 QTEST_MAIN(TestHistoryStore)

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@ struct FileSizeLimit {
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
 };
 } // namespace
+#endif
 
 using namespace kv;
 
@@ -46,6 +48,9 @@ class TestTextFile : public QObject {
             << QByteArray("\n\r\n\r") << QStringList{"\n", "\n", "\n"};
         QTest::newRow("CR CR LF is two lines") << QByteArray("a\r\r\n") << QStringList{"a\n", "\n"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
+        // UTF-8 on every system, whatever the local code page: what editors write today.
+        QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9\n")
+                               << QStringList{QString::fromUtf8("café\n")};
     }
     void splitsEveryLineEnd() {
         QFETCH(QByteArray, bytes);
@@ -68,6 +73,9 @@ class TestTextFile : public QObject {
     }
 
     void failedWriteLeavesOldFileIntact() {
+#ifndef Q_OS_UNIX
+        QSKIP("A disk filling up half-way is played with a POSIX file size limit");
+#else
         QTemporaryDir dir;
         const QString path = dir.filePath("keep.txt");
         QVERIFY(writeTextFile(path, "old\n"));
@@ -81,12 +89,16 @@ class TestTextFile : public QObject {
         QCOMPARE(*readTextLines(path), QStringList{"old\n"});
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
         QVERIFY(!readTextLines(dir.filePath("missing.txt")));
+#endif
     }
 
     // The atomic save puts a new regular file in place of the old one: what is not a regular
     // file (or a link to one) is refused and left as it was. A link to a regular file is written
     // through, and stays a link.
     void savesOnlyOverRegularFiles() {
+#ifndef Q_OS_UNIX
+        QSKIP("Pipes, device nodes and symbolic links in a folder are POSIX");
+#else
         QTemporaryDir dir;
         const QString fifo = dir.filePath("fifo");
         QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -117,6 +129,7 @@ class TestTextFile : public QObject {
         QVERIFY(isSameFile(real, dir.filePath("link.txt")));
         QVERIFY(isSameFile(real, dir.path() + "/./real.txt"));
         QVERIFY(!isSameFile(real, dir.filePath("other.txt")));
+#endif
     }
 };
 

@@ -1,0 +1,113 @@
+// Windows: COM ports, CR LF text, programs with ".exe", everything beside the program.
+#include "core/platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <io.h>
+#include <psapi.h>
+#include <windows.h>
+
+namespace kv::platform {
+
+QString osName() {
+    return QStringLiteral("Windows");
+}
+
+QString installedResourceDir(const QString& applicationDir) {
+    return QDir::cleanPath(applicationDir);
+}
+
+QByteArray lineEnd() {
+    return QByteArrayLiteral("\r\n");
+}
+
+bool isTerminal(std::FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+void ignoreBrokenPipe() {
+    // There is no SIGPIPE: a write to a closed pipe fails and the trace drops the line.
+}
+
+QString executableFile(const QString& path) {
+    if (QFileInfo(path).isFile())
+        return path;
+    const QString withExtension = path + QStringLiteral(".exe");
+    return QFileInfo(withExtension).isFile() ? withExtension : QString();
+}
+
+QString portDeviceName(const QSerialPortInfo& info) {
+    return info.portName();
+}
+
+QString canonicalPortName(const QString& name) {
+    // "\\.\COM12" is how COM ports above 9 are opened by path; users also type "com3".
+    static const QRegularExpression com(QStringLiteral("^(?:\\\\\\\\\\.\\\\)?com(\\d+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = com.match(name.trimmed());
+    return match.hasMatch() ? QStringLiteral("COM") + match.captured(1) : name;
+}
+
+QString portPermissionAdvice(const QString& device) {
+    Q_UNUSED(device);
+    return QString();
+}
+
+QString deviceGroup(const QString& device) {
+    Q_UNUSED(device);
+    return QString();
+}
+
+bool watchSerialDevices(QObject* owner, std::function<void()> changed) {
+    Q_UNUSED(owner);
+    Q_UNUSED(changed);
+    return false;
+}
+
+std::thread warmUpFonts() {
+    return {};
+}
+
+long peakMemoryKb() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+// Windows has no pseudo-terminals: the simulator is given one end of a virtual COM port pair.
+struct SimulatorLine::State {};
+
+SimulatorLine::SimulatorLine() : state_(std::make_unique<State>()) {}
+SimulatorLine::~SimulatorLine() = default;
+
+std::optional<QString> SimulatorLine::open(QString* error) {
+    *error = QStringLiteral(
+        "on this system the simulator needs one end of a virtual COM port pair (a null-modem "
+        "emulator): give it with --port COMx and pick the other end in the tools");
+    return std::nullopt;
+}
+
+void SimulatorLine::onReadable(QObject* context, std::function<void()> readable) {
+    Q_UNUSED(context);
+    Q_UNUSED(readable);
+}
+
+QByteArray SimulatorLine::read() {
+    return {};
+}
+
+qint64 SimulatorLine::write(const char* data, qint64 size) {
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    return 0;
+}
+
+std::optional<bool> SimulatorLine::takeOpening() {
+    return std::nullopt;
+}
+
+} // namespace kv::platform
