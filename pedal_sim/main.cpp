@@ -54,7 +54,13 @@ int main(int argc, char* argv[]) {
             "Play on this serial port, one end of a virtual pair, instead of a pseudo-terminal "
             "(on Windows, where there are none, this is needed)."),
         QStringLiteral("NAME"));
-    parser.addOptions({bank, save, contact, log, port});
+    const QCommandLineOption boot(
+        QStringLiteral("boot-ms"),
+        QStringLiteral("Say \"KV\" this long after a tool opens the port (default %1; 0 to 10000), "
+                       "for a pedal that takes longer to start up.")
+            .arg(PedalModel::bootMs),
+        QStringLiteral("MS"));
+    parser.addOptions({bank, save, contact, log, port, boot});
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText(), parser);
     if (parser.isSet(QStringLiteral("help"))) {
@@ -66,6 +72,15 @@ int main(int argc, char* argv[]) {
     options.save = parser.isSet(save);
     options.log = parser.isSet(log);
     options.port = parser.value(port);
+    if (parser.isSet(boot)) {
+        bool ok = false;
+        options.bootMs = parser.value(boot).toInt(&ok);
+        if (!ok || options.bootMs < 0 || options.bootMs > 10000)
+            return usageError(QStringLiteral("--boot-ms takes a whole number of milliseconds from "
+                                             "0 to 10000, not \"%1\"")
+                                  .arg(parser.value(boot)),
+                              parser);
+    }
     if (parser.isSet(contact)) {
         bool ok = false;
         options.contactEverySeconds = parser.value(contact).toInt(&ok);

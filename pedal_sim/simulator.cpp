@@ -30,7 +30,7 @@ Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
     connect(&openWatch_, &QTimer::timeout, this, [this] { watchForOpen(); });
     connect(&contact_, &QTimer::timeout, this, [this] { sendContact(); });
     boot_.setSingleShot(true);
-    boot_.setInterval(PedalModel::bootMs);
+    boot_.setInterval(options_.bootMs);
     connect(&boot_, &QTimer::timeout, this, [this] { queue("KV\n"); });
 }
 

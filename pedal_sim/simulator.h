@@ -19,6 +19,7 @@ struct SimulatorOptions {
     int contactEverySeconds = 0; // 0: no contact lines
     bool log = false; // every line received and sent, with a time stamp, on standard output
     QString port;     // play on this serial port (one end of a virtual pair) instead of a pty
+    int bootMs = PedalModel::bootMs; // from an opening to "KV"
 };
 
 // The pedal on a line: a pseudo-terminal of its own, or a port it is given. Plays the pedal model

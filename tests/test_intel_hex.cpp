@@ -38,6 +38,10 @@ class TestIntelHex : public QObject {
         QFETCH(int, offset);
         QFETCH(int, lineLength);
         QFETCH(bool, linear);
+#ifdef Q_OS_WIN
+        QSKIP("The reference writer (srec_cat) is a Linux program: these rows run in the Linux "
+              "suite");
+#endif
         const QString srec = QStandardPaths::findExecutable("srec_cat");
         if (srec.isEmpty())
             QFAIL("srec_cat is missing: apt-get install srecord (scripts/setup.sh does)");

@@ -7,8 +7,9 @@
 #include <QSerialPortInfo>
 
 #include <io.h>
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h> // needs windows.h first
 
 namespace kv::platform {
 
