@@ -86,9 +86,44 @@ PortLister listPortsInBackground() {
     };
 }
 
+bool portNameLess(const QString& a, const QString& b) {
+    // Numbers by their value: COM3 before COM12, /dev/ttyUSB2 before /dev/ttyUSB10.
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            const qsizetype si = i;
+            const qsizetype sj = j;
+            while (i < a.size() && a.at(i).isDigit())
+                ++i;
+            while (j < b.size() && b.at(j).isDigit())
+                ++j;
+            // Without leading zeros, a longer run of digits is the larger number.
+            QStringView x = QStringView(a).mid(si, i - si);
+            QStringView y = QStringView(b).mid(sj, j - sj);
+            while (x.size() > 1 && x.front() == QLatin1Char('0'))
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == QLatin1Char('0'))
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b; // "COM03" and "COM3" are still told apart, in a fixed order
+}
+
 QStringList portChoices(QStringList names) {
     names.removeAll(QString());
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), portNameLess);
     names.removeDuplicates();
     if (names.isEmpty())
         return {noPortsText};

@@ -32,6 +32,8 @@ bool isSameDevice(const QString& rememberedSerial, const QString& serialNow);
 // later call. Start it before the toolkit.
 PortLister listPortsInBackground();
 
+// The chooser's order: by name, with numbers compared by value (COM3 before COM12).
+bool portNameLess(const QString& a, const QString& b);
 // What the chooser offers: the names sorted, or the single entry "No Serial Ports".
 QStringList portChoices(QStringList names);
 

@@ -39,6 +39,9 @@ class TestToolFrame : public QObject {
         QCOMPARE(portChoices({"/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyUSB0"}),
                  (QStringList{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
         QCOMPARE(portChoices({}), QStringList{"No Serial Ports"});
+        // Numbers by value, as a Windows user counts COM ports.
+        QCOMPARE(portChoices({"COM12", "COM3", "COM1", "COM10", "/dev/ttyUSB10", "/dev/ttyUSB2"}),
+                 (QStringList{"/dev/ttyUSB2", "/dev/ttyUSB10", "COM1", "COM3", "COM10", "COM12"}));
     }
 
     void namesColoursAndSystem() {
