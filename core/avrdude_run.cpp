@@ -88,25 +88,28 @@ std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QStrin
         return unsupportedSystemText(kv::osName());
     if (port.isEmpty())
         return QStringLiteral("No serial port is chosen.");
+    // Paths in a notice as the system writes them (C:\...\data\Kestova_Firmware.hex).
+    const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
     if (!QFileInfo::exists(paths.firmwareFile))
         return QStringLiteral(
                    "The firmware image is missing:\n%1\nThis installation carries no firmware "
                    "for the pedal; nothing was written.")
-            .arg(paths.firmwareFile);
+            .arg(shown(paths.firmwareFile));
     QString refusal;
     if (!readFirmwareImage(paths.firmwareFile, &refusal))
         return refusal + QStringLiteral("\nNothing was written to the pedal.");
     if (!QFileInfo::exists(paths.avrConfig))
-        return QStringLiteral("avrdude's configuration file is missing:\n%1").arg(paths.avrConfig);
+        return QStringLiteral("avrdude's configuration file is missing:\n%1")
+            .arg(shown(paths.avrConfig));
     // On Windows the path names avrdude without its ".exe", as starting it by that path finds it.
     const QString avrdude = platform::executableFile(paths.avrdudePath);
     if (avrdude.isEmpty())
         return QStringLiteral("avrdude, the program that writes the firmware, was not found at\n%1")
-            .arg(paths.avrdudePath);
+            .arg(shown(paths.avrdudePath));
     if (!QFileInfo(avrdude).isExecutable())
         return QStringLiteral(
                    "avrdude, the program that writes the firmware, is not executable:\n%1")
-            .arg(paths.avrdudePath);
+            .arg(shown(paths.avrdudePath));
     return std::nullopt;
 }
 

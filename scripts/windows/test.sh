@@ -368,10 +368,15 @@ windows() {
     click $((WIDTH / 2)) $((HEIGHT * 85 / 100))
     # Its notice says how it went; the trace says so too.
     wait_for 90 grep -q 'avrdude returned' "$work/KV-Firmware-Updater.exe.out" || true
+    # Its notice of the outcome, an information box (an error box is titled "Error").
+    wait_for 10 xdotool search --name '^Information$' >/dev/null || true
     sleep 1
+    xdotool mousemove 0 0
+    import -window root "$work/firmware-updater-done.png"
     stop_bootloader
-    if flash_holds_image && grep -q '^avrdude returned: 0' "$work/KV-Firmware-Updater.exe.out"; then
-      pass "KV-Firmware-Updater: Update Pedal on COM6 ran its avrdude.exe, which wrote the image and ended well"
+    if flash_holds_image && grep -q '^avrdude returned: 0' "$work/KV-Firmware-Updater.exe.out" &&
+       xdotool search --name '^Information$' >/dev/null; then
+      pass "KV-Firmware-Updater: Update Pedal on COM6 ran its avrdude.exe, which wrote the image; the window said so"
     else
       fail "KV-Firmware-Updater's Update Pedal" "$(tail -5 "$work/KV-Firmware-Updater.exe.out")"
     fi
