@@ -24,7 +24,7 @@ function(kv_add_program target library display_name description)
   set(extra_sources)
   if(WIN32)
     set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_icon.rc")
-    file(WRITE "${rc}" "IDI_ICON1 ICON \"${KV_ICON_ICO}\"\n")
+    file(CONFIGURE OUTPUT "${rc}" CONTENT "IDI_ICON1 ICON \"${KV_ICON_ICO}\"\n") # rewritten only when it changes
     list(APPEND extra_sources "${rc}")
   elseif(APPLE)
     # The .icns is made from the PNG with the system's own tools at build time.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/snapshot_kind.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -10,20 +12,6 @@
 #include <optional>
 
 namespace kv {
-
-// What happened to a bank the tools saw, in the words of the action.
-namespace SnapshotKind {
-inline const QString get = QStringLiteral("get");
-inline const QString compare = QStringLiteral("compare");
-inline const QString read = QStringLiteral("read"); // the reads around a send, and Verify
-inline const QString load = QStringLiteral("load");
-inline const QString save = QStringLiteral("save");
-inline const QString send = QStringLiteral("send");
-inline const QString sendChanges = QStringLiteral("send changes");
-inline const QString sendSetList = QStringLiteral("send set list");
-inline const QString close = QStringLiteral("close");
-inline const QString import = QStringLiteral("import");
-} // namespace SnapshotKind
 
 // A kind in the words of the action: "Get from Pedal", "Load from Disk", ...
 QString snapshotKindText(const QString& kind);

@@ -13,6 +13,7 @@
 #include "core/patch_record.h"
 #include "core/patch_transfer.h"
 #include "core/pedal_link.h"
+#include "core/pedal_session.h"
 #include "core/port_list.h"
 #include "core/set_list.h"
 #include "core/text_file.h"
@@ -174,6 +175,41 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
     return Success;
 }
 
+// The records read back after a send, against the file: 0 when they match.
+int verifyRead(Bank& known, const ReadOutcome& after, const QString& path) {
+    if (!after.whole)
+        return fail(QStringLiteral("The patches could not be verified: ") + readShortfall(after));
+    const QList<int> differ = known.differing();
+    if (!differ.isEmpty())
+        return fail((differ.size() == 1 ? QStringLiteral("Verify failed: slot %1 differs from %2.")
+                                        : QStringLiteral("Verify failed: slots %1 differ from %2."))
+                        .arg(slotRangesText(differ), path));
+    print(QStringLiteral("Verified: the pedal holds the patches of %1.").arg(path));
+    return Success;
+}
+
+// Send Changes, as the librarian's: the pedal read first, the changes sent, the closing record
+// the pedal was read to hold, and (with --verify) the read back.
+int sendChanges(PedalSession& pedal, bool verify, const QString& path) {
+    const SendOutcome outcome = pedal.sendChanges(verify);
+    switch (outcome.result) {
+    case SendOutcome::Result::ReadFailed:
+        return fail(QStringLiteral("What the pedal holds is not known, so nothing was sent: ") +
+                    readShortfall(outcome.before));
+    case SendOutcome::Result::SendFailed:
+        return fail(outcome.paced.stopped ? stoppedSendText(outcome.paced, outcome.messages.size())
+                                          : outcome.failure);
+    case SendOutcome::Result::NothingToSend:
+        print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
+        return verify ? verifyRead(pedal.bank(), pedal.read(QStringLiteral("Verifying")), path)
+                      : Success;
+    case SendOutcome::Result::Sent:
+        print(changesSentText(outcome.slotNumbers));
+        return verify ? verifyRead(pedal.bank(), outcome.after, path) : Success;
+    }
+    return Failure;
+}
+
 int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     const QString path = files.at(0);
     QString reason;
@@ -187,66 +223,34 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
         return fail(QStringLiteral("%1: %2").arg(path, refusal));
     runStore();
     Session session;
-    if (const auto failure = session.connect(options.value(portOption)))
+    const QString port = options.value(portOption);
+    if (const auto failure = session.connect(port))
         return fail(*failure);
 
     // What kvtool knows of the pedal is what it reads in this run: with no earlier read, every
     // difference is a change to send, as in the librarian.
     Bank known;
     known.fillFromFile(*bank);
-    QList<PacedMessage> messages;
-    QList<int> sending; // the slots whose records go out, before a closing record
-    QString done;
-    if (options.isSet(QStringLiteral("changes-only"))) {
-        const auto before = session.fetchWholeDump(
-            QStringLiteral("Reading the pedal's patches"),
-            QStringLiteral("What the pedal holds is not known, so nothing was sent: "), &reason);
-        if (!before)
-            return fail(reason);
-        keepInHistory(SnapshotKind::read, options.value(portOption), before->records.records());
-        known.takeRead(before->records);
-        const QList<int> differ = known.changes();
-        if (differ.isEmpty()) {
-            print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
-        } else {
-            messages = slotsSendMessages(*bank, differ);
-            sending = differ;
-            done = changesSentText(differ);
-        }
-    } else {
-        messages = patchSendMessages(*bank, 0, maxPatch);
-        sending = allSlots();
-        done = QStringLiteral("Sent %1 patches to the pedal.").arg(messages.size());
-    }
-    if (!messages.isEmpty()) {
-        if (const auto failure = session.send(
-                messages, [&sending](int i) { return patchProgressText(sending, i); },
-                [&sending](const PacedResult& r) { return patchSendFailureText(sending, r.sent); }))
-            return fail(*failure);
-        known.sent(landingSlots(messages));
-        keepInHistory(options.isSet(QStringLiteral("changes-only")) ? SnapshotKind::sendChanges
-                                                                    : SnapshotKind::send,
-                      options.value(portOption), *bank);
-        print(done);
-    }
+    PedalSession pedal(session.link(), known);
+    pedal.keep = [&port](const QString& kind, const QStringList& records) {
+        keepInHistory(kind, port, records);
+    };
+    pedal.stopRequested = interrupted;
+    session.link().setLineHandler([&pedal](const QString& line) { pedal.take(line); });
+    const bool verify = options.isSet(QStringLiteral("verify"));
+    if (options.isSet(QStringLiteral("changes-only")))
+        return sendChanges(pedal, verify, path);
 
-    if (options.isSet(QStringLiteral("verify"))) {
-        const auto after =
-            session.fetchWholeDump(QStringLiteral("Verifying"),
-                                   QStringLiteral("The patches could not be verified: "), &reason);
-        if (!after)
-            return fail(reason);
-        keepInHistory(SnapshotKind::read, options.value(portOption), after->records.records());
-        known.takeRead(after->records);
-        const QList<int> differ = known.differing();
-        if (!differ.isEmpty())
-            return fail((differ.size() == 1
-                             ? QStringLiteral("Verify failed: slot %1 differs from %2.")
-                             : QStringLiteral("Verify failed: slots %1 differ from %2."))
-                            .arg(slotRangesText(differ), path));
-        print(QStringLiteral("Verified: the pedal holds the patches of %1.").arg(path));
-    }
-    return Success;
+    const QList<PacedMessage> messages = patchSendMessages(*bank, 0, maxPatch);
+    const QList<int> sending = allSlots();
+    if (const auto failure = session.send(
+            messages, [&sending](int i) { return patchProgressText(sending, i); },
+            [&sending](const PacedResult& r) { return patchSendFailureText(sending, r.sent); }))
+        return fail(*failure);
+    known.sent(landingSlots(messages));
+    keepInHistory(SnapshotKind::send, port, *bank);
+    print(QStringLiteral("Sent %1 patches to the pedal.").arg(messages.size()));
+    return verify ? verifyRead(known, pedal.read(QStringLiteral("Verifying")), path) : Success;
 }
 
 int setListCommand(const QCommandLineParser& options, const QStringList& files) {

@@ -81,25 +81,35 @@ std::optional<QString> Session::send(const QList<PacedMessage>& messages,
     if (result.ok)
         return std::nullopt;
     if (result.stopped)
-        return QStringLiteral(
-                   "Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
-            .arg(result.sent)
-            .arg(messages.size());
+        return stoppedSendText(result, messages.size());
     return failure(result);
 }
 
+QString stoppedSendText(const PacedResult& result, qsizetype total) {
+    return QStringLiteral(
+               "Stopped by Ctrl+C after %1 of %2 records; the pedal holds a part of them.")
+        .arg(result.sent)
+        .arg(total);
+}
+
 QString dumpShortfall(const Session::Dump& dump) {
+    ReadOutcome read;
+    read.dump = dump.records;
+    return readShortfall(read);
+}
+
+QString readShortfall(const ReadOutcome& read) {
     if (interrupted())
         return QStringLiteral("Stopped by Ctrl+C after receiving %1 of %2 patches.")
-            .arg(dump.records.received())
+            .arg(read.dump.received())
             .arg(patchCount);
-    const QList<int> missing = dump.records.missingSlots();
-    if (missing.isEmpty() || dump.records.received() == 0)
+    const QList<int> missing = read.dump.missingSlots();
+    if (missing.isEmpty() || read.dump.received() == 0)
         return QStringLiteral("The pedal stopped sending after %1 of %2 patches.")
-            .arg(dump.records.received())
+            .arg(read.dump.received())
             .arg(patchCount);
     return QStringLiteral("The pedal stopped sending after %1 of %2 patches (no record for %3).")
-        .arg(dump.records.received())
+        .arg(read.dump.received())
         .arg(patchCount)
         .arg(slotsText(missing));
 }

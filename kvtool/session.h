@@ -5,6 +5,7 @@
 #include "core/paced_sender.h"
 #include "core/patch_transfer.h"
 #include "core/pedal_link.h"
+#include "core/pedal_session.h"
 
 #include <QList>
 #include <QString>
@@ -54,5 +55,8 @@ class Session {
 
 // Why a dump is not the whole bank, for the user.
 QString dumpShortfall(const Session::Dump& dump);
+QString readShortfall(const kv::ReadOutcome& read);
+// A send that Ctrl+C stopped part way.
+QString stoppedSendText(const kv::PacedResult& result, qsizetype total);
 
 } // namespace kvtool

@@ -69,6 +69,10 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     });
     buildEditActions();
     openHistory();
+    session_.keep = [this](const QString& kind, const QStringList& records) {
+        keepBank(kind, link_.device(), records);
+    };
+    session_.readProgressText = [this](const QString& what, int) { return readProgressText(what); };
     bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
     bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
     bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);

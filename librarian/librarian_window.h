@@ -9,6 +9,7 @@
 #include "core/dump_fetch.h"
 #include "core/patch_transfer.h"
 #include "core/pedal_link.h"
+#include "core/pedal_session.h"
 #include "core/resources.h"
 #include "core/set_list.h"
 #include "core/version.h"
@@ -202,7 +203,7 @@ class LibrarianWindow : public QWidget {
     // While a dump comes in, Load from Disk and the sends wait: true, after saying so.
     bool refuseWhileReceiving();
     // The fetch under way and what it is for: a Get fills the bank, the others only look.
-    enum class FetchFor { Get, Compare, ReadBack };
+    enum class FetchFor { Get, Compare };
     std::unique_ptr<kv::DumpFetch> fetch_;
     FetchFor fetchFor_ = FetchFor::Get;
     // The pedal last connected: its device and USB serial number.
@@ -219,8 +220,6 @@ class LibrarianWindow : public QWidget {
     // A fetch that cannot finish (the port changed or failed): no longer waited for.
     void dropDump();
     int receivedSoFar() const;
-    // Reads the pedal while busy work goes on (the reads around a send); whether it came whole.
-    bool readPedalNow(const QString& what);
     QString readProgressText(const QString& what) const;
     // The status row shows `message`, or how many slots differ from the pedal.
     void showPedalStatus(const QString& message);
@@ -228,9 +227,8 @@ class LibrarianWindow : public QWidget {
     // Before a send of these slots and, unless slot 127 is among them, the closing record: false
     // when the pedal can take every record; otherwise true, after a notice naming the slots.
     bool refuseUnsendable(const QList<int>& slotNumbers);
-    // A send of some slots, then the closing record, then a read of the pedal; reports what it
-    // saw.
-    void sendSlots(const QList<int>& slotNumbers, const QString& doneText);
+    // How a send that decided from a fresh read went, in the status row and a notice.
+    void showSendOutcome(const kv::SendOutcome& outcome);
     void showSetListRows();
     void showActivity(const QString& text);
     void bindClick(QPushButton* button, const char* name, void (LibrarianWindow::*handler)());
@@ -239,6 +237,8 @@ class LibrarianWindow : public QWidget {
     kv::Fonts fonts_;
     QString thisOS_;
     kv::PedalLink link_;
+    // The flows that read the pedal before they write (Send Changes, Send Patch, Take Patch).
+    kv::PedalSession session_{link_, bank_};
 };
 
 } // namespace kv

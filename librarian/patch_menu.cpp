@@ -114,44 +114,10 @@ void LibrarianWindow::verifyIfAsked() {
                            [this] { guarded("compareClick", [this] { compareClick(); }); });
 }
 
-void LibrarianWindow::sendSlots(const QList<int>& slotNumbers, const QString& doneText) {
-    // The closing record writes slot 127 too. Where that slot is not among those sent and the
-    // pedal was read to hold a record there, it closes with that record, so nothing is written
-    // that was not shown as a change.
-    QStringList outgoing = patchList;
-    if (!slotNumbers.contains(maxPatch) && bank_.slot(maxPatch).pedal)
-        outgoing[maxPatch] = *bank_.slot(maxPatch).pedal;
-    const QList<PacedMessage> messages = slotsSendMessages(outgoing, slotNumbers);
-    QString outcome;
-    bool ok = false;
-    int sent = 0;
-    {
-        BusyScope busy(QStringLiteral("Sending"));
-        const PacedResult result = sendPaced(
-            link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
-        ok = result.ok;
-        sent = result.sent;
-        if (ok) {
-            bank_.kept(slotNumbers);
-            keepBank(SnapshotKind::sendChanges, link_.device(), patchList);
-        }
-        bank_.sent(landingSlots(messages.mid(0, result.sent)));
-        // What arrived is read back: the status says what was seen, not what was meant.
-        if (ok) {
-            QString what = doneText;
-            what.chop(what.endsWith(QLatin1Char('.')) ? 1 : 0);
-            outcome =
-                readPedalNow(QStringLiteral("Reading the pedal back"))
-                    ? verifiedSendText(what, bank_, landingSlots(messages))
-                : fetch_->end() == DumpFetch::End::Lost
-                    ? QStringLiteral("%1; not verified: the connection to the pedal was lost.")
-                          .arg(what)
-                    : unverifiedSendText(what, fetch_->received().received());
-        }
-    }
-    showPedalStatus(outcome);
-    if (!ok)
-        prompts_.popupError(patchSendFailureText(slotNumbers, sent));
+void LibrarianWindow::showSendOutcome(const SendOutcome& outcome) {
+    showPedalStatus(outcome.status);
+    if (!outcome.failure.isEmpty())
+        prompts_.popupError(outcome.failure);
 }
 
 void LibrarianWindow::sendChangesClick() {
@@ -169,33 +135,13 @@ void LibrarianWindow::sendChangesClick() {
     if (refuseUnsendable(bank_.slotsStanding({Standing::Unknown, Standing::BankChanged,
                                               Standing::PedalChanged, Standing::BothChanged})))
         return;
-    // What the pedal holds now decides, not what it held when last seen.
-    bool whole = false;
+    session_.silenceMs = dumpSilenceMs;
+    SendOutcome outcome;
     {
-        BusyScope busy(QStringLiteral("Reading the pedal"));
-        whole = readPedalNow(QStringLiteral("Reading the pedal"));
+        BusyScope busy(QStringLiteral("Sending"));
+        outcome = session_.sendChanges();
     }
-    if (!whole) {
-        showPedalStatus(QString());
-        prompts_.popupError(QStringLiteral("The pedal sent %1 of %2 patches, so what it holds is "
-                                           "not known.\nNothing was sent.")
-                                .arg(fetch_->received().received())
-                                .arg(patchCount));
-        return;
-    }
-    const QList<int> changes = bank_.changes();
-    if (changes.isEmpty()) {
-        const QString decide = decideText(bank_);
-        showPedalStatus(
-            decide.isEmpty()
-                ? QStringLiteral("Nothing to send: the pedal holds every patch of the list.")
-                : QStringLiteral("Nothing sent: %1; Send Patch or Take Patch from Pedal decides.")
-                      .arg(decide));
-        return;
-    }
-    if (refuseUnsendable(changes))
-        return;
-    sendSlots(changes, changesSentText(changes));
+    showSendOutcome(outcome);
 }
 
 void LibrarianWindow::sendPatchClick() {
@@ -217,9 +163,13 @@ void LibrarianWindow::sendPatchClick() {
     }
     if (refuseUnsendable({slot}))
         return;
-    sendSlots({slot}, slot == maxPatch
-                          ? QStringLiteral("Sent patch %1.").arg(slot)
-                          : QStringLiteral("Sent patch %1 and the closing record.").arg(slot));
+    session_.silenceMs = dumpSilenceMs;
+    SendOutcome outcome;
+    {
+        BusyScope busy(QStringLiteral("Sending"));
+        outcome = session_.sendPatch(slot);
+    }
+    showSendOutcome(outcome);
 }
 
 void LibrarianWindow::takePatchClick() {
@@ -228,10 +178,25 @@ void LibrarianWindow::takePatchClick() {
         return;
     const int slot = picked.first()->data(slotRole).toInt();
     trace(QStringLiteral("Take Patch %1 from Pedal").arg(slot));
-    if (!bank_.takeFromPedal(slot))
+    if (!link_.identified()) {
+        prompts_.popupInfo(notConnectedMsg);
         return;
-    showPedalStatus(
-        QStringLiteral("Took patch %1 from the pedal, as it was last seen there.").arg(slot));
+    }
+    if (refuseWhileReceiving())
+        return;
+    // Taken from what the pedal holds now, not from what it held when last seen.
+    session_.silenceMs = dumpSilenceMs;
+    QString refusal;
+    {
+        BusyScope busy(QStringLiteral("Reading the pedal"));
+        refusal = session_.takePatch(slot);
+    }
+    if (!refusal.isEmpty()) {
+        showPedalStatus(QString());
+        prompts_.popupInfo(refusal);
+        return;
+    }
+    showPedalStatus(QStringLiteral("Took patch %1 from the pedal, as read just now.").arg(slot));
 }
 
 void LibrarianWindow::compareClick() {

@@ -1,6 +1,6 @@
 // Reading the pedal's bank: the fetches of Get from Pedal and Compare, which run beside the
-// window's events, the reads around a send, which run under busy work, and the lines the pedal
-// sends, into the bank model.
+// window's events, and the lines the pedal sends, into the bank model (or to the session's read
+// around a send).
 
 #include "librarian/librarian_window.h"
 
@@ -30,7 +30,7 @@ bool LibrarianWindow::startFetch(FetchFor what) {
 }
 
 QString LibrarianWindow::readProgressText(const QString& what) const {
-    const int received = receivedSoFar();
+    const int received = session_.reading() ? session_.received() : receivedSoFar();
     if (!what.isEmpty())
         return QStringLiteral("%1: %2 of %3").arg(what).arg(received).arg(patchCount);
     return fetchFor_ == FetchFor::Get
@@ -47,13 +47,17 @@ void LibrarianWindow::receivePatchLine(const QString& line) {
                        .arg(shown));
         return;
     }
+    if (session_.reading()) {
+        session_.take(line); // a read around a send: its runner takes it from here
+        return;
+    }
     if (fetch_ && fetch_->running()) {
         if (fetchFor_ == FetchFor::Get) {
             bank_.takeGetRecord(line);
             trace(line);
         }
         fetch_->take(line); // its end, when this was the last record, says how it went
-        if (fetchFor_ != FetchFor::ReadBack && fetch_->running()) {
+        if (fetch_->running()) {
             if (fetchFor_ == FetchFor::Get)
                 showPedalStatus(QString());
             showActivity(readProgressText(QString()));
@@ -67,8 +71,6 @@ void LibrarianWindow::receivePatchLine(const QString& line) {
 }
 
 void LibrarianWindow::fetchEnded(DumpFetch::End how) {
-    if (fetchFor_ == FetchFor::ReadBack)
-        return; // its runner takes it from here
     transferInProgress = false;
     if (fetchFor_ == FetchFor::Compare)
         endCompare(how);
@@ -142,21 +144,6 @@ void LibrarianWindow::dropDump() {
 
 int LibrarianWindow::receivedSoFar() const {
     return fetch_ ? fetch_->received().received() : 0;
-}
-
-bool LibrarianWindow::readPedalNow(const QString& what) {
-    fetch_ = std::make_unique<DumpFetch>(link_, dumpSilenceMs);
-    fetchFor_ = FetchFor::ReadBack;
-    Busy::instance().progress(readProgressText(what), 0, patchCount);
-    fetch_->runNow([this, what](int received) {
-        Busy::instance().progress(readProgressText(what), received, patchCount);
-    });
-    // A pedal that went away is not known to hold anything, whatever came before.
-    if (fetch_->end() != DumpFetch::End::Lost) {
-        bank_.takeRead(fetch_->received());
-        keepBank(SnapshotKind::read, link_.device(), fetch_->received().records());
-    }
-    return fetch_->whole();
 }
 
 int LibrarianWindow::slotOfPatchRow(int row) const {

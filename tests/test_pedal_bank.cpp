@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -277,6 +279,80 @@ class TestPedalBank : public QObject {
         QCOMPARE(int(rig.w.bank().standing(127)), int(Standing::PedalChanged));
     }
 
+    // Send Patch and Take Patch decide from a fresh read too: a slot 127 changed on the pedal since
+    // the last read is not overwritten by the closing record, and the patch taken is the one the
+    // pedal holds now.
+    void sendPatchAndTakePatchReadFirst() {
+        Rig rig;
+        QStringList held = rig.pedal.bank();
+        held[127] = record(127, "Made on the pedal");
+        held[20] = record(20, "Turned on the pedal");
+        rig.pedal.playBank(held);
+        rig.change({10});
+        rig.pedal.clearReceived();
+        rig.w.listBox1->setCurrentRow(10);
+        rig.w.sendPatchClick();
+        QCOMPARE(rig.pedal.received(), "RX-" + (rig.w.patchList[10] + held[127]).toUtf8() + "RX-");
+        QCOMPARE(rig.pedal.bank().at(127), held[127]);
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("Sent patch 10 and the closing record; 2 patches differ from the pedal: "
+                         "slots 20 and 127."));
+
+        held[20] = record(20, "Turned again");
+        rig.pedal.playBank(held);
+        rig.pedal.clearReceived();
+        rig.w.listBox1->setCurrentRow(20);
+        rig.w.takePatchClick();
+        QCOMPARE(rig.pedal.received(), QByteArray("RX-"));
+        QCOMPARE(rig.w.patchList[20], held[20]);
+        QCOMPARE(rig.w.busyLabel->text(),
+                 QString("Took patch 20 from the pedal, as read just now."));
+    }
+
+    // The librarian's Send Changes and kvtool's send --changes-only --verify put the same bytes on
+    // the wire for the same file and pedal: for a short file, the closing record is what the
+    // pedal holds in slot 127, never the file's placeholder.
+    void theWindowAndKvtoolSendTheSameBytes() {
+        QTemporaryDir dir;
+        QStringList held = bankOf("Held");
+        held[127] = record(127, "Pedal's own");
+        QStringList file = held.mid(0, 100);
+        file[3] = record(3, "Changed");
+        const QString path = dir.filePath("short.txt");
+        QVERIFY(writeTextFile(path, "KVPatchFile\n100\n" + file.join(QString())));
+        const QByteArray expected = "RX-" + (file[3] + held[127]).toUtf8() + "RX-";
+
+        Rig rig(false);
+        rig.pedal.playBank(held);
+        rig.prompts.fileAnswers = {path};
+        rig.w.loadPatchesButton->click();
+        rig.pedal.clearReceived();
+        rig.w.sendChangesClick();
+        const QByteArray byWindow = rig.pedal.received();
+        QCOMPARE(byWindow, expected);
+        QCOMPARE(rig.pedal.bank().at(127), held[127]);
+
+        PtyPedal pedal;
+        pedal.playBank(held);
+        pedal.greetOnOpen();
+        QProcess kvtool;
+        kvtool.setProcessEnvironment([&dir] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_DATA_HOME", dir.filePath("data"));
+            return env;
+        }());
+        QSignalSpy finished(&kvtool, &QProcess::finished);
+        kvtool.start(KVTOOL_PROGRAM,
+                     {"send", "--port", pedal.slavePath(), path, "--changes-only", "--verify"});
+        QVERIFY(finished.wait(60000)); // the pedal's watches run meanwhile
+        const QString out = QString::fromUtf8(kvtool.readAllStandardOutput());
+        QCOMPARE(kvtool.exitCode(), 0);
+        QCOMPARE(pedal.received(), byWindow);
+        QCOMPARE(out, "Sent 1 changed patch (slot 3) and the closing record.\nVerified: the pedal "
+                      "holds the patches of " +
+                          path + ".\n");
+    }
+
     // A loaded file is the whole bank: a short one leaves the placeholder after its records, not
     // what a Get put there. While a dump comes in, Load from Disk waits.
     void aShortFileIsTheWholeBank() {
@@ -505,8 +581,10 @@ class TestPedalBank : public QObject {
         QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
-        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.endsWith("RX-"); }));
-        QCOMPARE(rig.pedal.received(), (record(6, "Changed 6") + record(127)).toUtf8() + "RX-");
+        // Read first, so the closing record is what the pedal holds in slot 127 now; read back.
+        QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got.count("RX-") == 2; }));
+        QCOMPARE(rig.pedal.received(),
+                 "RX-" + (record(6, "Changed 6") + record(127)).toUtf8() + "RX-");
         QTRY_COMPARE(rig.w.busyLabel->text(),
                      QString("Sent patch 6 and the closing record; the pedal now matches the "
                              "bank."));

@@ -1,0 +1,165 @@
+#include "core/pedal_session.h"
+
+#include "core/busy.h"
+#include "core/patch_record.h"
+#include "core/patch_transfer.h"
+#include "core/pedal_link.h"
+#include "core/set_list.h"
+#include "core/snapshot_kind.h"
+
+#include <QScopeGuard>
+
+namespace kv {
+
+PedalSession::PedalSession(PedalLink& link, Bank& bank) : link_(link), bank_(bank) {}
+
+void PedalSession::take(const QString& line) {
+    if (fetch_)
+        fetch_->take(line);
+}
+
+ReadOutcome PedalSession::read(const QString& what) {
+    DumpFetch fetch(link_, silenceMs);
+    fetch_ = &fetch;
+    const auto done = qScopeGuard([this] { fetch_ = nullptr; });
+    ReadOutcome outcome;
+    Busy::instance().progress(readProgressText(what, 0), 0, patchCount);
+    outcome.requested = fetch.start();
+    if (outcome.requested)
+        fetch.runNow(
+            [this, &what](int received) {
+                Busy::instance().progress(readProgressText(what, received), received, patchCount);
+            },
+            stopRequested);
+    outcome.end = fetch.end();
+    outcome.whole = fetch.whole();
+    outcome.dump = fetch.received();
+    // A pedal that went away is not known to hold anything, whatever came before.
+    if (outcome.requested && outcome.end != DumpFetch::End::Lost) {
+        bank_.takeRead(fetch.received());
+        if (keep)
+            keep(SnapshotKind::read, outcome.dump.records());
+    }
+    return outcome;
+}
+
+QString PedalSession::readFailure(const ReadOutcome& read) const {
+    if (read.end == DumpFetch::End::Stopped)
+        return QStringLiteral("Stopped while reading the pedal, after %1 of %2 patches.\nNothing "
+                              "was sent.")
+            .arg(read.dump.received())
+            .arg(patchCount);
+    return QStringLiteral("The pedal sent %1 of %2 patches, so what it holds is not known.\n"
+                          "Nothing was sent.")
+        .arg(read.dump.received())
+        .arg(patchCount);
+}
+
+QList<PacedMessage> PedalSession::sendMessages(const QList<int>& slotNumbers) const {
+    // The closing record writes slot 127 too. Where that slot is not among those sent, it closes
+    // with what the pedal was read to hold there: nothing is written that was not a change, and
+    // the placeholder of a short file never goes out.
+    QStringList outgoing = bank_.records();
+    if (!slotNumbers.contains(maxPatch) && bank_.slot(maxPatch).pedal)
+        outgoing[maxPatch] = *bank_.slot(maxPatch).pedal;
+    return slotsSendMessages(outgoing, slotNumbers);
+}
+
+SendOutcome PedalSession::sendChanges(bool readBack) {
+    SendOutcome outcome;
+    // What the pedal holds now decides, not what it held when last seen.
+    outcome.before = read(QStringLiteral("Reading the pedal"));
+    if (!outcome.before.whole) {
+        outcome.result = SendOutcome::Result::ReadFailed;
+        outcome.failure = readFailure(outcome.before);
+        return outcome;
+    }
+    const QList<int> changes = bank_.changes();
+    if (changes.isEmpty()) {
+        const QString decide = decideText(bank_);
+        outcome.status =
+            decide.isEmpty()
+                ? QStringLiteral("Nothing to send: the pedal holds every patch of the list.")
+                : QStringLiteral("Nothing sent: %1; Send Patch or Take Patch from Pedal decides.")
+                      .arg(decide);
+        return outcome;
+    }
+    return sendSlots(changes, changesSentText(changes), outcome, readBack);
+}
+
+SendOutcome PedalSession::sendPatch(int slot) {
+    SendOutcome outcome;
+    outcome.before = read(QStringLiteral("Reading the pedal"));
+    if (!outcome.before.whole) {
+        outcome.result = SendOutcome::Result::ReadFailed;
+        outcome.failure = readFailure(outcome.before);
+        return outcome;
+    }
+    if (bank_.standing(slot) == Standing::Same) {
+        outcome.status =
+            QStringLiteral("Nothing sent: the pedal holds patch %1 as it is here.").arg(slot);
+        return outcome;
+    }
+    return sendSlots({slot},
+                     slot == maxPatch
+                         ? QStringLiteral("Sent patch %1.").arg(slot)
+                         : QStringLiteral("Sent patch %1 and the closing record.").arg(slot),
+                     outcome, true);
+}
+
+QString PedalSession::takePatch(int slot) {
+    const ReadOutcome before = read(QStringLiteral("Reading the pedal"));
+    if (!before.whole) {
+        QString why = readFailure(before);
+        why.replace(QStringLiteral("Nothing was sent."), QStringLiteral("Nothing was taken."));
+        return why;
+    }
+    if (bank_.standing(slot) == Standing::Same)
+        return QStringLiteral("The pedal holds patch %1 as it is here: nothing to take.").arg(slot);
+    if (!bank_.takeFromPedal(slot))
+        return QStringLiteral("The pedal's record for slot %1 did not come.").arg(slot);
+    return QString();
+}
+
+SendOutcome PedalSession::sendSlots(const QList<int>& slotNumbers, const QString& doneText,
+                                    SendOutcome outcome, bool readBack) {
+    outcome.slotNumbers = slotNumbers;
+    outcome.messages = sendMessages(slotNumbers);
+    outcome.paced = sendPaced(
+        link_, outcome.messages,
+        [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); }, {}, stopRequested);
+    const QList<int> landed = landingSlots(outcome.messages.mid(0, outcome.paced.sent));
+    if (outcome.paced.ok) {
+        bank_.kept(slotNumbers);
+        if (keep)
+            keep(SnapshotKind::sendChanges, bank_.records());
+    }
+    bank_.sent(landed);
+    if (!outcome.paced.ok) {
+        outcome.result = SendOutcome::Result::SendFailed;
+        outcome.failure = outcome.paced.stopped
+                              ? QStringLiteral("Stopped after %1 of %2 records; the pedal holds a "
+                                               "part of them.")
+                                    .arg(outcome.paced.sent)
+                                    .arg(outcome.messages.size())
+                              : patchSendFailureText(slotNumbers, outcome.paced.sent);
+        return outcome;
+    }
+    outcome.result = SendOutcome::Result::Sent;
+    QString what = doneText;
+    what.chop(what.endsWith(QLatin1Char('.')) ? 1 : 0);
+    if (!readBack) {
+        outcome.status = QStringLiteral("%1; not verified.").arg(what);
+        return outcome;
+    }
+    // What arrived is read back: the status says what was seen, not what was meant.
+    outcome.after = read(QStringLiteral("Reading the pedal back"));
+    outcome.status =
+        outcome.after.whole ? verifiedSendText(what, bank_, landingSlots(outcome.messages))
+        : outcome.after.end == DumpFetch::End::Lost
+            ? QStringLiteral("%1; not verified: the connection to the pedal was lost.").arg(what)
+            : unverifiedSendText(what, outcome.after.dump.received());
+    return outcome;
+}
+
+} // namespace kv
