@@ -6,6 +6,7 @@
 #include "core/patch_file.h"
 #include "core/patch_record.h"
 #include "core/text_file.h"
+#include "core/wire.h"
 #include "dsp_updater/dsp_updater_window.h"
 #include "firmware_updater/firmware_updater_window.h"
 #include "history/history_store.h"
@@ -420,12 +421,12 @@ void historyTiming() {
            bytes < 20'000'000);
 }
 
-// How long a dump of this bank takes on the wire: 10 bits a byte at 57600 baud.
+// How long a dump of this bank takes on the wire.
 double wireMs(const QStringList& bank) {
     qsizetype bytes = 0;
     for (const QString& r : bank)
         bytes += r.toUtf8().size();
-    return static_cast<double>(bytes) * 10 * 1000 / 57600;
+    return kv::wireMs(bytes);
 }
 
 // Send Changes after a Get from the pedal model: it reads the pedal, sends only the changed
@@ -465,8 +466,8 @@ void compareTiming() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (const QString& r : bank) {
             const QByteArray bytes = r.toUtf8();
-            std::this_thread::sleep_for(std::chrono::microseconds(
-                static_cast<long long>(bytes.size()) * 10 * 1000000 / 57600));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(static_cast<long long>(kv::wireMs(bytes.size()) * 1000)));
             l.pedal.sendRaw(bytes); // the record's last byte, after its time on the wire
         }
         lastByte = Clock::now();

@@ -7,6 +7,7 @@
 #include "core/resources.h"
 #include "core/text_file.h"
 #include "core/trace.h"
+#include "core/wire.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ QStringList avrdudeArguments(const FirmwarePaths& paths, const QString& port) {
     return {QStringLiteral("-C") + paths.avrConfig,
             QStringLiteral("-carduino"),
             QStringLiteral("-patmega328p"),
-            QStringLiteral("-b57600"),
+            QStringLiteral("-b%1").arg(wireBaud),
             QStringLiteral("-D"),
             QStringLiteral("-P") + port,
             QStringLiteral("-Uflash:w:") + paths.firmwareFile + QStringLiteral(":i")};

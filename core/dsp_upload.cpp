@@ -2,6 +2,7 @@
 
 #include "core/patch_record.h"
 #include "core/text_file.h"
+#include "core/wire.h"
 #include "core/wording.h"
 
 #include <QDir>
@@ -90,7 +91,7 @@ std::optional<QString> labelLinesFault(const QStringList& lines) {
 int expectedDurationMs(const QList<kv::PacedMessage>& messages) {
     qint64 ms = 0;
     for (const kv::PacedMessage& m : messages)
-        ms += m.pauseAfterMs + m.bytes.size() * 10 * 1000 / 57600; // 10 bits a byte on the wire
+        ms += m.pauseAfterMs + static_cast<qint64>(wireMs(m.bytes.size()));
     return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max()));
 }
 

@@ -6,6 +6,7 @@
 #include "core/port_list.h"
 #include "core/text_file.h"
 #include "core/trace.h"
+#include "core/wire.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -124,7 +125,7 @@ void PedalLink::portsListed(const QStringList& devices) {
 bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(device);
-    port->setBaudRate(57600);
+    port->setBaudRate(wireBaud);
     port->setDataBits(QSerialPort::Data8);
     port->setStopBits(QSerialPort::OneStop);
     if (!port->open(QIODevice::ReadWrite)) {

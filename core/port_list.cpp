@@ -1,6 +1,7 @@
 #include "core/port_list.h"
 
 #include "core/platform/platform.h"
+#include "core/settings.h"
 
 #include <QHash>
 #include <QSerialPortInfo>
@@ -23,9 +24,6 @@ QHash<QString, QString>& serialNumbers() {
     return table;
 }
 
-QSettings settings() {
-    return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools"));
-}
 const QString rememberedKey = QStringLiteral("pedal/lastPort");
 const QString rememberedSerialKey = QStringLiteral("pedal/lastPortSerial");
 } // namespace
@@ -158,13 +156,13 @@ QStringList givenPortsIn(const QStringList& arguments) {
 }
 
 RememberedPort rememberedPort() {
-    const QSettings s = settings();
+    const QSettings s = toolSettings();
     return {platform::canonicalPortName(s.value(rememberedKey).toString()),
             s.value(rememberedSerialKey).toString()};
 }
 
 void rememberPort(const QString& device, const QString& serialNumber) {
-    QSettings s = settings();
+    QSettings s = toolSettings();
     s.setValue(rememberedKey, device);
     s.setValue(rememberedSerialKey, serialNumber);
 }

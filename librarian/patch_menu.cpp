@@ -9,6 +9,7 @@
 #include "core/guard.h"
 #include "core/patch_record.h"
 #include "core/set_list.h"
+#include "core/settings.h"
 #include "core/trace.h"
 #include "history/history_store.h"
 
@@ -25,9 +26,6 @@ using kv::Standing;
 
 namespace {
 const QString verifyKey = QStringLiteral("librarian/verifyAfterSending");
-QSettings settings() {
-    return QSettings(QStringLiteral("Kestova"), QStringLiteral("Kestova tools"));
-}
 } // namespace
 
 bool LibrarianWindow::refuseUnsendable(const QList<int>& slotNumbers) {
@@ -40,11 +38,11 @@ bool LibrarianWindow::refuseUnsendable(const QList<int>& slotNumbers) {
 }
 
 bool LibrarianWindow::verifyAfterSending() const {
-    return settings().value(verifyKey, false).toBool();
+    return toolSettings().value(verifyKey, false).toBool();
 }
 
 void LibrarianWindow::setVerifyAfterSending(bool on) {
-    QSettings s = settings();
+    QSettings s = toolSettings();
     s.setValue(verifyKey, on);
 }
 

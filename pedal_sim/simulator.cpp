@@ -83,7 +83,7 @@ std::optional<QString> Simulator::start(QString* error) {
     QString device;
     if (!options_.port.isEmpty()) {
         serial_ = std::make_unique<QSerialPort>(options_.port);
-        serial_->setBaudRate(57600);
+        serial_->setBaudRate(kv::wireBaud);
         if (!serial_->open(QIODevice::ReadWrite)) {
             *error = QStringLiteral("%1 could not be opened: %2")
                          .arg(options_.port, serial_->errorString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/platform.h"
+#include "core/wire.h"
 #include "pedal_sim/pedal_model.h"
 
 #include <QElapsedTimer>
@@ -27,8 +28,7 @@ struct SimulatorOptions {
 class Simulator : public QObject {
     Q_OBJECT
   public:
-    // 57600 baud, 8N1: ten bits a byte.
-    static constexpr int bytesPerSecond = 57600 / 10;
+    static constexpr int bytesPerSecond = kv::wireBytesPerSecond;
 
     explicit Simulator(SimulatorOptions options);
     ~Simulator() override;

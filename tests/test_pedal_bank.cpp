@@ -6,6 +6,7 @@
 #include "core/patch_record.h"
 #include "core/patch_transfer.h"
 #include "core/text_file.h"
+#include "core/wire.h"
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
 #include "support/pedal_rig.h"
@@ -249,7 +250,7 @@ class TestPedalBank : public QObject {
         const QListWidgetItem* row = rig.w.listBox1->item(slot);
         QCOMPARE(row->data(LibrarianWindow::standingRole).toInt(), standing);
         if (sent) { // a read, two records 100 ms apart with a further 100 ms, a read back
-            const double dumpMs = formatPatchFile(rig.pedal.bank()).size() * 10 * 1000.0 / 57600;
+            const double dumpMs = wireMs(formatPatchFile(rig.pedal.bank()).size());
             // No wait for a silence in between (5 s each); room for a busy machine.
             QVERIFY2(took <= 3 * (2 * dumpMs + 300), qPrintable(QString::number(took)));
         }
