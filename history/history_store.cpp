@@ -577,4 +577,16 @@ QList<NameHit> HistoryStore::search(const QString& text) const {
     return hits;
 }
 
+HistoryStore::Kept HistoryStore::keep(const QString& kind, const QString& place,
+                                      const QString& serial, const QStringList& records,
+                                      const QDateTime& at) {
+    Kept kept;
+    if (const auto number = record(kind, place, serial, records, at, &kept.error)) {
+        kept.number = *number;
+        return kept;
+    }
+    kept.result = lastFailureWasLock() ? Kept::Result::Skipped : Kept::Result::Off;
+    return kept;
+}
+
 } // namespace kv

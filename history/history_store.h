@@ -79,6 +79,18 @@ class HistoryStore {
     // than, say, a full disk).
     bool lastFailureWasLock() const { return lockFailure_; }
 
+    // A bank kept by the tools' one rule for a failed record: another program writing skips this
+    // bank only, and the next one is kept; anything else (a full disk, a file made read-only)
+    // means the history can keep nothing more, and is off for the rest of the run.
+    struct Kept {
+        enum class Result { Kept, Skipped, Off };
+        Result result = Result::Kept;
+        qint64 number = 0; // the snapshot, when kept
+        QString error;     // why not, when not
+    };
+    Kept keep(const QString& kind, const QString& place, const QString& serial,
+              const QStringList& records, const QDateTime& at);
+
     // Newest first; an empty filter takes all.
     QList<SnapshotSummary> list(const QString& serial = QString(),
                                 const QString& kind = QString()) const;

@@ -126,15 +126,13 @@ void keepInHistory(const QString& kind, const QString& port, const QStringList& 
     HistoryStore* store = runStore();
     if (!store)
         return;
-    QString error;
-    if (store->record(kind, port, portSerialNumber(port), records, QDateTime::currentDateTime(),
-                      &error))
+    const HistoryStore::Kept kept =
+        store->keep(kind, port, portSerialNumber(port), records, QDateTime::currentDateTime());
+    if (kept.result == HistoryStore::Kept::Result::Kept)
         return;
-    say(QStringLiteral("kvtool: the history did not keep this bank: %1").arg(oneLine(error)));
-    // Another program writing skips this bank only; anything else (a full disk) ends the
-    // history for this run, so it is said once.
-    if (!store->lastFailureWasLock())
-        history.store.reset();
+    say(QStringLiteral("kvtool: the history did not keep this bank: %1").arg(oneLine(kept.error)));
+    if (kept.result == HistoryStore::Kept::Result::Off)
+        history.store.reset(); // said once: nothing more is tried
 }
 
 // ---- commands ------------------------------------------------------------------------------

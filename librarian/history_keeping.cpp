@@ -43,22 +43,20 @@ void LibrarianWindow::keepBank(const QString& kind, const QString& place,
     const auto keep = [this, kind, place, serial, bank, at] {
         if (!history_)
             return;
-        QString error;
-        if (const auto number = history_->record(kind, place, serial, bank, at, &error)) {
+        const HistoryStore::Kept kept = history_->keep(kind, place, serial, bank, at);
+        if (kept.result == HistoryStore::Kept::Result::Kept) {
             if (historyWindow_ && historyWindow_->isVisible())
-                historyWindow_->added(*number);
+                historyWindow_->added(kept.number);
             return;
         }
-        traceError(QStringLiteral("The history did not keep this bank: %1").arg(error));
-        // Another program writing: this bank is skipped, the next one is kept. Anything else
-        // (a full disk, a file made read-only) ends the history for this run.
-        if (history_->lastFailureWasLock())
+        traceError(QStringLiteral("The history did not keep this bank: %1").arg(kept.error));
+        if (kept.result == HistoryStore::Kept::Result::Skipped)
             addToStatus(QStringLiteral("The history skipped this bank: another program was "
                                        "writing to it."));
         else
             historyOff(QStringLiteral("History is off: it could not keep a bank (%1). The "
                                       "librarian works on; banks are no longer kept.")
-                           .arg(error));
+                           .arg(kept.error));
     };
     // After what the window shows for the action: the record comes a moment later.
     if (now)

@@ -266,15 +266,20 @@ class TestHistoryStore : public QObject {
             QVERIFY(hold.exec("INSERT INTO records (text, name) VALUES ('x', 'x')"));
             QElapsedTimer clock;
             clock.start();
-            QString error;
-            QVERIFY(!store.record(SnapshotKind::get, "p", "", bankOf("Other"), at(2), &error));
+            // By the tools' rule: this bank is skipped, and the history stays on.
+            const HistoryStore::Kept kept =
+                store.keep(SnapshotKind::get, "p", "", bankOf("Other"), at(2));
             QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-            QVERIFY2(error.contains("locked"), qPrintable(error));
+            QCOMPARE(int(kept.result), int(HistoryStore::Kept::Result::Skipped));
+            QVERIFY2(kept.error.contains("locked"), qPrintable(kept.error));
             QVERIFY(hold.exec("ROLLBACK"));
             other.close();
         }
         QSqlDatabase::removeDatabase("holder");
-        QVERIFY(store.record(SnapshotKind::get, "p", "", bankOf("Other"), at(3)));
+        const HistoryStore::Kept next =
+            store.keep(SnapshotKind::get, "p", "", bankOf("Other"), at(3));
+        QCOMPARE(int(next.result), int(HistoryStore::Kept::Result::Kept));
+        QCOMPARE(next.number, store.list().first().number);
         QCOMPARE(store.list().size(), 2);
     }
 
