@@ -1,0 +1,262 @@
+// kvtool's transfers with the pedal: get, send, setlist and dsp.
+
+#include "kvtool/command.h"
+
+#include "kvtool/commands.h"
+#include "kvtool/console.h"
+#include "kvtool/session.h"
+
+#include "core/avrdude_run.h"
+#include "core/bank.h"
+#include "core/dsp_upload.h"
+#include "core/firmware_image.h"
+#include "core/paced_sender.h"
+#include "core/patch_conversion.h"
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "core/patch_transfer.h"
+#include "core/pedal_link.h"
+#include "core/pedal_session.h"
+#include "core/port_list.h"
+#include "core/set_list.h"
+#include "core/text_file.h"
+#include "core/trace.h"
+#include "core/version.h"
+#include "core/wording.h"
+#include "history/history_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kvtool {
+
+using namespace kv;
+
+namespace {
+
+int getCommand(const QCommandLineParser& options, const QStringList& files) {
+    const QString path = files.at(0);
+    // Known before the pedal is asked for anything.
+    if (const auto refused = refusedTarget(path))
+        return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, *refused));
+    runStore();
+    Session session;
+    if (const auto failure = session.connect(options.value(portOption())))
+        return fail(*failure);
+    QString error;
+    const auto dump =
+        session.fetchWholeDump(QStringLiteral("Receiving patches"), QString(), &error);
+    if (!dump)
+        return fail(error + QStringLiteral(" %1 was not written.").arg(path));
+    // What the user asked for first; the history keeps it after.
+    if (!writeTextFile(path, formatPatchFile(dump->records.records()), &error))
+        return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, error));
+    keepInHistory(SnapshotKind::get, options.value(portOption()), dump->records.records());
+    print(QStringLiteral("Received %1 patches from the pedal into %2.").arg(patchCount).arg(path));
+    return Success;
+}
+
+// The records read back after a send, against the file: 0 when they match.
+int verifyRead(Bank& known, const ReadOutcome& after, const QString& path) {
+    if (!after.whole)
+        return fail(QStringLiteral("The patches could not be verified: ") + readShortfall(after));
+    const QList<int> differ = known.differing();
+    if (!differ.isEmpty())
+        return fail((differ.size() == 1 ? QStringLiteral("Verify failed: slot %1 differs from %2.")
+                                        : QStringLiteral("Verify failed: slots %1 differ from %2."))
+                        .arg(slotRangesText(differ), path));
+    print(QStringLiteral("Verified: the pedal holds the patches of %1.").arg(path));
+    return Success;
+}
+
+// Send Changes, as the librarian's: the pedal read first, the changes sent, the closing record
+// the pedal was read to hold, and (with --verify) the read back.
+int sendChanges(PedalSession& pedal, bool verify, const QString& path) {
+    const SendOutcome outcome = pedal.sendChanges(verify);
+    switch (outcome.result) {
+    case SendOutcome::Result::ReadFailed:
+        return fail(QStringLiteral("What the pedal holds is not known, so nothing was sent: ") +
+                    readShortfall(outcome.before));
+    case SendOutcome::Result::SendFailed:
+        return fail(outcome.paced.stopped ? stoppedSendText(outcome.paced, outcome.messages.size())
+                                          : outcome.failure);
+    case SendOutcome::Result::NothingToSend:
+        print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
+        return verify ? verifyRead(pedal.bank(), pedal.read(QStringLiteral("Verifying")), path)
+                      : Success;
+    case SendOutcome::Result::Sent:
+        print(changesSentText(outcome.slotNumbers));
+        return verify ? verifyRead(pedal.bank(), outcome.after, path) : Success;
+    }
+    return Failure;
+}
+
+int sendCommand(const QCommandLineParser& options, const QStringList& files) {
+    const QString path = files.at(0);
+    QString reason;
+    const auto bank = readPatchBank(path, &reason);
+    if (!bank)
+        return fail(reason);
+    // Every record that could go out is checked before the port is opened: what the pedal cannot
+    // take is refused whole, changes only or not.
+    const QString refusal = unsendableText(unsendableSlots(*bank, allSlots()));
+    if (!refusal.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(path, refusal));
+    runStore();
+    Session session;
+    const QString port = options.value(portOption());
+    if (const auto failure = session.connect(port))
+        return fail(*failure);
+
+    // What kvtool knows of the pedal is what it reads in this run: with no earlier read, every
+    // difference is a change to send, as in the librarian.
+    Bank known;
+    known.fillFromFile(*bank);
+    PedalSession pedal(session.link(), known);
+    pedal.keep = [&port](const QString& kind, const QStringList& records) {
+        keepInHistory(kind, port, records);
+    };
+    pedal.stopRequested = interrupted;
+    session.link().setLineHandler([&pedal](const QString& line) { pedal.take(line); });
+    const bool verify = options.isSet(QStringLiteral("verify"));
+    if (options.isSet(QStringLiteral("changes-only")))
+        return sendChanges(pedal, verify, path);
+
+    const QList<PacedMessage> messages = patchSendMessages(*bank, 0, maxPatch);
+    const QList<int> sending = allSlots();
+    if (const auto failure = session.send(
+            messages, [&sending](int i) { return patchProgressText(sending, i); },
+            [&sending](const PacedResult& r) { return patchSendFailureText(sending, r.sent); }))
+        return fail(*failure);
+    known.sent(landingSlots(messages));
+    keepInHistory(SnapshotKind::send, port, *bank);
+    print(QStringLiteral("Sent %1 patches to the pedal.").arg(messages.size()));
+    return verify ? verifyRead(known, pedal.read(QStringLiteral("Verifying")), path) : Success;
+}
+
+int setListCommand(const QCommandLineParser& options, const QStringList& files) {
+    QString reason;
+    const auto entries = loadSetList(files.at(0), &reason);
+    if (!entries)
+        return fail(reason);
+    const auto bank = readPatchBank(files.at(1), &reason);
+    if (!bank)
+        return fail(reason);
+    const int n = static_cast<int>(entries->size());
+    if (n == 0)
+        return fail(QStringLiteral("The Set List is empty. There's nothing to send!"));
+    const SetListSend send = setListSendMessages(*bank, *entries);
+    if (send.refusal != SetListSend::Refusal::None)
+        return fail(setListRefusalText(send, *entries));
+
+    Session session;
+    if (const auto failure = session.connect(options.value(portOption())))
+        return fail(*failure);
+    const auto failure = session.send(
+        send.messages,
+        [n](int i) {
+            return i < n ? QStringLiteral("Sending Set List entry %1 of %2").arg(i + 1).arg(n)
+                         : QStringLiteral("Sending the closing record");
+        },
+        [&entries](const PacedResult& r) { return setListFailureText(r.sent, *entries); });
+    if (failure)
+        return fail(*failure);
+    print(QStringLiteral("Sent the set list (%1) to %2.")
+              .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")),
+                   n == 1
+                       ? QStringLiteral("slot %1").arg(firstPatch)
+                       : QStringLiteral("slots %1 to %2").arg(firstPatch).arg(firstPatch + n - 1)));
+    return Success;
+}
+
+int dspCommand(const QCommandLineParser& options, const QStringList& files) {
+    const int n = options.value(QStringLiteral("mem")).toInt();
+    const QString path = files.at(0);
+    const kv::UploadPlan plan = kv::prepareUpload(path, n);
+    if (plan.refusal != kv::UploadPlan::Refusal::None)
+        return fail(plan.refusal == kv::UploadPlan::Refusal::LabelsMissing
+                        ? plan.reason + QLatin1Char('\n') + plan.detail + QLatin1Char('.')
+                        : plan.reason);
+    if (!plan.notice.isEmpty())
+        say(plan.notice);
+
+    Session session;
+    if (const auto failure = session.connect(options.value(portOption())))
+        return fail(*failure);
+    const QList<PacedMessage> messages = kv::dspUploadMessages(n, *plan.image, plan.labelLines);
+    say(QStringLiteral("Sending %1 (%2) to MEM%3; this takes %4.")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(counted(static_cast<qsizetype>(plan.image->byteCount()), QStringLiteral("byte"),
+                         QStringLiteral("bytes")))
+            .arg(n)
+            .arg(aboutDuration(kv::expectedDurationMs(messages))));
+    const auto failure = session.send(
+        messages, [n](int) { return QStringLiteral("Sending the DSP program to MEM%1").arg(n); },
+        [n](const PacedResult&) {
+            return QStringLiteral(
+                       "The upload to MEM%1 did not complete: the pedal stopped answering. "
+                       "Check the cable and repeat the update.")
+                .arg(n);
+        });
+    if (failure)
+        return fail(*failure);
+    print(QStringLiteral("DSP Upload to MEM%1 completed.").arg(n));
+    if (n == 2)
+        print(QStringLiteral("The new program names and knob labels take effect after the pedal is "
+                             "powered off and on."));
+    return Success;
+}
+
+} // namespace
+
+// The pedal's patches, set lists and DSP programs.
+CommandTable transferCommands() {
+    return {
+        {QStringLiteral("get"),
+         {QStringLiteral("--port P FILE"),
+          QStringLiteral("Fetches the pedal's 128 patches into the patch file FILE. FILE is "
+                         "written only when all of "
+                         "them arrived."),
+          {portOption()},
+          1,
+          getCommand}},
+        {QStringLiteral("send"),
+         {QStringLiteral("--port P FILE [--changes-only] [--verify]"),
+          QStringLiteral("Sends the 128 patches of the patch file FILE to the pedal. "
+                         "--changes-only first fetches "
+                         "the pedal's patches and sends only those that differ, then the closing "
+                         "record; --verify "
+                         "fetches them afterwards and fails naming the slots that differ."),
+          {portOption(),
+           {QStringLiteral("changes-only"), QStringLiteral("Send only the patches that differ.")},
+           {QStringLiteral("verify"), QStringLiteral("Check afterwards what the pedal holds.")}},
+          1,
+          sendCommand}},
+        {QStringLiteral("setlist"),
+         {QStringLiteral("--port P SETLIST BANK"),
+          QStringLiteral("Sends the set list file SETLIST, made of the patches of the patch file "
+                         "BANK, to the pedal's "
+                         "patches from 65 on."),
+          {portOption()},
+          2,
+          setListCommand}},
+        {QStringLiteral("dsp"),
+         {QStringLiteral("--port P --mem 1|2 IMAGE"),
+          QStringLiteral("Sends the DSP program IMAGE (Intel HEX) to MEM1 or MEM2. For MEM2 its "
+                         "label file, the "
+                         "image's name with .lbl for .hex, goes with it."),
+          {portOption(),
+           {QStringLiteral("mem"), QStringLiteral("The program memory: 1 or 2."),
+            QStringLiteral("N")}},
+          1,
+          dspCommand,
+          [](const QCommandLineParser& p) {
+              const QString mem = p.value(QStringLiteral("mem"));
+              return mem == QLatin1String("1") || mem == QLatin1String("2")
+                         ? QString()
+                         : QStringLiteral("--mem must be 1 or 2");
+          }}},
+    };
+}
+
+} // namespace kvtool
