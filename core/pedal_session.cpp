@@ -125,9 +125,9 @@ SendOutcome PedalSession::sendSlots(const QList<int>& slotNumbers, const QString
                                     SendOutcome outcome, bool readBack) {
     outcome.slotNumbers = slotNumbers;
     outcome.messages = sendMessages(slotNumbers);
-    outcome.paced = sendPaced(
-        link_, outcome.messages,
-        [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); }, {}, stopRequested);
+    sendPacedMessages(
+        outcome, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); },
+        [&slotNumbers](int sent) { return patchSendFailureText(slotNumbers, sent); });
     const QList<int> landed = landingSlots(outcome.messages.mid(0, outcome.paced.sent));
     if (outcome.paced.ok) {
         bank_.kept(slotNumbers);
@@ -135,17 +135,8 @@ SendOutcome PedalSession::sendSlots(const QList<int>& slotNumbers, const QString
             keep(SnapshotKind::sendChanges, bank_.records());
     }
     bank_.sent(landed);
-    if (!outcome.paced.ok) {
-        outcome.result = SendOutcome::Result::SendFailed;
-        outcome.failure = outcome.paced.stopped
-                              ? QStringLiteral("Stopped after %1 of %2 records; the pedal holds a "
-                                               "part of them.")
-                                    .arg(outcome.paced.sent)
-                                    .arg(outcome.messages.size())
-                              : patchSendFailureText(slotNumbers, outcome.paced.sent);
+    if (!outcome.paced.ok)
         return outcome;
-    }
-    outcome.result = SendOutcome::Result::Sent;
     QString what = doneText;
     what.chop(what.endsWith(QLatin1Char('.')) ? 1 : 0);
     if (!readBack) {
@@ -159,6 +150,86 @@ SendOutcome PedalSession::sendSlots(const QList<int>& slotNumbers, const QString
         : outcome.after.end == DumpFetch::End::Lost
             ? QStringLiteral("%1; not verified: the connection to the pedal was lost.").arg(what)
             : unverifiedSendText(what, outcome.after.dump.received());
+    return outcome;
+}
+
+void PedalSession::sendPacedMessages(SendOutcome& outcome,
+                                     const std::function<QString(int)>& progressText,
+                                     const std::function<QString(int sent)>& failure) {
+    outcome.paced = sendPaced(link_, outcome.messages, progressText, {}, stopRequested);
+    if (outcome.paced.ok) {
+        outcome.result = SendOutcome::Result::Sent;
+        return;
+    }
+    outcome.result = SendOutcome::Result::SendFailed;
+    outcome.failure =
+        outcome.paced.stopped
+            ? QStringLiteral("Stopped after %1 of %2 records; the pedal holds a part of them.")
+                  .arg(outcome.paced.sent)
+                  .arg(outcome.messages.size())
+            : failure(outcome.paced.sent);
+}
+
+SendOutcome PedalSession::sendAll(int start, int end) {
+    SendOutcome outcome;
+    outcome.messages = patchSendMessages(bank_.records(), start, end);
+    for (int slot = std::max(0, start); slot < std::max(0, start) + outcome.messages.size(); ++slot)
+        outcome.slotNumbers << slot;
+    const QList<int>& all = outcome.slotNumbers;
+    sendPacedMessages(
+        outcome, [&all](int i) { return patchProgressText(all, i); },
+        [&all](int sent) { return patchSendFailureText(all, sent); });
+    // What the pedal holds where records went out is not known until it is read back.
+    bank_.sent(landingSlots(outcome.messages));
+    if (outcome.paced.ok) {
+        if (outcome.slotNumbers.size() == patchCount)
+            bank_.kept();
+        else
+            bank_.kept(outcome.slotNumbers);
+        if (keep)
+            keep(SnapshotKind::send, bank_.records());
+    }
+    return outcome;
+}
+
+SendOutcome PedalSession::sendSetList(const QList<SetListEntry>& entries) {
+    SendOutcome outcome;
+    const int n = static_cast<int>(entries.size());
+    outcome.messages = setListSendMessages(bank_.records(), entries).messages;
+    sendPacedMessages(
+        outcome,
+        [n](int i) {
+            return i < n ? QStringLiteral("Sending Set List entry %1 of %2").arg(i + 1).arg(n)
+                         : QStringLiteral("Sending the closing record");
+        },
+        [&entries](int sent) { return setListFailureText(sent, entries); });
+    // The slots from 65 now hold the set list's copies (not changes to send); what the closing
+    // record wrote is not known until read.
+    bank_.setListSent(outcome.messages.mid(0, std::min(n, outcome.paced.sent)));
+    if (outcome.paced.ok && keep) {
+        // What went out: the copies, each in the slot it names; nothing else of the bank.
+        QStringList copies(patchCount, placeholderRecord);
+        for (const PacedMessage& m : outcome.messages.mid(0, n))
+            if (const auto slot = patchSlot(QString::fromUtf8(m.bytes));
+                slot && *slot >= 0 && *slot <= maxPatch)
+                copies[*slot] = QString::fromUtf8(m.bytes);
+        keep(SnapshotKind::sendSetList, copies);
+    }
+    if (outcome.paced.sent > n)
+        bank_.sent(landingSlots(outcome.messages.mid(n, outcome.paced.sent - n)));
+    return outcome;
+}
+
+SendOutcome PedalSession::verify(const QString& what) {
+    SendOutcome outcome;
+    outcome.after = read(what);
+    if (!outcome.after.whole) {
+        outcome.result = SendOutcome::Result::ReadFailed;
+        return outcome;
+    }
+    outcome.result = SendOutcome::Result::Sent;
+    outcome.slotNumbers = bank_.differing();
+    outcome.status = differText(outcome.slotNumbers);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "core/bank.h"
 #include "core/dump_fetch.h"
 #include "core/paced_sender.h"
+#include "core/set_list.h"
 
 #include <QList>
 #include <QString>
@@ -17,7 +18,7 @@ class PedalLink;
 // How a read of the pedal's bank ended.
 struct ReadOutcome {
     bool requested = false; // the request went out
-    bool whole = false;     // slotNumbers 0 to 127 came, in order
+    bool whole = false;     // slots 0 to 127 came, in order
     DumpFetch::End end = DumpFetch::End::Running;
     DumpReceiver dump; // what came, by slot
 };
@@ -32,7 +33,7 @@ struct SendOutcome {
         SendFailed,    // a write failed, or Ctrl+C stopped it, part way
     };
     Result result = Result::NothingToSend;
-    QList<int> slotNumbers;       // the bank's slotNumbers sent, before any closing record
+    QList<int> slotNumbers;       // the bank's slots sent, before any closing record
     QList<PacedMessage> messages; // what was to go on the wire
     PacedResult paced;            // how far it got
     ReadOutcome before, after;    // the reads around it (after: only when read back)
@@ -42,7 +43,7 @@ struct SendOutcome {
 
 // The flows that decide from what the pedal holds now, once for the librarian and kvtool: every
 // rule about what reaches the pedal lives here. A write of ours is decided from a fresh read; the
-// closing record a send of some slotNumbers ends with (slot 127, which the pedal takes as the end
+// closing record a send of some slots ends with (slot 127, which the pedal takes as the end
 // of a transfer) is the record the pedal was just read to hold there, so no slot the pedal changed
 // is overwritten and no placeholder goes out; what was sent is read back. Runs under the caller's
 // busy work: progress goes to the busy state, which the windows show and kvtool prints. The caller
@@ -70,7 +71,7 @@ class PedalSession {
     // Reads the pedal's bank into the bank model; `what` names it in the progress.
     ReadOutcome read(const QString& what);
 
-    // Reads the pedal, then sends the slotNumbers that changed here since it was last seen (the
+    // Reads the pedal, then sends the slots that changed here since it was last seen (the
     // bank model's three-way table), then the closing record, then reads it back when asked.
     SendOutcome sendChanges(bool readBack = true);
     // Reads the pedal, then sends this slot's patch and the closing record, and reads it back.
@@ -80,13 +81,27 @@ class PedalSession {
     // "" when taken; otherwise why not.
     QString takePatch(int slot);
 
-    // What a send of these slotNumbers puts on the wire: their records, then the closing record as
+    // Send to Pedal: the bank's records of slots start..end (all 128 by default), 100 ms apart,
+    // as they stand (the pedal's own sequence); not read back (Verify reads).
+    SendOutcome sendAll(int start = 0, int end = maxPatch);
+    // The set list's copies to the slots from 65 on, then the closing record. The caller has
+    // checked setListSendMessages' refusal and asked the user.
+    SendOutcome sendSetList(const QList<SetListEntry>& entries);
+    // Reads the pedal and tells whether it holds the bank: the slots that differ (in
+    // slotNumbers), or that the read did not come whole. `what` names the read in the progress.
+    SendOutcome verify(const QString& what);
+
+    // What a send of these slots puts on the wire: their records, then the closing record as
     // above. The pedal's slot 127 must be known (a read came before).
     QList<PacedMessage> sendMessages(const QList<int>& slotNumbers) const;
 
   private:
     SendOutcome sendSlots(const QList<int>& slotNumbers, const QString& doneText,
                           SendOutcome outcome, bool readBack);
+    // Sends the outcome's messages, stopping on request: how far it got and, on a failure, what
+    // to say (`failure` words a failed write at message `sent`).
+    void sendPacedMessages(SendOutcome& outcome, const std::function<QString(int)>& progressText,
+                           const std::function<QString(int sent)>& failure);
     QString readFailure(const ReadOutcome& read) const;
     PedalLink& link_;
     Bank& bank_;

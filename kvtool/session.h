@@ -25,6 +25,8 @@ class Session {
     std::optional<QString> connect(const QString& port);
 
     kv::PedalLink& link() { return link_; }
+    // A bar on a terminal is ended before the command says how it went.
+    void progressDone() { progress_.finish(); }
 
     struct Dump {
         kv::DumpReceiver records;

@@ -56,6 +56,22 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
     return Success;
 }
 
+// The flows on the pedal kvtool is connected to, for a bank known from a file: the banks seen
+// kept in the history, Ctrl+C heard, the pedal's lines routed to the session's reads.
+void attach(PedalSession& pedal, Session& session, const QString& port) {
+    pedal.keep = [port](const QString& kind, const QStringList& records) {
+        keepInHistory(kind, port, records);
+    };
+    pedal.stopRequested = interrupted;
+    session.link().setLineHandler([&pedal](const QString& line) { pedal.take(line); });
+}
+
+// A send that broke off, in kvtool's words.
+QString failureText(const SendOutcome& outcome) {
+    return outcome.paced.stopped ? stoppedSendText(outcome.paced, outcome.messages.size())
+                                 : outcome.failure;
+}
+
 // The records read back after a send, against the file: 0 when they match.
 int verifyRead(Bank& known, const ReadOutcome& after, const QString& path) {
     if (!after.whole)
@@ -71,15 +87,15 @@ int verifyRead(Bank& known, const ReadOutcome& after, const QString& path) {
 
 // Send Changes, as the librarian's: the pedal read first, the changes sent, the closing record
 // the pedal was read to hold, and (with --verify) the read back.
-int sendChanges(PedalSession& pedal, bool verify, const QString& path) {
+int sendChanges(Session& session, PedalSession& pedal, bool verify, const QString& path) {
     const SendOutcome outcome = pedal.sendChanges(verify);
+    session.progressDone();
     switch (outcome.result) {
     case SendOutcome::Result::ReadFailed:
         return fail(QStringLiteral("What the pedal holds is not known, so nothing was sent: ") +
                     readShortfall(outcome.before));
     case SendOutcome::Result::SendFailed:
-        return fail(outcome.paced.stopped ? stoppedSendText(outcome.paced, outcome.messages.size())
-                                          : outcome.failure);
+        return fail(failureText(outcome));
     case SendOutcome::Result::NothingToSend:
         print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
         return verify ? verifyRead(pedal.bank(), pedal.read(QStringLiteral("Verifying")), path)
@@ -113,24 +129,16 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     Bank known;
     known.fillFromFile(*bank);
     PedalSession pedal(session.link(), known);
-    pedal.keep = [&port](const QString& kind, const QStringList& records) {
-        keepInHistory(kind, port, records);
-    };
-    pedal.stopRequested = interrupted;
-    session.link().setLineHandler([&pedal](const QString& line) { pedal.take(line); });
+    attach(pedal, session, port);
     const bool verify = options.isSet(QStringLiteral("verify"));
     if (options.isSet(QStringLiteral("changes-only")))
-        return sendChanges(pedal, verify, path);
+        return sendChanges(session, pedal, verify, path);
 
-    const QList<PacedMessage> messages = patchSendMessages(*bank, 0, maxPatch);
-    const QList<int> sending = allSlots();
-    if (const auto failure = session.send(
-            messages, [&sending](int i) { return patchProgressText(sending, i); },
-            [&sending](const PacedResult& r) { return patchSendFailureText(sending, r.sent); }))
-        return fail(*failure);
-    known.sent(landingSlots(messages));
-    keepInHistory(SnapshotKind::send, port, *bank);
-    print(QStringLiteral("Sent %1 patches to the pedal.").arg(messages.size()));
+    const SendOutcome sent = pedal.sendAll();
+    session.progressDone();
+    if (sent.result != SendOutcome::Result::Sent)
+        return fail(failureText(sent));
+    print(QStringLiteral("Sent %1 patches to the pedal.").arg(sent.messages.size()));
     return verify ? verifyRead(known, pedal.read(QStringLiteral("Verifying")), path) : Success;
 }
 
@@ -149,18 +157,19 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
     if (send.refusal != SetListSend::Refusal::None)
         return fail(setListRefusalText(send, *entries));
 
+    runStore();
     Session session;
-    if (const auto failure = session.connect(options.value(portOption())))
+    const QString port = options.value(portOption());
+    if (const auto failure = session.connect(port))
         return fail(*failure);
-    const auto failure = session.send(
-        send.messages,
-        [n](int i) {
-            return i < n ? QStringLiteral("Sending Set List entry %1 of %2").arg(i + 1).arg(n)
-                         : QStringLiteral("Sending the closing record");
-        },
-        [&entries](const PacedResult& r) { return setListFailureText(r.sent, *entries); });
-    if (failure)
-        return fail(*failure);
+    Bank known;
+    known.fillFromFile(*bank);
+    PedalSession pedal(session.link(), known);
+    attach(pedal, session, port);
+    const SendOutcome sent = pedal.sendSetList(*entries);
+    session.progressDone();
+    if (sent.result != SendOutcome::Result::Sent)
+        return fail(failureText(sent));
     print(QStringLiteral("Sent the set list (%1) to %2.")
               .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")),
                    n == 1

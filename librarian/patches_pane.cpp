@@ -145,26 +145,15 @@ void LibrarianWindow::sendPatchesClick() {
 
 void LibrarianWindow::sendPatches(int start, int end) {
     trace(QStringLiteral("sendPatches called with %1,%2").arg(start).arg(end));
-    const QList<PacedMessage> messages = patchSendMessages(patchList, start, end);
-    const int total = static_cast<int>(messages.size());
-    QList<int> slotNumbers;
-    for (int slot = std::max(0, start); slot < std::max(0, start) + total; ++slot)
-        slotNumbers << slot;
-    const PacedResult result = sendPaced(
-        link_, messages, [&slotNumbers](int i) { return patchProgressText(slotNumbers, i); });
-    // What the pedal holds where records went out is not known until it is read back.
-    bank_.sent(landingSlots(messages));
-    showPedalStatus(result.ok ? QStringLiteral("Sent %1 patches to the pedal; %2.")
-                                    .arg(total)
-                                    .arg(verifyAfterSending() ? QStringLiteral("reading them back")
-                                                              : QStringLiteral("not verified"))
-                              : QString());
-    if (result.ok) {
-        bank_.kept();
-        keepBank(SnapshotKind::send, link_.device(), patchList);
+    const SendOutcome outcome = session_.sendAll(start, end);
+    showPedalStatus(outcome.paced.ok
+                        ? QStringLiteral("Sent %1 patches to the pedal; %2.")
+                              .arg(outcome.messages.size())
+                              .arg(verifyAfterSending() ? QStringLiteral("reading them back")
+                                                        : QStringLiteral("not verified"))
+                        : QString());
+    if (outcome.paced.ok)
         verifyIfAsked();
-    }
-    if (!result.ok) {
-        prompts_.popupError(patchSendFailureText(slotNumbers, result.sent));
-    }
+    else
+        prompts_.popupError(outcome.failure);
 }

@@ -140,32 +140,15 @@ void LibrarianWindow::sendSetListClick() {
                               .arg(firstPatch + n - 1)))
         return;
     trace(QStringLiteral("Sending %1 patches to the pedal.").arg(n));
-    const PacedResult result = sendPaced(link_, send.messages, [n](int i) {
-        return i < n ? QStringLiteral("Sending Set List entry %1 of %2").arg(i + 1).arg(n)
-                     : QStringLiteral("Sending the closing record");
-    });
-    // The slots from 65 now hold the set list's copies (not changes to send); what the closing
-    // record wrote is not known until read.
-    bank_.setListSent(send.messages.mid(0, std::min(n, result.sent)));
-    if (result.ok) {
-        // What went out: the copies, each in the slot it names; nothing else of the bank.
-        QStringList copies(patchCount, placeholderRecord);
-        for (const PacedMessage& m : send.messages.mid(0, n))
-            if (const auto slot = patchSlot(QString::fromUtf8(m.bytes));
-                slot && *slot >= 0 && *slot <= maxPatch)
-                copies[*slot] = QString::fromUtf8(m.bytes);
-        keepBank(SnapshotKind::sendSetList, link_.device(), copies);
-    }
-    if (result.sent > n)
-        bank_.sent(landingSlots(send.messages.mid(n, result.sent - n)));
-    showPedalStatus(result.ok
+    const SendOutcome outcome = session_.sendSetList(setList.entries());
+    showPedalStatus(outcome.paced.ok
                         ? QStringLiteral("Sent the set list (%1).")
                               .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))
                         : QString());
-    if (result.ok)
+    if (outcome.paced.ok)
         verifyIfAsked();
-    if (!result.ok)
-        prompts_.popupError(setListFailureText(result.sent, setList.entries()));
+    else
+        prompts_.popupError(outcome.failure);
 }
 
 void LibrarianWindow::saveSetListClick() {
