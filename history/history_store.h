@@ -108,8 +108,10 @@ class HistoryStore {
     // version can read (rather than, say, a read-only file or a failing disk).
     bool prepare(QString* error, bool* unreadable);
     bool migrate(const QStringList& statements, QString* error);
-    std::optional<qint64> keep(const QString& kind, const QString& place, const QString& serial,
-                               const QStringList& records, const QDateTime& at, QString* error);
+    // One snapshot in one transaction.
+    std::optional<qint64> insertSnapshot(const QString& kind, const QString& place,
+                                         const QString& serial, const QStringList& records,
+                                         const QDateTime& at, QString* error);
     QString connection_;
     QString path_;
     bool lockFailure_ = false;

@@ -211,8 +211,19 @@ void HistoryWindow::buildFilters() {
 
 void HistoryWindow::buildViews() {
     auto* split = new QSplitter(Qt::Horizontal, this);
+    buildSnapshotView(split);
+    auto* right = new QWidget(split);
+    buildSlotView(right);
+    split->addWidget(snapshotView);
+    split->addWidget(right);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    static_cast<QVBoxLayout*>(layout())->addWidget(split, 1);
+}
+
+void HistoryWindow::buildSnapshotView(QWidget* parent) {
     model_ = new SnapshotModel(this);
-    snapshotView = new QTableView(split);
+    snapshotView = new QTableView(parent);
     snapshotView->setModel(model_);
     snapshotView->setSelectionBehavior(QAbstractItemView::SelectRows);
     snapshotView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -229,25 +240,23 @@ void HistoryWindow::buildViews() {
     snapshotView->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
     QHeaderView* header = snapshotView->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->resizeSection(SnapshotModel::Number,
-                          metrics.horizontalAdvance(QStringLiteral("00000  ")));
-    header->resizeSection(SnapshotModel::Time,
-                          metrics.horizontalAdvance(QStringLiteral("2026-12-17 22:10:00  ")));
-    header->resizeSection(SnapshotModel::What,
-                          metrics.horizontalAdvance(QStringLiteral("Compare with Pedal  ")));
-    header->resizeSection(SnapshotModel::Where,
-                          metrics.horizontalAdvance(QStringLiteral("/dev/ttyACM0 (pedal K1234)")));
-    header->resizeSection(SnapshotModel::Patches,
-                          metrics.horizontalAdvance(QStringLiteral("Patches  ")));
-    header->resizeSection(SnapshotModel::Differ,
-                          metrics.horizontalAdvance(QStringLiteral("Differ  ")));
+    const auto widthOf = [&metrics](const char* text) {
+        return metrics.horizontalAdvance(QString::fromLatin1(text));
+    };
+    header->resizeSection(SnapshotModel::Number, widthOf("00000  "));
+    header->resizeSection(SnapshotModel::Time, widthOf("2026-12-17 22:10:00  "));
+    header->resizeSection(SnapshotModel::What, widthOf("Compare with Pedal  "));
+    header->resizeSection(SnapshotModel::Where, widthOf("/dev/ttyACM0 (pedal K1234)"));
+    header->resizeSection(SnapshotModel::Patches, widthOf("Patches  "));
+    header->resizeSection(SnapshotModel::Differ, widthOf("Differ  "));
     // Where and what a search found take the room there is; each has its whole text as a tooltip.
     header->setSectionResizeMode(SnapshotModel::Where, QHeaderView::Stretch);
     header->setStretchLastSection(true);
     connectGuarded(snapshotView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    "history choose", [this] { showChosen(); });
+}
 
-    auto* right = new QWidget(split);
+void HistoryWindow::buildSlotView(QWidget* right) {
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     slotsLabel = new QLabel(right);
@@ -260,6 +269,7 @@ void HistoryWindow::buildViews() {
     slotView->setHeaderLabels({QStringLiteral("Slot"), QStringLiteral("In the snapshot"),
                                QStringLiteral("In the bank now")});
     slotView->setAccessibleName(QStringLiteral("Slots"));
+    const QFontMetrics metrics(slotView->font());
     slotView->header()->resizeSection(0, metrics.horizontalAdvance(QStringLiteral("Slot 000")));
     slotView->header()->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("M")) * 18);
     for (int slot = 0; slot < patchCount; ++slot) {
@@ -271,11 +281,6 @@ void HistoryWindow::buildViews() {
                    [this] { updateButtons(); });
     rightLayout->addWidget(slotsLabel);
     rightLayout->addWidget(slotView, 1);
-    split->addWidget(snapshotView);
-    split->addWidget(right);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
-    static_cast<QVBoxLayout*>(layout())->addWidget(split, 1);
 }
 
 void HistoryWindow::buildButtons() {

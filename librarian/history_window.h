@@ -76,6 +76,8 @@ class HistoryWindow : public QWidget {
   private:
     void buildFilters();
     void buildViews();
+    void buildSnapshotView(QWidget* parent);
+    void buildSlotView(QWidget* right);
     void buildButtons();
     void applyFilter();
     void search();

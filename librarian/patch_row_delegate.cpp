@@ -64,39 +64,46 @@ void PatchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                             gutter - numberBox.width() - 1, option.rect.height());
         painter->drawText(markBox, Qt::AlignCenter, QStringLiteral("!"));
     } else {
-        const int d = QFontMetrics(small).height() / 2;
-        const QRect box(numberBox.right() + 3, option.rect.center().y() - d / 2, d, d);
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QPen ring(markColour, std::max(1.5, d / 5.0));
-        switch (static_cast<kv::Standing>(index.data(standingRole_).toInt())) {
-        case kv::Standing::BankChanged:
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(markColour);
-            painter->drawEllipse(box);
-            break;
-        case kv::Standing::PedalChanged:
-            painter->setPen(ring);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawEllipse(box.adjusted(1, 1, -1, -1));
-            break;
-        case kv::Standing::BothChanged:
-            painter->setPen(ring);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawEllipse(box.adjusted(1, 1, -1, -1));
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(markColour);
-            painter->drawEllipse(QRectF(box).center(), d / 5.0, d / 5.0);
-            break;
-        case kv::Standing::SetListCopy:
-            painter->setPen(QPen(numberColour(option.palette), 1.5));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(box.adjusted(1, 1, -1, -1));
-            break;
-        default:
-            break;
-        }
+        paintStanding(painter, option, index, QRect(numberBox.right() + 3, 0, 0, 0), small);
     }
     painter->restore();
+}
+
+void PatchRowDelegate::paintStanding(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index, const QRect& at,
+                                     const QFont& small) const {
+    // How the row stands against the pedal: a dot, a ring, both, or a square for a set list copy.
+    const int d = QFontMetrics(small).height() / 2;
+    const QRect box(at.left(), option.rect.center().y() - d / 2, d, d);
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPen ring(markColour, std::max(1.5, d / 5.0));
+    switch (static_cast<kv::Standing>(index.data(standingRole_).toInt())) {
+    case kv::Standing::BankChanged:
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(markColour);
+        painter->drawEllipse(box);
+        break;
+    case kv::Standing::PedalChanged:
+        painter->setPen(ring);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(box.adjusted(1, 1, -1, -1));
+        break;
+    case kv::Standing::BothChanged:
+        painter->setPen(ring);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(box.adjusted(1, 1, -1, -1));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(markColour);
+        painter->drawEllipse(QRectF(box).center(), d / 5.0, d / 5.0);
+        break;
+    case kv::Standing::SetListCopy:
+        painter->setPen(QPen(numberColour(option.palette), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(box.adjusted(1, 1, -1, -1));
+        break;
+    default:
+        break;
+    }
 }
 
 QSize PatchRowDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -26,6 +26,8 @@ class PatchRowDelegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   private:
+    void paintStanding(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index, const QRect& at, const QFont& small) const;
     int slotRole_;
     int standingRole_;
     int unsendableRole_;

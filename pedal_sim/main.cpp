@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <variant>
 
 namespace {
 // A day: longer would be no contact at all, and the milliseconds must fit the timer's int.
@@ -20,12 +22,14 @@ int usageError(const QString& text, const QCommandLineParser& parser) {
     std::fprintf(stderr, "kv-pedal-sim: %s\n\n%s", qPrintable(text), qPrintable(parser.helpText()));
     return 2;
 }
-} // namespace
+// A whole number from `low` to `high`, or nothing.
+std::optional<int> wholeNumber(const QString& text, int low, int high) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= low && value <= high ? std::optional<int>(value) : std::nullopt;
+}
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kv-pedal-sim"));
-    QCommandLineParser parser;
+void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Plays the Kestova pedal on a pseudo-terminal until interrupted. Its device "
                        "path is the first "
@@ -33,34 +37,33 @@ int main(int argc, char* argv[]) {
                        "--port). Problems the "
                        "real pedal would have with what it receives go to standard error."));
     parser.addHelpOption();
-    const QCommandLineOption bank(
-        QStringLiteral("bank"),
-        QStringLiteral("Start from the patches of this patch file (otherwise 128 generated ones)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption save(
-        QStringLiteral("save"),
-        QStringLiteral("On exit, write the bank back to the --bank file if a tool changed it."));
-    const QCommandLineOption contact(
-        QStringLiteral("contact-every"),
-        QStringLiteral("Send a contact line every N seconds (1 to %1) and check it is answered.")
-            .arg(maxContactEverySeconds),
-        QStringLiteral("N"));
-    const QCommandLineOption log(
-        QStringLiteral("log"),
-        QStringLiteral("Print every line received and sent, with a time stamp."));
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral(
-            "Play on this serial port, one end of a virtual pair, instead of a pseudo-terminal "
-            "(on Windows, where there are none, this is needed)."),
-        QStringLiteral("NAME"));
-    const QCommandLineOption boot(
-        QStringLiteral("boot-ms"),
-        QStringLiteral("Say \"KV\" this long after a tool opens the port (default %1; 0 to 10000), "
-                       "for a pedal that takes longer to start up.")
-            .arg(PedalModel::bootMs),
-        QStringLiteral("MS"));
-    parser.addOptions({bank, save, contact, log, port, boot});
+    parser.addOptions(
+        {{QStringLiteral("bank"),
+          QStringLiteral(
+              "Start from the patches of this patch file (otherwise 128 generated ones)."),
+          QStringLiteral("FILE")},
+         {QStringLiteral("save"),
+          QStringLiteral("On exit, write the bank back to the --bank file if a tool changed it.")},
+         {QStringLiteral("contact-every"),
+          QStringLiteral("Send a contact line every N seconds (1 to %1) and check it is answered.")
+              .arg(maxContactEverySeconds),
+          QStringLiteral("N")},
+         {QStringLiteral("log"),
+          QStringLiteral("Print every line received and sent, with a time stamp.")},
+         {QStringLiteral("port"),
+          QStringLiteral(
+              "Play on this serial port, one end of a virtual pair, instead of a pseudo-terminal "
+              "(on Windows, where there are none, this is needed)."),
+          QStringLiteral("NAME")},
+         {QStringLiteral("boot-ms"),
+          QStringLiteral("Say \"KV\" this long after a tool opens the port (default %1; 0 to "
+                         "10000), for a pedal that takes longer to start up.")
+              .arg(PedalModel::bootMs),
+          QStringLiteral("MS")}});
+}
+
+// The options as given; or the exit status, after the help or a usage error.
+std::variant<SimulatorOptions, int> readOptions(QCommandLineParser& parser) {
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText(), parser);
     if (parser.isSet(QStringLiteral("help"))) {
@@ -68,34 +71,37 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     SimulatorOptions options;
-    options.bankFile = parser.value(bank);
-    options.save = parser.isSet(save);
-    options.log = parser.isSet(log);
-    options.port = parser.value(port);
-    if (parser.isSet(boot)) {
-        bool ok = false;
-        options.bootMs = parser.value(boot).toInt(&ok);
-        if (!ok || options.bootMs < 0 || options.bootMs > 10000)
+    options.bankFile = parser.value(QStringLiteral("bank"));
+    options.save = parser.isSet(QStringLiteral("save"));
+    options.log = parser.isSet(QStringLiteral("log"));
+    options.port = parser.value(QStringLiteral("port"));
+    if (const QString boot = parser.value(QStringLiteral("boot-ms")); !boot.isNull()) {
+        const auto ms = wholeNumber(boot, 0, 10000);
+        if (!ms)
             return usageError(QStringLiteral("--boot-ms takes a whole number of milliseconds from "
                                              "0 to 10000, not \"%1\"")
-                                  .arg(parser.value(boot)),
+                                  .arg(boot),
                               parser);
+        options.bootMs = *ms;
     }
-    if (parser.isSet(contact)) {
-        bool ok = false;
-        options.contactEverySeconds = parser.value(contact).toInt(&ok);
-        if (!ok || options.contactEverySeconds < 1 ||
-            options.contactEverySeconds > maxContactEverySeconds)
+    if (const QString every = parser.value(QStringLiteral("contact-every")); !every.isNull()) {
+        const auto seconds = wholeNumber(every, 1, maxContactEverySeconds);
+        if (!seconds)
             return usageError(
                 QStringLiteral("--contact-every takes a whole number of seconds from 1 to %1, not "
                                "\"%2\"")
                     .arg(maxContactEverySeconds)
-                    .arg(parser.value(contact)),
+                    .arg(every),
                 parser);
+        options.contactEverySeconds = *seconds;
     }
     if (options.save && options.bankFile.isEmpty())
         return usageError(QStringLiteral("--save needs --bank FILE"), parser);
+    return options;
+}
 
+// Plays the pedal until stopped; the bank saved at the end where asked.
+int play(QCoreApplication& app, const SimulatorOptions& options) {
     Simulator simulator(options);
     QString error;
     const auto device = simulator.start(&error);
@@ -124,4 +130,16 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     return 0;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kv-pedal-sim"));
+    QCommandLineParser parser;
+    describe(parser);
+    const auto options = readOptions(parser);
+    if (const int* status = std::get_if<int>(&options))
+        return *status;
+    return play(app, std::get<SimulatorOptions>(options));
 }

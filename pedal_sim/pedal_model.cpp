@@ -146,28 +146,8 @@ void PedalModel::takeDspLine(const QByteArray& line) {
     }
     Upload& u = *upload_;
     if (line.startsWith("!!")) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
-        bool ok = fields.size() == 3 + 16 && fields.at(2) == "16";
-        const int start = fields.value(1).toInt();
-        QByteArray bytes;
-        for (qsizetype k = 3; ok && k < fields.size(); ++k) {
-            const int value = fields.at(k).toInt(&ok);
-            ok = ok && value >= 0 && value <= 255;
-            bytes += static_cast<char>(value);
-        }
-        if (!ok) {
-            say(QStringLiteral("A DSP data record is malformed: %1").arg(shown(line)));
-            return;
-        }
-        if (start != u.image.size())
-            say(QStringLiteral("A DSP data record is for address %1 where %2 was next")
-                    .arg(start)
-                    .arg(u.image.size()));
-        u.image += bytes;
-        ++u.records;
-        return;
-    }
-    if (line.startsWith("HEXEND")) {
+        takeDspData(u, line);
+    } else if (line.startsWith("HEXEND")) {
         u.ended = true;
         say(QStringLiteral("DSP upload to MEM%1: %2 data records, %3 bytes, CRC-32 %4")
                 .arg(u.mem)
@@ -176,13 +156,37 @@ void PedalModel::takeDspLine(const QByteArray& line) {
                 .arg(crc32(u.image), 8, 16, QLatin1Char('0')));
         if (u.mem == 1)
             upload_.reset();
-        return;
-    }
-    if (!u.ended) {
+    } else if (!u.ended) {
         say(QStringLiteral("A label or flag came before the end of the DSP program: %1")
                 .arg(shown(line)));
+    } else {
+        takeLabelOrFlag(u, line);
+    }
+}
+
+void PedalModel::takeDspData(Upload& u, const QByteArray& line) {
+    const QList<QByteArray> fields = line.trimmed().split(',');
+    bool ok = fields.size() == 3 + 16 && fields.at(2) == "16";
+    const int start = fields.value(1).toInt();
+    QByteArray bytes;
+    for (qsizetype k = 3; ok && k < fields.size(); ++k) {
+        const int value = fields.at(k).toInt(&ok);
+        ok = ok && value >= 0 && value <= 255;
+        bytes += static_cast<char>(value);
+    }
+    if (!ok) {
+        say(QStringLiteral("A DSP data record is malformed: %1").arg(shown(line)));
         return;
     }
+    if (start != u.image.size())
+        say(QStringLiteral("A DSP data record is for address %1 where %2 was next")
+                .arg(start)
+                .arg(u.image.size()));
+    u.image += bytes;
+    ++u.records;
+}
+
+void PedalModel::takeLabelOrFlag(Upload& u, const QByteArray& line) {
     const qsizetype colon = line.indexOf(':');
     const int number = line.mid(2, colon - 2).toInt();
     if (line.startsWith("!L")) {

@@ -83,4 +83,6 @@ class PedalModel {
         bool ended = false;
     };
     std::optional<Upload> upload_;
+    void takeDspData(Upload& u, const QByteArray& line);
+    void takeLabelOrFlag(Upload& u, const QByteArray& line);
 };
