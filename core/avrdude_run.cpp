@@ -288,19 +288,16 @@ QString avrdudeSuccessText(const QString& output, qint64 elapsedMs) {
         .arg(took);
 }
 
-AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
-                          const AvrdudeLimits& limits) {
-    AvrdudeOutcome outcome;
-    // On the heap, so that one that will not end can be left behind: the destructor of a QProcess
-    // waits for it.
-    auto* avrdude = new QProcess;
-    avrdude->setProgram(program);
-    avrdude->setArguments(arguments);
-    avrdude->setInputChannelMode(QProcess::ForwardedInputChannel);
-    // Passed through to the console as it comes, and kept to show if the run fails; its progress
-    // bars read as they grow. One reader a stream: avrdude writes its bars to standard error.
+namespace {
+// avrdude's output passed through to the console as it comes, and kept to show if the run fails;
+// its progress bars read as they grow. One reader a stream: avrdude writes its bars to standard
+// error.
+struct OutputPass {
+    AvrdudeOutcome& outcome;
+    const AvrdudeLimits& limits;
     AvrdudeProgressReader readers[2];
-    auto pass = [&outcome, &limits, &readers](const QByteArray& bytes, std::FILE* stream) {
+
+    void operator()(const QByteArray& bytes, std::FILE* stream) {
         const QString text = QString::fromLocal8Bit(bytes);
         AvrdudeProgressReader& reader = readers[stream == stderr ? 1 : 0];
         QString rest;
@@ -313,7 +310,45 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
             outcome.progress = reader.progress();
         if (moved && limits.progress)
             limits.progress(reader.progress());
-    };
+    }
+    // What was held in case it became a bar, and the output ended first.
+    void flushHeld() {
+        for (std::FILE* stream : {stdout, stderr}) {
+            const QByteArray held = readers[stream == stderr ? 1 : 0].flush().toLocal8Bit();
+            if (!limits.echoProgressBars) {
+                std::fwrite(held.constData(), 1, static_cast<size_t>(held.size()), stream);
+                std::fflush(stream);
+            }
+        }
+    }
+};
+
+// The run's end: its output, its exit, how it went.
+void takeEnd(QProcess* avrdude, OutputPass& pass, AvrdudeOutcome& outcome) {
+    pass(avrdude->readAllStandardOutput(), stdout);
+    pass(avrdude->readAllStandardError(), stderr);
+    pass.flushHeld();
+    if (avrdude->error() == QProcess::FailedToStart)
+        return;
+    if (!outcome.timedOut && avrdude->exitStatus() != QProcess::NormalExit)
+        outcome.output += QStringLiteral("\navrdude ended abnormally: it crashed or was killed.");
+    if (outcome.timedOut || avrdude->exitStatus() != QProcess::NormalExit)
+        outcome.status = avrdude->exitCode() == 0 ? -1 : avrdude->exitCode();
+    else
+        outcome.status = avrdude->exitCode();
+}
+} // namespace
+
+AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
+                          const AvrdudeLimits& limits) {
+    AvrdudeOutcome outcome;
+    // On the heap, so that one that will not end can be left behind: the destructor of a QProcess
+    // waits for it.
+    auto* avrdude = new QProcess;
+    avrdude->setProgram(program);
+    avrdude->setArguments(arguments);
+    avrdude->setInputChannelMode(QProcess::ForwardedInputChannel);
+    OutputPass pass{outcome, limits, {}};
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
@@ -321,7 +356,7 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
                        [&] { pass(avrdude->readAllStandardOutput(), stdout); });
     kv::connectGuarded(avrdude, &QProcess::readyReadStandardError, &loop, "avrdude output",
                        [&] { pass(avrdude->readAllStandardError(), stderr); });
-
+    // Past the time limit it is stopped; one that will not stop is left behind after a grace.
     QTimer limit;
     limit.setSingleShot(true);
     QTimer grace;
@@ -354,7 +389,6 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
     limit.start(limits.timeLimitMs);
     loop.exec();
     outcome.elapsedMs = clock.elapsed();
-
     if (outcome.abandoned) {
         kv::traceError(QStringLiteral("avrdude did not end %1 s after it was stopped; left behind")
                            .arg(limits.killGraceMs / 1000));
@@ -362,25 +396,8 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
         QObject::connect(avrdude, &QProcess::finished, avrdude, &QObject::deleteLater);
         return outcome;
     }
-    const auto cleanup = qScopeGuard([avrdude] { delete avrdude; });
-    pass(avrdude->readAllStandardOutput(), stdout);
-    pass(avrdude->readAllStandardError(), stderr);
-    // What was held in case it became a bar, and the output ended first.
-    for (std::FILE* stream : {stdout, stderr}) {
-        const QByteArray held = readers[stream == stderr ? 1 : 0].flush().toLocal8Bit();
-        if (!limits.echoProgressBars) {
-            std::fwrite(held.constData(), 1, static_cast<size_t>(held.size()), stream);
-            std::fflush(stream);
-        }
-    }
-    if (avrdude->error() == QProcess::FailedToStart)
-        return outcome;
-    if (!outcome.timedOut && avrdude->exitStatus() != QProcess::NormalExit)
-        outcome.output += QStringLiteral("\navrdude ended abnormally: it crashed or was killed.");
-    if (outcome.timedOut || avrdude->exitStatus() != QProcess::NormalExit)
-        outcome.status = avrdude->exitCode() == 0 ? -1 : avrdude->exitCode();
-    else
-        outcome.status = avrdude->exitCode();
+    takeEnd(avrdude, pass, outcome);
+    delete avrdude;
     return outcome;
 }
 

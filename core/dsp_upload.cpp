@@ -151,9 +151,10 @@ QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& ima
 
 namespace kv {
 
-UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
+namespace {
+// The image: read, checked as one program from address 0; a refusal in the plan otherwise.
+bool planImage(UploadPlan& plan, const QString& imagePath) {
     using Refusal = UploadPlan::Refusal;
-    UploadPlan plan;
     QString readError;
     const auto bytes = kv::readInputFile(imagePath, &readError);
     if (!bytes) {
@@ -161,7 +162,7 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
         plan.detail = QStringLiteral("Cannot read %1: %2").arg(imagePath, readError);
         plan.reason = QStringLiteral("The file %1 could not be read.\n%2\nNothing was sent.")
                           .arg(imagePath, readError);
-        return plan;
+        return false;
     }
     kv::HexReadResult hex = kv::readIntelHex(*bytes);
     if (hex.tooLargeBytes) {
@@ -174,7 +175,7 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
                 .arg(imagePath)
                 .arg(*hex.tooLargeBytes)
                 .arg(kv::maxImageBytes);
-        return plan;
+        return false;
     }
     if (!hex.image) {
         plan.refusal = Refusal::NotHex;
@@ -186,7 +187,7 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
                 .arg(imagePath)
                 .arg(hex.errorLine)
                 .arg(hex.error);
-        return plan;
+        return false;
     }
     plan.image = std::move(hex.image);
     const kv::HexImage& image = *plan.image;
@@ -195,7 +196,7 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
         plan.reason = QStringLiteral("The file %1 holds no program: not one byte of data.\n"
                                      "Nothing was sent.")
                           .arg(imagePath);
-        return plan;
+        return false;
     }
     if (!image.isOneRunFromZero()) {
         plan.refusal = Refusal::NotOneRun;
@@ -206,11 +207,14 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
                 .arg(imagePath)
                 .arg(*image.lowestAddress(), 0, 16)
                 .arg(*image.highestAddress(), 0, 16);
-        return plan;
+        return false;
     }
-    if (memNumber != 2)
-        return plan;
+    return true;
+}
 
+// MEM2's label file beside the image: there, readable, whole and sendable.
+void planLabels(UploadPlan& plan, const QString& imagePath) {
+    using Refusal = UploadPlan::Refusal;
     plan.labelFilename = labelFilenameFor(imagePath);
     if (!QFileInfo::exists(plan.labelFilename)) {
         plan.refusal = Refusal::LabelsMissing;
@@ -218,31 +222,38 @@ UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
             "The labels file is missing.\nMake sure you choose the correct MEM2.hex file");
         plan.detail = QStringLiteral("Looked for the labels file at %1")
                           .arg(QDir::toNativeSeparators(plan.labelFilename));
-        return plan;
+        return;
     }
     QString error;
     const auto lines = kv::readTextLines(plan.labelFilename, &error, labelLinesNeeded);
     if (!lines || lines->size() < labelLinesNeeded) {
         plan.refusal = Refusal::LabelsUnusable;
         plan.reason =
-            lines ? QStringLiteral(
-                        "The labels file %1 is incomplete: it holds %2, and 16 program "
-                        "and knob names and 8 flag lines (24 lines) are needed.\nNothing was sent.")
+            lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2, and 16 program "
+                                   "and knob names and 8 flag lines (24 lines) are "
+                                   "needed.\nNothing was sent.")
                         .arg(plan.labelFilename)
                         .arg(kv::counted(lines->size(), QStringLiteral("line"),
                                          QStringLiteral("lines")))
                   : QStringLiteral("The labels file %1 could not be read.\n%2")
                         .arg(plan.labelFilename, error);
-        return plan;
+        return;
     }
     if (const auto fault = labelLinesFault(*lines)) {
         plan.refusal = Refusal::LabelsUnusable;
         plan.reason = QStringLiteral("The labels file %1 cannot be sent: %2\nNothing was sent.")
                           .arg(plan.labelFilename, *fault);
-        return plan;
+        return;
     }
     plan.labelLines = *lines;
     plan.notice = longNamesText(*lines);
+}
+} // namespace
+
+UploadPlan prepareUpload(const QString& imagePath, int memNumber) {
+    UploadPlan plan;
+    if (planImage(plan, imagePath) && memNumber == 2)
+        planLabels(plan, imagePath);
     return plan;
 }
 

@@ -123,6 +123,43 @@ void PedalLink::portsListed(const QStringList& devices) {
 }
 
 bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
+    auto port = openPort(device, automatic);
+    if (!port)
+        return false;
+    // The new port replaces the old one, which closes it. A partial line from the old port means
+    // nothing on the new one.
+    serialPort_ = std::move(port);
+    openedDevice_ = device;
+    assembler_.clear();
+    // What waited in the port before it was opened (the rest of a dump an earlier tool broke off,
+    // contact lines nobody answered) is not the answer to this opening, and would be taken for
+    // the identity line, or answered in front of the first request.
+    serialPort_->clear(QSerialPort::Input);
+
+    // Until the verdict, nothing read from the port is dropped as coming from a stranger: the
+    // identity line and what follows it close behind are the pedal's.
+    identifying_ = true;
+    const auto identified = qScopeGuard([this] { identifying_ = false; });
+    const bool stopped = waitForIdentity(device);
+    if (!serialPort_->isOpen()) {
+        // Unplugged during the wait: the port has failed and been closed.
+        lastError_ = QStringLiteral("The connection to %1 was lost while waiting for the pedal.\n"
+                                    "Check the cable and choose the serial port again.")
+                         .arg(device);
+        setConnected(false);
+        emit openFailed(device, lastError_);
+        return false;
+    }
+    if (stopped) {
+        setConnected(false);
+        emit identificationHint(
+            QStringLiteral("Stopped while waiting for the pedal on %1.").arg(device));
+        return true;
+    }
+    return judgeIdentity(device, automatic);
+}
+
+std::unique_ptr<QSerialPort> PedalLink::openPort(const QString& device, bool automatic) {
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(device);
     port->setBaudRate(wireBaud);
@@ -136,7 +173,7 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
                 QStringLiteral("The pedal's port %1 is back but could not be opened.").arg(device));
         else
             emit openFailed(device, lastError_);
-        return false;
+        return nullptr;
     }
     connectGuarded(port.get(), &QSerialPort::errorOccurred, this, "onPortError",
                    [this, failing = port.get()](QSerialPort::SerialPortError error) {
@@ -159,58 +196,33 @@ bool PedalLink::openAndIdentify(const QString& device, bool automatic) {
     // What the tool has not read yet stays bounded: more than a whole dump and any number of
     // contact lines, far less than a flood would fill.
     port->setReadBufferSize(readBufferBytes);
+    return port;
+}
 
-    // The new port replaces the old one, which closes it. A partial line from the old port means
-    // nothing on the new one.
-    serialPort_ = std::move(port);
-    openedDevice_ = device;
-    assembler_.clear();
-    // What waited in the port before it was opened (the rest of a dump an earlier tool broke off,
-    // contact lines nobody answered) is not the answer to this opening, and would be taken for
-    // the identity line, or answered in front of the first request.
-    serialPort_->clear(QSerialPort::Input);
-
-    // Until the verdict, nothing read from the port is dropped as coming from a stranger: the
-    // identity line and what follows it close behind are the pedal's.
-    identifying_ = true;
-    const auto identified = qScopeGuard([this] { identifying_ = false; });
+bool PedalLink::waitForIdentity(const QString& device) {
     bool stopped = false;
-    {
-        BusyScope busy(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
-        Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
-        // Bytes that were on their way when the port opened (held in the USB adapter, or sent
-        // before the pedal saw the opening reset it) land just after it. The pedal restarts at an
-        // opening and takes far longer than this to say who it is, so what comes meanwhile is
-        // not its answer either.
-        const auto stop = [this, &stopped] {
-            stopped = stopWaiting && stopWaiting();
-            return stopped || !serialPort_->isOpen();
-        };
-        const int settle = std::min(settleMs, identifyWait_ / 2);
-        Busy::instance().waitUntil(settle, stop);
-        if (serialPort_->isOpen())
-            serialPort_->clear(QSerialPort::Input);
-        // The verdict rests on the first line alone, so the wait ends as soon as it is complete;
-        // a pedal that says nothing still gets the whole time.
-        Busy::instance().waitUntil(identifyWait_ - settle,
-                                   [this, &stop] { return stop() || serialPort_->canReadLine(); });
-    }
+    BusyScope busy(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
+    Busy::instance().progress(QStringLiteral("Waiting for the pedal on %1 ...").arg(device));
+    // Bytes that were on their way when the port opened (held in the USB adapter, or sent
+    // before the pedal saw the opening reset it) land just after it. The pedal restarts at an
+    // opening and takes far longer than this to say who it is, so what comes meanwhile is
+    // not its answer either.
+    const auto stop = [this, &stopped] {
+        stopped = stopWaiting && stopWaiting();
+        return stopped || !serialPort_->isOpen();
+    };
+    const int settle = std::min(settleMs, identifyWait_ / 2);
+    Busy::instance().waitUntil(settle, stop);
+    if (serialPort_->isOpen())
+        serialPort_->clear(QSerialPort::Input);
+    // The verdict rests on the first line alone, so the wait ends as soon as it is complete;
+    // a pedal that says nothing still gets the whole time.
+    Busy::instance().waitUntil(identifyWait_ - settle,
+                               [this, &stop] { return stop() || serialPort_->canReadLine(); });
+    return stopped;
+}
 
-    if (!serialPort_->isOpen()) {
-        // Unplugged during the wait: the port has failed and been closed.
-        lastError_ = QStringLiteral("The connection to %1 was lost while waiting for the pedal.\n"
-                                    "Check the cable and choose the serial port again.")
-                         .arg(device);
-        setConnected(false);
-        emit openFailed(device, lastError_);
-        return false;
-    }
-    if (stopped) {
-        setConnected(false);
-        emit identificationHint(
-            QStringLiteral("Stopped while waiting for the pedal on %1.").arg(device));
-        return true;
-    }
+bool PedalLink::judgeIdentity(const QString& device, bool automatic) {
     serialPort_->waitForReadyRead(0); // take in whatever the system holds for us already
     const QByteArray raw = serialPort_->readLine();
     const QString identity = QString::fromUtf8(raw);

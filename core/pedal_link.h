@@ -96,6 +96,13 @@ class PedalLink : public QObject {
   private:
     void setConnected(bool value);
     bool openAndIdentify(const QString& device, bool automatic);
+    // The port opened at the wire's settings and wired to the receiver; nothing, after saying
+    // why, when it would not open.
+    std::unique_ptr<QSerialPort> openPort(const QString& device, bool automatic);
+    // Waits for the pedal's first line, under busy work; whether a stop was asked for.
+    bool waitForIdentity(const QString& device);
+    // The first line, judged: the pedal, a stranger, or nothing.
+    bool judgeIdentity(const QString& device, bool automatic);
     QString openedDevice_;        // the device serialPort_ was opened as
     QString lastIdentified_;      // the port the pedal last answered on
     QString lastSerial_;          // and that port's USB serial number, when it has one

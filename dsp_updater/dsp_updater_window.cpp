@@ -41,6 +41,27 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     nameLabel->setAlignment(Qt::AlignCenter);
     grid->addWidget(nameLabel, 0, 0, 1, 3);
 
+    buildBarRow(grid);
+    buildPortRow(grid, lister);
+    buildButtonRow(grid);
+    connectGuarded(memGroup_, &QButtonGroup::idClicked, this, "memSelected",
+                   [this](int id) { memSelected(id); });
+    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick",
+                   [this] { updateButtonClick(); });
+    link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
+    bindPedalLink(portMenu, link_, this, prompts_,
+                  {[this](const QString& status) { showStatus(status); },
+                   [this](bool connected) { showConnection(connected); },
+                   {}});
+    new BusyLook(this);
+
+    setupToolWindow(this, QStringLiteral("Kestova DSP Updater Version ") + version,
+                    QSize(600, 160));
+    link_.startPolling();
+}
+
+// The progress bar, and the connection's status in the same row.
+void DspUpdaterWindow::buildBarRow(QGridLayout* grid) {
     pb1 = new QProgressBar(this);
     pb1->setRange(0, 100);
     pb1->setTextVisible(false);
@@ -61,7 +82,9 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     statusLabel->hide();
     barLayout->addWidget(statusLabel, 0, 0, Qt::AlignCenter);
     grid->addWidget(barCell, 1, 0, 1, 3);
+}
 
+void DspUpdaterWindow::buildPortRow(QGridLayout* grid, const PortLister& lister) {
     serialPortLabel = new QLabel(QStringLiteral("Select Serial Port ->"), this);
     serialPortLabel->setFont(fonts_.helv16);
     grid->addWidget(serialPortLabel, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -75,7 +98,10 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
     grid->addWidget(connectedLabel, 2, 2, Qt::AlignLeft | Qt::AlignVCenter);
     showConnection(false);
     reserveStatusWidth(connectedLabel, QStringLiteral("   Connected   "));
+}
 
+// Update Pedal and the choice of memory.
+void DspUpdaterWindow::buildButtonRow(QGridLayout* grid) {
     updateButton =
         makeColouredButton(QStringLiteral("Update Pedal"), QStringLiteral("CYAN"), 15, this);
     auto* buttonCell = new QWidget(this);
@@ -86,28 +112,14 @@ DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, Q
 
     mem1Button = new QRadioButton(QStringLiteral("MEM 1"), this);
     mem2Button = new QRadioButton(QStringLiteral("MEM 2"), this);
-    auto* memGroup = new QButtonGroup(this);
-    memGroup->addButton(mem1Button, 1);
-    memGroup->addButton(mem2Button, 2);
+    memGroup_ = new QButtonGroup(this);
+    memGroup_->addButton(mem1Button, 1);
+    memGroup_->addButton(mem2Button, 2);
     for (QRadioButton* b : {mem1Button, mem2Button}) {
         b->setFont(fonts_.helv14);
         grid->addWidget(b, 3, b == mem1Button ? 1 : 2, Qt::AlignCenter);
     }
     mem2Button->setChecked(true);
-    connectGuarded(memGroup, &QButtonGroup::idClicked, this, "memSelected",
-                   [this](int id) { memSelected(id); });
-    connectGuarded(updateButton, &QPushButton::clicked, this, "updateButtonClick",
-                   [this] { updateButtonClick(); });
-    link_.setChoiceTracePrefix(QStringLiteral("You chose: "));
-    bindPedalLink(portMenu, link_, this, prompts_,
-                  {[this](const QString& status) { showStatus(status); },
-                   [this](bool connected) { showConnection(connected); },
-                   {}});
-    new BusyLook(this);
-
-    setupToolWindow(this, QStringLiteral("Kestova DSP Updater Version ") + version,
-                    QSize(600, 160));
-    link_.startPolling();
 }
 
 void DspUpdaterWindow::showConnection(bool connected) {
@@ -165,7 +177,11 @@ void DspUpdaterWindow::updateButtonClick() {
 
     // The upload runs busy; every notice that ends it comes after the busy state is over, so the
     // user can answer it.
-    switch (upload(n, plan)) {
+    tellOutcome(upload(n, plan), n, plan);
+}
+
+void DspUpdaterWindow::tellOutcome(UploadOutcome outcome, int n, const kv::UploadPlan& plan) {
+    switch (outcome) {
     case UploadOutcome::Completed:
         prompts_.popupInfo(
             QStringLiteral(

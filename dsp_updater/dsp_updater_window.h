@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+class QButtonGroup;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -49,6 +51,10 @@ class DspUpdaterWindow : public QWidget {
     bool identified() const { return link_.identified(); }
 
   private:
+    void buildBarRow(QGridLayout* grid);
+    void buildPortRow(QGridLayout* grid, const PortLister& lister);
+    void buildButtonRow(QGridLayout* grid);
+    QButtonGroup* memGroup_ = nullptr;
     void showConnection(bool connected);
     void backToIdle();
     void showStatus(const QString& text);
@@ -58,6 +64,8 @@ class DspUpdaterWindow : public QWidget {
     // The upload from the sending text on, all under the busy state; a plan refused for its
     // labels ends it there. The caller tells the user the outcome.
     UploadOutcome upload(int n, const kv::UploadPlan& plan);
+    // The notice that says how an upload ended.
+    void tellOutcome(UploadOutcome outcome, int n, const kv::UploadPlan& plan);
 
     kv::Prompts& prompts_;
     kv::Fonts fonts_;

@@ -49,38 +49,7 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    // The help line, and under it the image that an update writes.
-    auto* help = new QWidget(this);
-    auto* helpLayout = new QVBoxLayout(help);
-    helpLayout->setContentsMargins(0, 0, 0, 0);
-    helpLayout->setSpacing(0);
-    nameLabel = new QLabel(helpText, help);
-    nameLabel->setFont(fonts.helv12);
-    nameLabel->setContentsMargins(5, 5, 5, 5);
-    nameLabel->setAlignment(Qt::AlignCenter);
-    imageLabel = new QLabel(help);
-    imageLabel->setFont(fonts.helv12);
-    imageLabel->setContentsMargins(5, 0, 5, 0);
-    imageLabel->setAlignment(Qt::AlignCenter);
-    imageLabel->setTextFormat(Qt::PlainText);
-    helpLayout->addWidget(nameLabel);
-    helpLayout->addWidget(imageLabel);
-    grid->addWidget(help, 0, 0, 1, 2);
-    // Row 1 is empty but while avrdude runs: its progress, phase by phase. It keeps its room, so
-    // the window never jumps.
-    progressBar = new QProgressBar(this);
-    progressBar->setRange(0, 100);
-    progressBar->setAccessibleName(QStringLiteral("Progress"));
-    QSizePolicy keep = progressBar->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    progressBar->setSizePolicy(keep);
-    progressBar->hide();
-    auto* barCell = new QWidget(this);
-    auto* barLayout = new QVBoxLayout(barCell);
-    barLayout->setContentsMargins(10, 2, 10, 2);
-    barLayout->addWidget(progressBar);
-    grid->addWidget(barCell, 1, 0, 1, 2);
-
+    buildHelpAndBar(grid, fonts);
     serialPortLabel = new QLabel(QStringLiteral("Select Serial Port ->"), this);
     serialPortLabel->setFont(fonts.helv16);
     grid->addWidget(serialPortLabel, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -111,6 +80,40 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
                     [&] { prompts_.popupError(unsupportedSystemText(os)); });
         });
     }
+}
+
+// The help line, under it the image that an update writes, and the progress bar's row.
+void FirmwareUpdaterWindow::buildHelpAndBar(QGridLayout* grid, const Fonts& fonts) {
+    auto* help = new QWidget(this);
+    auto* helpLayout = new QVBoxLayout(help);
+    helpLayout->setContentsMargins(0, 0, 0, 0);
+    helpLayout->setSpacing(0);
+    nameLabel = new QLabel(helpText, help);
+    nameLabel->setFont(fonts.helv12);
+    nameLabel->setContentsMargins(5, 5, 5, 5);
+    nameLabel->setAlignment(Qt::AlignCenter);
+    imageLabel = new QLabel(help);
+    imageLabel->setFont(fonts.helv12);
+    imageLabel->setContentsMargins(5, 0, 5, 0);
+    imageLabel->setAlignment(Qt::AlignCenter);
+    imageLabel->setTextFormat(Qt::PlainText);
+    helpLayout->addWidget(nameLabel);
+    helpLayout->addWidget(imageLabel);
+    grid->addWidget(help, 0, 0, 1, 2);
+    // Row 1 is empty but while avrdude runs: its progress, phase by phase. It keeps its room, so
+    // the window never jumps.
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->setAccessibleName(QStringLiteral("Progress"));
+    QSizePolicy keep = progressBar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progressBar->setSizePolicy(keep);
+    progressBar->hide();
+    auto* barCell = new QWidget(this);
+    auto* barLayout = new QVBoxLayout(barCell);
+    barLayout->setContentsMargins(10, 2, 10, 2);
+    barLayout->addWidget(progressBar);
+    grid->addWidget(barCell, 1, 0, 1, 2);
 }
 
 void FirmwareUpdaterWindow::showImage() {

@@ -2,6 +2,7 @@
 
 #include "common/port_chooser.h"
 #include "common/prompts.h"
+#include "common/tool_frame.h"
 #include "core/avrdude_run.h"
 #include "core/firmware_image.h"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 
+class QGridLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -57,6 +59,7 @@ class FirmwareUpdaterWindow : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void buildHelpAndBar(QGridLayout* grid, const Fonts& fonts);
     kv::AvrdudeLimits limits();
     void showImage();
     // The run under the busy state: help line, avrdude, help line back.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, checks the formatting, builds and runs every test headless: the normal build's tests,
+# Sets up, checks the formatting and that no product function is over 60 lines, builds and runs
+# every test headless: the normal build's tests,
 # the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a
 # short while. The tests spend most of their time waiting on the wire, so the next step's work
 # runs beside them at low priority: the sanitizer build beside the normal build's tests, the
@@ -67,7 +68,12 @@ cmake -S . -B build-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TY
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
       -DKV_SANITIZE=ON -DKV_WERROR=ON >/dev/null
 in_background sanitizer-build cmake --build build-check
+# No function of the product code over 60 lines (clang-tidy), beside the tests too.
+in_background function-size "$here/function-size.sh"
 run_tests build
+
+echo "== function size =="
+finish function-size
 
 echo "== sanitizer build (ASan + UBSan) =="
 finish sanitizer-build
