@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-using namespace kv;
+namespace kv {
 
 ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
     : QWidget(parent), sourceList(patchCount, placeholderRecord), prompts_(prompts) {
@@ -50,7 +50,7 @@ ConverterWindow::ConverterWindow(Prompts& prompts, QWidget* parent)
     setupToolWindow(this, QStringLiteral("Kestova Patch File Converter Version ") + version);
 }
 
-void ConverterWindow::storeConverted(const kv::Conversion& c) {
+void ConverterWindow::storeConverted(const Conversion& c) {
     for (int k = 0; k < c.outputs.size(); ++k) {
         trace(QStringLiteral("Original Patch line: ") + c.originals.at(k));
         sourceList[k] = c.outputs.at(k);
@@ -65,18 +65,18 @@ void ConverterWindow::ConvertNewToOld() {
                      textFileFilter, patchFileLines, &sourcePath_);
     if (!lines)
         return;
-    const kv::Conversion c = kv::convertNewToOld(*lines);
+    const Conversion c = convertNewToOld(*lines);
     if (!lines->isEmpty())
         trace(c.firstLine);
-    if (c.status == kv::Conversion::Status::WrongId) {
-        prompts_.popupError(kv::refusalText(c));
+    if (c.status == Conversion::Status::WrongId) {
+        prompts_.popupError(refusalText(c));
         return;
     }
     if (c.count)
         trace(QStringLiteral("There are %1 lines").arg(*c.count));
-    if (c.status != kv::Conversion::Status::Ok) {
+    if (c.status != Conversion::Status::Ok) {
         traceError(c.error);
-        prompts_.popupError(kv::refusalText(c));
+        prompts_.popupError(refusalText(c));
         return;
     }
     storeConverted(c);
@@ -87,15 +87,15 @@ void ConverterWindow::ConvertOldToNew() {
     trace(QStringLiteral("Convert 'Old > New' patches button was clicked"));
     const auto lines =
         openTextFile(prompts_, QStringLiteral("Select an 'Old Format' Patch file to convert"),
-                     textFileFilter, kv::oldFormatFileLines, &sourcePath_);
+                     textFileFilter, oldFormatFileLines, &sourcePath_);
     if (!lines)
         return;
-    const kv::Conversion c = kv::convertOldToNew(*lines);
+    const Conversion c = convertOldToNew(*lines);
     if (c.count)
         trace(QStringLiteral("There are %1 entries in the file").arg(*c.count));
-    if (c.status != kv::Conversion::Status::Ok) {
+    if (c.status != Conversion::Status::Ok) {
         traceError(c.error);
-        prompts_.popupError(kv::refusalText(c));
+        prompts_.popupError(refusalText(c));
         return;
     }
     storeConverted(c);
@@ -115,9 +115,11 @@ void ConverterWindow::savePatches(bool NewFormat) {
     if (!path)
         return;
     // The converter has no status row: the notice is where the user sees the save succeed.
-    if (writeTextFileOrTell(prompts_, *path, kv::formatConvertedFile(sourceList, NewFormat),
+    if (writeTextFileOrTell(prompts_, *path, formatConvertedFile(sourceList, NewFormat),
                             QStringLiteral("The converted patches")))
         prompts_.popupInfo(
             QStringLiteral("Saved the converted patches to %1, in the %2 format.")
                 .arg(*path, NewFormat ? QStringLiteral("new") : QStringLiteral("old")));
 }
+
+} // namespace kv

@@ -73,7 +73,7 @@ QStringList avrdudeArguments(const FirmwarePaths& paths, const QString& port) {
 
 FirmwarePaths firmwarePathsHere() {
     return firmwarePathsFor(
-        kv::osName(), kv::resource_path(QStringLiteral("data")),
+        osName(), resource_path(QStringLiteral("data")),
         [](const QString& p) { return QFileInfo::exists(p); },
         [](const QString& name) { return QStandardPaths::findExecutable(name); });
 }
@@ -86,7 +86,7 @@ QString unsupportedSystemText(const QString& os) {
 
 std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QString& port) {
     if (!paths.supported)
-        return unsupportedSystemText(kv::osName());
+        return unsupportedSystemText(osName());
     if (port.isEmpty())
         return QStringLiteral("No serial port is chosen.");
     // Paths in a notice as the system writes them (C:\...\data\Kestova_Firmware.hex).
@@ -352,16 +352,16 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
-    kv::connectGuarded(avrdude, &QProcess::readyReadStandardOutput, &loop, "avrdude output",
-                       [&] { pass(avrdude->readAllStandardOutput(), stdout); });
-    kv::connectGuarded(avrdude, &QProcess::readyReadStandardError, &loop, "avrdude output",
-                       [&] { pass(avrdude->readAllStandardError(), stderr); });
+    connectGuarded(avrdude, &QProcess::readyReadStandardOutput, &loop, "avrdude output",
+                   [&] { pass(avrdude->readAllStandardOutput(), stdout); });
+    connectGuarded(avrdude, &QProcess::readyReadStandardError, &loop, "avrdude output",
+                   [&] { pass(avrdude->readAllStandardError(), stderr); });
     // Past the time limit it is stopped; one that will not stop is left behind after a grace.
     QTimer limit;
     limit.setSingleShot(true);
     QTimer grace;
     grace.setSingleShot(true);
-    kv::connectGuarded(&limit, &QTimer::timeout, &loop, "avrdude time limit", [&] {
+    connectGuarded(&limit, &QTimer::timeout, &loop, "avrdude time limit", [&] {
         outcome.timedOut = true;
         grace.start(limits.killGraceMs);
         if (limits.stop)
@@ -374,13 +374,13 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
         loop.quit();
     });
     QObject::connect(avrdude, &QProcess::finished, &loop, &QEventLoop::quit);
-    kv::connectGuarded(avrdude, &QProcess::errorOccurred, &loop, "avrdude error",
-                       [&](QProcess::ProcessError e) {
-                           if (e == QProcess::FailedToStart) {
-                               outcome.output += avrdude->errorString();
-                               loop.quit();
-                           }
-                       });
+    connectGuarded(avrdude, &QProcess::errorOccurred, &loop, "avrdude error",
+                   [&](QProcess::ProcessError e) {
+                       if (e == QProcess::FailedToStart) {
+                           outcome.output += avrdude->errorString();
+                           loop.quit();
+                       }
+                   });
     avrdude->start();
     if (avrdude->state() == QProcess::NotRunning && avrdude->error() == QProcess::FailedToStart) {
         delete avrdude;
@@ -390,8 +390,8 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
     loop.exec();
     outcome.elapsedMs = clock.elapsed();
     if (outcome.abandoned) {
-        kv::traceError(QStringLiteral("avrdude did not end %1 s after it was stopped; left behind")
-                           .arg(limits.killGraceMs / 1000));
+        traceError(QStringLiteral("avrdude did not end %1 s after it was stopped; left behind")
+                       .arg(limits.killGraceMs / 1000));
         avrdude->disconnect(&loop);
         QObject::connect(avrdude, &QProcess::finished, avrdude, &QObject::deleteLater);
         return outcome;

@@ -17,7 +17,7 @@ QString preface(int memNumber) {
     return QStringLiteral("HX%1").arg(memNumber - 1);
 }
 
-QString dataRecord(const kv::HexImage& image, std::uint32_t start) {
+QString dataRecord(const HexImage& image, std::uint32_t start) {
     QString record = QStringLiteral("!!,%1,%2").arg(start).arg(lineLength);
     for (std::uint32_t a = start; a < start + lineLength; ++a)
         record += QLatin1Char(',') + QString::number(image.at(a));
@@ -33,7 +33,7 @@ QString labelName(const QString& line) {
     QString name = line;
     if (name.endsWith(QLatin1Char('\n')))
         name.chop(1);
-    return kv::fitName(name, labelNameLength);
+    return fitName(name, labelNameLength);
 }
 
 QString labelRecord(int labelNumber, const QString& line) {
@@ -71,12 +71,12 @@ std::optional<QString> labelLinesFault(const QStringList& lines) {
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
         for (const QChar c : std::as_const(line)) {
-            if (!kv::isPrintableAscii(c))
+            if (!isPrintableAscii(c))
                 return QStringLiteral("line %1 holds the character %2 (the file read as UTF-8), "
                                       "and only plain ASCII letters, digits, signs and blanks can "
                                       "be sent.")
                     .arg(i + 1)
-                    .arg(kv::characterText(c));
+                    .arg(characterText(c));
         }
         if (i >= numLabels && line.size() > maxFlagLength)
             return QStringLiteral(
@@ -88,9 +88,9 @@ std::optional<QString> labelLinesFault(const QStringList& lines) {
     return std::nullopt;
 }
 
-int expectedDurationMs(const QList<kv::PacedMessage>& messages) {
+int expectedDurationMs(const QList<PacedMessage>& messages) {
     qint64 ms = 0;
-    for (const kv::PacedMessage& m : messages)
+    for (const PacedMessage& m : messages)
         ms += m.pauseAfterMs + static_cast<qint64>(wireMs(m.bytes.size()));
     return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max()));
 }
@@ -100,9 +100,9 @@ QString labelFilenameFor(const QString& imagePath) {
     return path.replace(QStringLiteral(".hex"), QStringLiteral(".lbl"), Qt::CaseSensitive);
 }
 
-QList<kv::PacedMessage> dspUploadMessages(int memNumber, const kv::HexImage& image,
-                                          const QStringList& labelLines) {
-    QList<kv::PacedMessage> messages;
+QList<PacedMessage> dspUploadMessages(int memNumber, const HexImage& image,
+                                      const QStringList& labelLines) {
+    QList<PacedMessage> messages;
     messages.append({preface(memNumber).toUtf8(),
                      waitForArduinoMs,
                      {},
@@ -156,7 +156,7 @@ namespace {
 bool planImage(UploadPlan& plan, const QString& imagePath) {
     using Refusal = UploadPlan::Refusal;
     QString readError;
-    const auto bytes = kv::readInputFile(imagePath, &readError);
+    const auto bytes = readInputFile(imagePath, &readError);
     if (!bytes) {
         plan.refusal = Refusal::Unreadable;
         plan.detail = QStringLiteral("Cannot read %1: %2").arg(imagePath, readError);
@@ -164,7 +164,7 @@ bool planImage(UploadPlan& plan, const QString& imagePath) {
                           .arg(imagePath, readError);
         return false;
     }
-    kv::HexReadResult hex = kv::readIntelHex(*bytes);
+    HexReadResult hex = readIntelHex(*bytes);
     if (hex.tooLargeBytes) {
         plan.refusal = Refusal::TooLarge;
         plan.detail = QStringLiteral("%1: %2").arg(imagePath, hex.error);
@@ -174,7 +174,7 @@ bool planImage(UploadPlan& plan, const QString& imagePath) {
                 "holds at most %3 bytes. It is not a program for the pedal.\nNothing was sent.")
                 .arg(imagePath)
                 .arg(*hex.tooLargeBytes)
-                .arg(kv::maxImageBytes);
+                .arg(maxImageBytes);
         return false;
     }
     if (!hex.image) {
@@ -190,7 +190,7 @@ bool planImage(UploadPlan& plan, const QString& imagePath) {
         return false;
     }
     plan.image = std::move(hex.image);
-    const kv::HexImage& image = *plan.image;
+    const HexImage& image = *plan.image;
     if (image.byteCount() == 0) {
         plan.refusal = Refusal::Empty;
         plan.reason = QStringLiteral("The file %1 holds no program: not one byte of data.\n"
@@ -225,18 +225,18 @@ void planLabels(UploadPlan& plan, const QString& imagePath) {
         return;
     }
     QString error;
-    const auto lines = kv::readTextLines(plan.labelFilename, &error, labelLinesNeeded);
+    const auto lines = readTextLines(plan.labelFilename, &error, labelLinesNeeded);
     if (!lines || lines->size() < labelLinesNeeded) {
         plan.refusal = Refusal::LabelsUnusable;
         plan.reason =
-            lines ? QStringLiteral("The labels file %1 is incomplete: it holds %2, and 16 program "
-                                   "and knob names and 8 flag lines (24 lines) are "
-                                   "needed.\nNothing was sent.")
-                        .arg(plan.labelFilename)
-                        .arg(kv::counted(lines->size(), QStringLiteral("line"),
-                                         QStringLiteral("lines")))
-                  : QStringLiteral("The labels file %1 could not be read.\n%2")
-                        .arg(plan.labelFilename, error);
+            lines
+                ? QStringLiteral("The labels file %1 is incomplete: it holds %2, and 16 program "
+                                 "and knob names and 8 flag lines (24 lines) are "
+                                 "needed.\nNothing was sent.")
+                      .arg(plan.labelFilename)
+                      .arg(counted(lines->size(), QStringLiteral("line"), QStringLiteral("lines")))
+                : QStringLiteral("The labels file %1 could not be read.\n%2")
+                      .arg(plan.labelFilename, error);
         return;
     }
     if (const auto fault = labelLinesFault(*lines)) {

@@ -47,9 +47,9 @@ QString fixedText(double x, std::optional<int> precision) {
 }
 
 std::optional<QString> convertRecord(const QString& line, bool newToOld) {
-    const QString trimmed = kv::withoutTrailingSpace(line);
+    const QString trimmed = withoutTrailingSpace(line);
     if (trimmed == placeholderName)
-        return kv::placeholderRecord;
+        return placeholderRecord;
     const QStringList f = trimmed.split(QLatin1Char(','));
     if (f.size() < 7)
         return std::nullopt;
@@ -69,12 +69,12 @@ std::optional<QString> convertRecord(const QString& line, bool newToOld) {
 }
 
 Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld, Conversion c) {
-    c.count = lines.size() > countLine ? kv::parseWholeNumber(lines.at(countLine)) : std::nullopt;
-    if (!c.count || *c.count > kv::patchCount) {
+    c.count = lines.size() > countLine ? parseWholeNumber(lines.at(countLine)) : std::nullopt;
+    if (!c.count || *c.count > patchCount) {
         c.status = Conversion::Status::Invalid;
         c.error = QStringLiteral("Line %1 does not hold the number of patches (up to %2).")
                       .arg(countLine + 1)
-                      .arg(kv::patchCount);
+                      .arg(patchCount);
         return c;
     }
     for (int k = 0; k < *c.count; ++k) {
@@ -97,7 +97,7 @@ Conversion convertRecords(const QStringList& lines, int countLine, bool newToOld
             c.outputs.clear();
             return c;
         }
-        c.originals << kv::withoutTrailingSpace(lines.at(index));
+        c.originals << withoutTrailingSpace(lines.at(index));
         c.outputs << *output;
     }
     return c;
@@ -126,7 +126,7 @@ std::optional<QString> newToOldValue(const QString& field, bool flagSetValue5) {
             return std::nullopt;
         return twoPlaces(x);
     }
-    const auto v = kv::parseWholeNumber(field);
+    const auto v = parseWholeNumber(field);
     if (!v)
         return std::nullopt;
     // 10 v is exact as a double here, so the quotient is rounded once, as for exact integers.
@@ -154,7 +154,7 @@ std::optional<QString> recordOldToNew(const QString& line) {
 Conversion convertNewToOld(const QStringList& lines) {
     Conversion c;
     c.firstLine = lines.value(0);
-    if (c.firstLine != kv::PatchFileID + QLatin1Char('\n')) {
+    if (c.firstLine != PatchFileID + QLatin1Char('\n')) {
         c.status = Conversion::Status::WrongId;
         return c;
     }
@@ -165,7 +165,7 @@ Conversion convertOldToNew(const QStringList& lines) {
     Conversion c;
     c.firstLine = lines.value(0);
     // Told by its first line: a new-format file is not a broken old one.
-    if (c.firstLine == kv::PatchFileID + QLatin1Char('\n')) {
+    if (c.firstLine == PatchFileID + QLatin1Char('\n')) {
         c.status = Conversion::Status::Invalid;
         c.error = QStringLiteral("This file is already in the new format.");
         return c;
@@ -178,7 +178,7 @@ QString refusalText(const Conversion& c) {
         const QString text =
             QStringLiteral("This file does not contain correct 'New Format' patch data");
         // An old-format file starts with its count: say so, rather than only what it is not.
-        return kv::parseWholeNumber(c.firstLine)
+        return parseWholeNumber(c.firstLine)
                    ? text + QStringLiteral("\nThis file is already in the old format.")
                    : text;
     }
@@ -186,7 +186,7 @@ QString refusalText(const Conversion& c) {
 }
 
 QString formatConvertedFile(const QStringList& sourceList, bool newFormat) {
-    QString text = newFormat ? kv::PatchFileID + QLatin1Char('\n') : QString();
+    QString text = newFormat ? PatchFileID + QLatin1Char('\n') : QString();
     text += QStringLiteral("128\n");
     for (const QString& line : sourceList)
         text += line;

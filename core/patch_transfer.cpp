@@ -6,8 +6,8 @@
 
 namespace kv {
 
-QList<kv::PacedMessage> patchSendMessages(const QStringList& bank, int start, int end) {
-    QList<kv::PacedMessage> messages;
+QList<PacedMessage> patchSendMessages(const QStringList& bank, int start, int end) {
+    QList<PacedMessage> messages;
     for (int slot = std::max(0, start); slot <= end && slot < bank.size(); ++slot) {
         const QString& record = bank.at(slot);
         messages.append({record.toUtf8(), patchPauseMs,
@@ -22,10 +22,10 @@ QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>&
     QList<int> seen;
     for (const int slot : slotNumbers) {
         const QString record = bank.value(slot);
-        if (seen.contains(slot) || kv::isPlaceholder(record))
+        if (seen.contains(slot) || isPlaceholder(record))
             continue;
         seen << slot;
-        if (const auto fault = kv::recordFault(record))
+        if (const auto fault = recordFault(record))
             bad.append({slot, *fault});
     }
     return bad;
@@ -33,8 +33,8 @@ QList<UnsendableSlot> unsendableSlots(const QStringList& bank, const QList<int>&
 
 QList<UnsendableSlot> unsendableInSend(const QStringList& bank, const QList<int>& slotNumbers) {
     QList<UnsendableSlot> bad = unsendableSlots(bank, slotNumbers);
-    if (!slotNumbers.contains(kv::maxPatch)) {
-        for (UnsendableSlot closing : unsendableSlots(bank, {kv::maxPatch})) {
+    if (!slotNumbers.contains(maxPatch)) {
+        for (UnsendableSlot closing : unsendableSlots(bank, {maxPatch})) {
             closing.closing = true;
             bad << closing;
         }
@@ -70,13 +70,13 @@ QString unsendableText(const QList<UnsendableSlot>& unsendable) {
 
 QList<int> allSlots() {
     QList<int> all;
-    for (int slot = 0; slot < kv::patchCount; ++slot)
+    for (int slot = 0; slot < patchCount; ++slot)
         all << slot;
     return all;
 }
 
-QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<int>& slotNumbers) {
-    QList<kv::PacedMessage> messages;
+QList<PacedMessage> slotsSendMessages(const QStringList& bank, const QList<int>& slotNumbers) {
+    QList<PacedMessage> messages;
     for (const int slot : slotNumbers) {
         if (slot < 0 || slot >= bank.size())
             continue;
@@ -85,9 +85,9 @@ QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<i
                          QStringList{QStringLiteral("Sending: ") + record}, QString(),
                          std::nullopt});
     }
-    if (!messages.isEmpty() && slotNumbers.constLast() != kv::maxPatch) {
+    if (!messages.isEmpty() && slotNumbers.constLast() != maxPatch) {
         messages.last().pauseAfterMs += patchPauseMs; // the further pause before the closing record
-        const QString& closing = bank.value(kv::maxPatch);
+        const QString& closing = bank.value(maxPatch);
         messages.append({closing.toUtf8(), patchPauseMs,
                          QStringList{QStringLiteral("Sending: ") + closing}, QString(),
                          std::nullopt});
@@ -95,24 +95,24 @@ QList<kv::PacedMessage> slotsSendMessages(const QStringList& bank, const QList<i
     return messages;
 }
 
-QList<int> landingSlots(const QList<kv::PacedMessage>& messages) {
+QList<int> landingSlots(const QList<PacedMessage>& messages) {
     QList<int> landing;
-    for (const kv::PacedMessage& m : messages) {
-        const auto slot = kv::patchSlot(QString::fromUtf8(m.bytes));
-        if (slot && *slot >= 0 && *slot <= kv::maxPatch && !landing.contains(*slot))
+    for (const PacedMessage& m : messages) {
+        const auto slot = patchSlot(QString::fromUtf8(m.bytes));
+        if (slot && *slot >= 0 && *slot <= maxPatch && !landing.contains(*slot))
             landing << *slot;
     }
     return landing;
 }
 
 DumpReceiver::Step DumpReceiver::take(const QString& line) {
-    const auto slot = kv::patchSlot(line);
-    if (!slot || *slot < 0 || *slot > kv::maxPatch)
+    const auto slot = patchSlot(line);
+    if (!slot || *slot < 0 || *slot > maxPatch)
         return Step::NoSlot;
     records_[*slot] = line;
     inOrder_ = inOrder_ && *slot == received_;
     ++received_;
-    return *slot == kv::maxPatch ? Step::Ended : Step::Stored;
+    return *slot == maxPatch ? Step::Ended : Step::Stored;
 }
 
 QList<int> DumpReceiver::missingSlots() const {
@@ -125,10 +125,10 @@ QList<int> DumpReceiver::missingSlots() const {
 }
 
 QString changesSentText(const QList<int>& slotNumbers) {
-    const QString what = kv::counted(slotNumbers.size(), QStringLiteral("changed patch"),
-                                     QStringLiteral("changed patches"));
+    const QString what = counted(slotNumbers.size(), QStringLiteral("changed patch"),
+                                 QStringLiteral("changed patches"));
     const QString where = slotsText(slotNumbers);
-    return !slotNumbers.isEmpty() && slotNumbers.constLast() == kv::maxPatch
+    return !slotNumbers.isEmpty() && slotNumbers.constLast() == maxPatch
                ? QStringLiteral("Sent %1 (%2).").arg(what, where)
                : QStringLiteral("Sent %1 (%2) and the closing record.").arg(what, where);
 }

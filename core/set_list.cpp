@@ -4,8 +4,6 @@
 
 namespace kv {
 
-using kv::PacedMessage;
-
 std::optional<int> SetList::add(int slot, const QString& name) {
     if (isFull())
         return std::nullopt;
@@ -52,7 +50,7 @@ SendableName sendableName(const QString& patchName) {
     SendableName out;
     out.name.reserve(patchName.size());
     for (const QChar c : patchName) {
-        if (kv::isNameCharacter(c)) {
+        if (isNameCharacter(c)) {
             out.name += c;
             continue;
         }
@@ -60,7 +58,7 @@ SendableName sendableName(const QString& patchName) {
         if (!out.replaced.contains(c))
             out.replaced += c;
     }
-    if (const auto word = kv::lineStartWordOf(out.name)) {
+    if (const auto word = lineStartWordOf(out.name)) {
         out.word = word->word;
         out.name[0] = QLatin1Char('_');
     }
@@ -70,7 +68,7 @@ SendableName sendableName(const QString& patchName) {
 QString describeCharacters(const QString& characters) {
     QStringList parts;
     for (const QChar c : characters)
-        parts << kv::characterText(c);
+        parts << characterText(c);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -111,23 +109,23 @@ SetListFileContent parseSetListFile(const QStringList& lines) {
         file.status = SetListFileContent::Status::WrongId;
         return file;
     }
-    file.count = lines.size() > 1 ? kv::parseWholeNumber(lines.at(1)) : std::nullopt;
+    file.count = lines.size() > 1 ? parseWholeNumber(lines.at(1)) : std::nullopt;
     const int count = file.count ? std::max(0, *file.count) : -1;
     if (count < 0 || count > SetList::capacity || lines.size() < 2 + 2 * count) {
         file.status = SetListFileContent::Status::Malformed;
         return file;
     }
     for (int i = 0; i < count; ++i) {
-        const auto slot = kv::parseWholeNumber(lines.at(2 + 2 * i));
+        const auto slot = parseWholeNumber(lines.at(2 + 2 * i));
         QString name = lines.at(3 + 2 * i);
         if (name.endsWith(QLatin1Char('\n')))
             name.chop(1);
-        if (!slot || *slot < 0 || *slot > kv::maxPatch) {
+        if (!slot || *slot < 0 || *slot > maxPatch) {
             file.status = SetListFileContent::Status::Malformed;
             file.entries.clear();
             return file;
         }
-        if (const auto fault = kv::nameFault(name)) {
+        if (const auto fault = nameFault(name)) {
             file.status = SetListFileContent::Status::UnsendableName;
             file.entries.clear();
             file.badEntry = i;
@@ -151,20 +149,20 @@ QString setListFileRefusalText(const SetListFileContent& file) {
 
 SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntry>& entries) {
     SetListSend send;
-    if (firstPatch + entries.size() - 1 > kv::maxPatch) {
+    if (firstPatch + entries.size() - 1 > maxPatch) {
         send.refusal = SetListSend::Refusal::TooManyEntries;
         return send;
     }
     for (int i = 0; i < entries.size(); ++i) {
         const QString original = bank.value(entries.at(i).slot);
-        const auto renamed = kv::withNameAndSlot(original, entries.at(i).name, firstPatch + i);
+        const auto renamed = withNameAndSlot(original, entries.at(i).name, firstPatch + i);
         if (!renamed) {
             send.refusal = SetListSend::Refusal::NoSlotField;
             send.entry = i;
             send.messages.clear();
             return send;
         }
-        if (const auto fault = kv::recordFault(*renamed)) {
+        if (const auto fault = recordFault(*renamed)) {
             send.refusal = SetListSend::Refusal::Unsendable;
             send.entry = i;
             send.fault = *fault;
@@ -175,9 +173,9 @@ SetListSend setListSendMessages(const QStringList& bank, const QList<SetListEntr
                               QStringList{QStringLiteral("Original:\t ") + original},
                               QStringLiteral("Sending as:\t ") + *renamed, std::nullopt});
     }
-    const QString closing = bank.value(kv::maxPatch);
-    if (!send.messages.isEmpty() && !kv::isPlaceholder(closing)) {
-        if (const auto fault = kv::recordFault(closing)) {
+    const QString closing = bank.value(maxPatch);
+    if (!send.messages.isEmpty() && !isPlaceholder(closing)) {
+        if (const auto fault = recordFault(closing)) {
             send.refusal = SetListSend::Refusal::Unsendable;
             send.entry = -1;
             send.fault = *fault;
@@ -203,8 +201,8 @@ QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& e
                    "Remove some entries, then send again.")
             .arg(entries.size())
             .arg(firstPatch)
-            .arg(kv::maxPatch)
-            .arg(kv::maxPatch - firstPatch + 1);
+            .arg(maxPatch)
+            .arg(maxPatch - firstPatch + 1);
     case SetListSend::Refusal::NoSlotField: {
         const SetListEntry& e = entries.at(send.entry);
         return QStringLiteral(
@@ -218,7 +216,7 @@ QString setListRefusalText(const SetListSend& send, const QList<SetListEntry>& e
         if (send.entry < 0)
             return QStringLiteral("Slot %1 holds a record the pedal cannot take: %2.\n"
                                   "The Set List ends with that record, so nothing was sent.")
-                .arg(kv::maxPatch)
+                .arg(maxPatch)
                 .arg(send.fault);
         const SetListEntry& e = entries.at(send.entry);
         return QStringLiteral("Entry %1 of the Set List, \"%2\", cannot be sent from patch %3: "

@@ -22,7 +22,7 @@
 
 #include <algorithm>
 
-using namespace kv;
+namespace kv {
 
 DspUpdaterWindow::DspUpdaterWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
     : QWidget(parent), prompts_(prompts), fonts_(Fonts::make()) {
@@ -159,8 +159,8 @@ void DspUpdaterWindow::updateButtonClick() {
     trace(*path);
 
     // Everything that can be refused is refused before a byte goes to the pedal.
-    const kv::UploadPlan plan = kv::prepareUpload(*path, n);
-    using Refusal = kv::UploadPlan::Refusal;
+    const UploadPlan plan = prepareUpload(*path, n);
+    using Refusal = UploadPlan::Refusal;
     if (!plan.image) {
         traceError(plan.detail);
         prompts_.popupError(plan.reason);
@@ -180,7 +180,7 @@ void DspUpdaterWindow::updateButtonClick() {
     tellOutcome(upload(n, plan), n, plan);
 }
 
-void DspUpdaterWindow::tellOutcome(UploadOutcome outcome, int n, const kv::UploadPlan& plan) {
+void DspUpdaterWindow::tellOutcome(UploadOutcome outcome, int n, const UploadPlan& plan) {
     switch (outcome) {
     case UploadOutcome::Completed:
         prompts_.popupInfo(
@@ -223,7 +223,7 @@ void DspUpdaterWindow::showStatus(const QString& text) {
     statusLabel->setVisible(!text.isEmpty() && pb1->isHidden());
 }
 
-DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const kv::UploadPlan& plan) {
+DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const UploadPlan& plan) {
     BusyScope busy(QStringLiteral("Uploading"));
     showStatus(QString());
     trace(QStringLiteral("DSP Updater is sending DSP code to your Kestova"));
@@ -234,18 +234,18 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const kv::Upload
     pb1->show();
     Busy::instance().repaintNow();
 
-    trace(kv::preface(n));
+    trace(preface(n));
     if (n == 2)
         trace(QStringLiteral("Labels filename is: ") + plan.labelFilename);
-    if (plan.refusal != kv::UploadPlan::Refusal::None) {
+    if (plan.refusal != UploadPlan::Refusal::None) {
         backToIdle();
         return UploadOutcome::Refused;
     }
 
-    const QList<PacedMessage> messages = kv::dspUploadMessages(n, *plan.image, plan.labelLines);
+    const QList<PacedMessage> messages = dspUploadMessages(n, *plan.image, plan.labelLines);
     // A long upload says how long it will take, so nobody pulls the cable thinking it hangs; the
     // waits and the names say what they are, so the bar never sits still without a word.
-    const int durationMs = kv::expectedDurationMs(messages);
+    const int durationMs = expectedDurationMs(messages);
     const QString dataFormat = durationMs > (longUploadSeconds - 1) * 1000
                                    ? QStringLiteral("%p% of ") + aboutDuration(durationMs)
                                    : QString();
@@ -266,3 +266,5 @@ DspUpdaterWindow::UploadOutcome DspUpdaterWindow::upload(int n, const kv::Upload
     backToIdle();
     return result.ok ? UploadOutcome::Completed : UploadOutcome::Failed;
 }
+
+} // namespace kv

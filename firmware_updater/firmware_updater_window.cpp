@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace kv;
+namespace kv {
 
 namespace {
 const QString failedText = QStringLiteral(
@@ -267,3 +267,5 @@ AvrdudeLimits FirmwareUpdaterWindow::limits() {
     };
     return l;
 }
+
+} // namespace kv

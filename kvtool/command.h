@@ -22,7 +22,7 @@ namespace kv {
 class HistoryStore;
 }
 
-namespace kvtool {
+namespace kv::tool {
 
 struct Command {
     QString synopsis;    // after "kvtool NAME "
@@ -54,20 +54,20 @@ int fail(const QString& reason);
 // The first lines of a file, at most what its format can use; nothing, and why, when unreadable.
 std::optional<QStringList> readLines(const QString& path, int maxLines, QString* reason);
 // A set list file read and checked as Load Set List does.
-std::optional<QList<kv::SetListEntry>> loadSetList(const QString& path, QString* reason);
+std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* reason);
 
 // The history database, opened; says once on standard error when an unreadable one was put
 // aside. Nothing, after a reason on standard error, when history is off.
-std::unique_ptr<kv::HistoryStore> openHistory();
+std::unique_ptr<HistoryStore> openHistory();
 // The database of this run, opened once: the commands that keep banks call it before they open
 // the port, so the database driver is loaded while no port is open (a system's loader has been
 // seen to fail at that step with a serial port open), and a history that is off is said before
 // the pedal is asked anything.
-kv::HistoryStore* runStore();
+HistoryStore* runStore();
 // Keeps a bank kvtool saw. History that is off costs one line on standard error, once, and never
 // the command.
 void keepInHistory(const QString& kind, const QString& port, const QStringList& records);
 // Closed before the program's end, while the database driver is still there.
 void closeHistory();
 
-} // namespace kvtool
+} // namespace kv::tool

@@ -9,9 +9,7 @@
 
 #include <QDateTime>
 
-namespace kvtool {
-
-using namespace kv;
+namespace kv::tool {
 
 const QCommandLineOption& portOption() {
     static const QCommandLineOption option(
@@ -99,4 +97,4 @@ std::unique_ptr<HistoryStore> openHistory() {
     return open ? std::move(store) : nullptr;
 }
 
-} // namespace kvtool
+} // namespace kv::tool

@@ -10,9 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace kvtool {
-
-using namespace kv;
+namespace kv::tool {
 
 namespace {
 
@@ -210,4 +208,4 @@ int run(const QStringList& arguments) {
     return status == Failure && interrupted() ? Interrupted : status;
 }
 
-} // namespace kvtool
+} // namespace kv::tool

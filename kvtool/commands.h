@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-namespace kvtool {
+namespace kv::tool {
 
 // 130 after Ctrl+C, as shells report a command ended by SIGINT.
 enum Exit { Success = 0, Failure = 1, UsageError = 2, Interrupted = 130 };
@@ -10,4 +10,4 @@ enum Exit { Success = 0, Failure = 1, UsageError = 2, Interrupted = 130 };
 // The whole program: arguments as the application got them (program name first).
 int run(const QStringList& arguments);
 
-} // namespace kvtool
+} // namespace kv::tool

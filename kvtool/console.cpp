@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
-namespace kvtool {
+namespace kv::tool {
 
 namespace {
 volatile std::sig_atomic_t interruptCount = 0;
@@ -34,7 +34,7 @@ bool interrupted() {
     return interruptCount > 0;
 }
 
-Progress::Progress() : terminal_(kv::platform::isTerminal(stderr)) {}
+Progress::Progress() : terminal_(platform::isTerminal(stderr)) {}
 
 Progress::~Progress() {
     finish();
@@ -93,4 +93,4 @@ void print(const QString& line) {
     writeLine(stdout, line);
 }
 
-} // namespace kvtool
+} // namespace kv::tool

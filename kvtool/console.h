@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
-namespace kvtool {
+namespace kv::tool {
 
 // Ctrl+C. The first asks the transfer under way to stop after the record on the wire; a second
 // ends the program at once, as Ctrl+C does elsewhere.
@@ -41,4 +41,4 @@ void say(const QString& line);
 // Standard output, one line: results.
 void print(const QString& line);
 
-} // namespace kvtool
+} // namespace kv::tool

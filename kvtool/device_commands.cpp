@@ -28,9 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace kvtool {
-
-using namespace kv;
+namespace kv::tool {
 
 namespace {
 
@@ -164,4 +162,4 @@ CommandTable firmwareCommands() {
     };
 }
 
-} // namespace kvtool
+} // namespace kv::tool

@@ -28,9 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace kvtool {
-
-using namespace kv;
+namespace kv::tool {
 
 namespace {
 
@@ -40,16 +38,16 @@ int convertCommand(const QCommandLineParser& options, const QStringList& files) 
         return fail(sameFileText(files.at(1)));
     QString error;
     const auto lines =
-        readTextLines(files.at(0), &error, toNew ? kv::oldFormatFileLines : patchFileLines);
+        readTextLines(files.at(0), &error, toNew ? oldFormatFileLines : patchFileLines);
     if (!lines)
         return fail(QStringLiteral("%1 could not be read: %2").arg(files.at(0), error));
-    const kv::Conversion c = toNew ? kv::convertOldToNew(*lines) : kv::convertNewToOld(*lines);
-    if (c.status != kv::Conversion::Status::Ok)
-        return fail(QStringLiteral("%1: %2").arg(files.at(0), kv::refusalText(c)));
+    const Conversion c = toNew ? convertOldToNew(*lines) : convertNewToOld(*lines);
+    if (c.status != Conversion::Status::Ok)
+        return fail(QStringLiteral("%1: %2").arg(files.at(0), refusalText(c)));
     QStringList slotLines(patchCount, placeholderRecord);
     for (int k = 0; k < c.outputs.size(); ++k)
         slotLines[k] = c.outputs.at(k);
-    if (!writeTextFile(files.at(1), kv::formatConvertedFile(slotLines, toNew), &error))
+    if (!writeTextFile(files.at(1), formatConvertedFile(slotLines, toNew), &error))
         return fail(QStringLiteral("The converted patches could not be saved to %1: %2")
                         .arg(files.at(1), error));
     print(QStringLiteral("Converted %1 into %2.")
@@ -191,4 +189,4 @@ CommandTable conversionCommands() {
     };
 }
 
-} // namespace kvtool
+} // namespace kv::tool

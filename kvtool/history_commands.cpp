@@ -28,9 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace kvtool {
-
-using namespace kv;
+namespace kv::tool {
 
 namespace {
 
@@ -175,4 +173,4 @@ CommandTable historyCommands() {
     };
 }
 
-} // namespace kvtool
+} // namespace kv::tool

@@ -11,5 +11,5 @@ int main(int argc, char* argv[]) {
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvtool"));
-    return kvtool::run(QCoreApplication::arguments());
+    return kv::tool::run(QCoreApplication::arguments());
 }

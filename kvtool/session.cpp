@@ -10,9 +10,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-using namespace kv;
-
-namespace kvtool {
+namespace kv::tool {
 
 Session::Session() {
     QObject::connect(&link_, &PedalLink::identificationHint,
@@ -114,4 +112,4 @@ QString readShortfall(const ReadOutcome& read) {
         .arg(slotsText(missing));
 }
 
-} // namespace kvtool
+} // namespace kv::tool

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-namespace kvtool {
+namespace kv::tool {
 
 // One connection to the pedal for the life of a command: the port opened and the pedal
 // identified as the windows do it, contact lines answered throughout, progress on standard error.
@@ -24,12 +24,12 @@ class Session {
     // Nothing when the pedal answered; otherwise why not.
     std::optional<QString> connect(const QString& port);
 
-    kv::PedalLink& link() { return link_; }
+    PedalLink& link() { return link_; }
     // A bar on a terminal is ended before the command says how it went.
     void progressDone() { progress_.finish(); }
 
     struct Dump {
-        kv::DumpReceiver records;
+        DumpReceiver records;
         bool whole = false; // slots 0 to 127, in order (the one rule of a whole dump)
         bool complete() const { return whole; }
     };
@@ -44,12 +44,12 @@ class Session {
 
     // A paced send with progress, stopped by Ctrl+C after the record on the wire. Nothing when it
     // completed, otherwise what to say; `failure` words a failed write.
-    std::optional<QString> send(const QList<kv::PacedMessage>& messages,
+    std::optional<QString> send(const QList<PacedMessage>& messages,
                                 const std::function<QString(int)>& progressText,
-                                const std::function<QString(const kv::PacedResult&)>& failure);
+                                const std::function<QString(const PacedResult&)>& failure);
 
   private:
-    kv::PedalLink link_;
+    PedalLink link_;
     Progress progress_;
     QString hint_;
     QString openFailure_;
@@ -57,8 +57,8 @@ class Session {
 
 // Why a dump is not the whole bank, for the user.
 QString dumpShortfall(const Session::Dump& dump);
-QString readShortfall(const kv::ReadOutcome& read);
+QString readShortfall(const ReadOutcome& read);
 // A send that Ctrl+C stopped part way.
-QString stoppedSendText(const kv::PacedResult& result, qsizetype total);
+QString stoppedSendText(const PacedResult& result, qsizetype total);
 
-} // namespace kvtool
+} // namespace kv::tool

@@ -28,9 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace kvtool {
-
-using namespace kv;
+namespace kv::tool {
 
 namespace {
 
@@ -181,9 +179,9 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
 int dspCommand(const QCommandLineParser& options, const QStringList& files) {
     const int n = options.value(QStringLiteral("mem")).toInt();
     const QString path = files.at(0);
-    const kv::UploadPlan plan = kv::prepareUpload(path, n);
-    if (plan.refusal != kv::UploadPlan::Refusal::None)
-        return fail(plan.refusal == kv::UploadPlan::Refusal::LabelsMissing
+    const UploadPlan plan = prepareUpload(path, n);
+    if (plan.refusal != UploadPlan::Refusal::None)
+        return fail(plan.refusal == UploadPlan::Refusal::LabelsMissing
                         ? plan.reason + QLatin1Char('\n') + plan.detail + QLatin1Char('.')
                         : plan.reason);
     if (!plan.notice.isEmpty())
@@ -192,13 +190,13 @@ int dspCommand(const QCommandLineParser& options, const QStringList& files) {
     Session session;
     if (const auto failure = session.connect(options.value(portOption())))
         return fail(*failure);
-    const QList<PacedMessage> messages = kv::dspUploadMessages(n, *plan.image, plan.labelLines);
+    const QList<PacedMessage> messages = dspUploadMessages(n, *plan.image, plan.labelLines);
     say(QStringLiteral("Sending %1 (%2) to MEM%3; this takes %4.")
             .arg(QDir::toNativeSeparators(path))
             .arg(counted(static_cast<qsizetype>(plan.image->byteCount()), QStringLiteral("byte"),
                          QStringLiteral("bytes")))
             .arg(n)
-            .arg(aboutDuration(kv::expectedDurationMs(messages))));
+            .arg(aboutDuration(expectedDurationMs(messages))));
     const auto failure = session.send(
         messages, [n](int) { return QStringLiteral("Sending the DSP program to MEM%1").arg(n); },
         [n](const PacedResult&) {
@@ -268,4 +266,4 @@ CommandTable transferCommands() {
     };
 }
 
-} // namespace kvtool
+} // namespace kv::tool

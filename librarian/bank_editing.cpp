@@ -17,7 +17,7 @@
 #include <QListWidget>
 #include <QMimeData>
 
-using namespace kv;
+namespace kv {
 
 void LibrarianWindow::buildEditActions() {
     const auto make = [this](QAction*& action, const QString& text, const QList<QKeySequence>& keys,
@@ -248,3 +248,5 @@ void LibrarianWindow::pasteFileAt(const QString& path, int toRow) {
     }
     applyEdit(pastePatch(patchList, droppedRecord(file.records, to), to));
 }
+
+} // namespace kv

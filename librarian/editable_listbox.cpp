@@ -20,7 +20,7 @@ class NameValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return kv::nameFault(input) ? Invalid : Acceptable;
+        return nameFault(input) ? Invalid : Acceptable;
     }
 };
 } // namespace
@@ -73,7 +73,7 @@ void NameEditor::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         if (event->text().isEmpty() || text() != before)
             break;
-        if (const auto fault = kv::nameFault(wouldBe))
+        if (const auto fault = nameFault(wouldBe))
             refusal_ = QStringLiteral("The pedal could not take that name: %1.").arg(*fault);
         else if (wouldBe.size() > maxLength())
             refusal_ = QStringLiteral("A name holds at most %1 characters.").arg(maxLength());
@@ -144,17 +144,17 @@ void EditableListbox::start_edit(int row) {
     auto* editor = new NameEditor(this);
     editor_ = editor;
     // A set list entry is edited in the set list's font; a patch name in the list's own.
-    editor->setFont(editing_ == Editing::OnDoubleClick ? kv::Fonts::make().helv12 : font());
+    editor->setFont(editing_ == Editing::OnDoubleClick ? Fonts::make().helv12 : font());
     editor->setFrame(false);
     editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     // Only what a patch record can carry in its name field.
     editor->setValidator(new NameValidator(editor));
     // What it shows is what Enter stores: it stops taking characters at the name's width.
-    editor->setMaxLength(kv::nameLength);
-    kv::connectGuarded(editor, &NameEditor::enterPressed, this, "accept_edit",
-                       [this] { accept_edit(); });
-    kv::connectGuarded(editor, &NameEditor::escapePressed, this, "cancel_edit",
-                       [this] { cancel_edit(); });
+    editor->setMaxLength(nameLength);
+    connectGuarded(editor, &NameEditor::enterPressed, this, "accept_edit",
+                   [this] { accept_edit(); });
+    connectGuarded(editor, &NameEditor::escapePressed, this, "cancel_edit",
+                   [this] { cancel_edit(); });
     emit editStarted(row);
     clearSelection();
 
@@ -172,7 +172,7 @@ void EditableListbox::accept_edit() {
     if (!editor_)
         return;
     const QString name =
-        editing_ == Editing::OnDoubleClick ? kv::fitName(editor_->text()) : editor_->text();
+        editing_ == Editing::OnDoubleClick ? fitName(editor_->text()) : editor_->text();
     const int row = edit_item;
     closeNameEditor();
     if (row >= 0 && row < count()) {

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QTimer>
 
-using namespace kv;
+namespace kv {
 
 void LibrarianWindow::openHistory() {
     history_ = std::make_unique<HistoryStore>();
@@ -107,3 +107,5 @@ void LibrarianWindow::historyClick() {
     historyWindow_->raise();
     historyWindow_->activateWindow();
 }
+
+} // namespace kv

@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace kv;
+namespace kv {
 
 const QString LibrarianWindow::helpText = QStringLiteral(
     "Double click an item in the 'Patches' list to add it to the end of the 'Set List'.\n\n"
@@ -395,3 +395,5 @@ void LibrarianWindow::showProgress(const QString& text, int value, int maximum) 
         busyBar->setValue(value);
     }
 }
+
+} // namespace kv

@@ -21,8 +21,7 @@
 #include <QSettings>
 #include <QTimer>
 
-using namespace kv;
-using kv::Standing;
+namespace kv {
 
 namespace {
 const QString verifyKey = QStringLiteral("librarian/verifyAfterSending");
@@ -280,3 +279,5 @@ QMenu* LibrarianWindow::patchMenu() {
               "historyClick", [this] { historyClick(); });
     return menu;
 }
+
+} // namespace kv

@@ -77,18 +77,18 @@ void PatchRowDelegate::paintStanding(QPainter* painter, const QStyleOptionViewIt
     const QRect box(at.left(), option.rect.center().y() - d / 2, d, d);
     painter->setRenderHint(QPainter::Antialiasing);
     const QPen ring(markColour, std::max(1.5, d / 5.0));
-    switch (static_cast<kv::Standing>(index.data(standingRole_).toInt())) {
-    case kv::Standing::BankChanged:
+    switch (static_cast<Standing>(index.data(standingRole_).toInt())) {
+    case Standing::BankChanged:
         painter->setPen(Qt::NoPen);
         painter->setBrush(markColour);
         painter->drawEllipse(box);
         break;
-    case kv::Standing::PedalChanged:
+    case Standing::PedalChanged:
         painter->setPen(ring);
         painter->setBrush(Qt::NoBrush);
         painter->drawEllipse(box.adjusted(1, 1, -1, -1));
         break;
-    case kv::Standing::BothChanged:
+    case Standing::BothChanged:
         painter->setPen(ring);
         painter->setBrush(Qt::NoBrush);
         painter->drawEllipse(box.adjusted(1, 1, -1, -1));
@@ -96,7 +96,7 @@ void PatchRowDelegate::paintStanding(QPainter* painter, const QStyleOptionViewIt
         painter->setBrush(markColour);
         painter->drawEllipse(QRectF(box).center(), d / 5.0, d / 5.0);
         break;
-    case kv::Standing::SetListCopy:
+    case Standing::SetListCopy:
         painter->setPen(QPen(numberColour(option.palette), 1.5));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(box.adjusted(1, 1, -1, -1));

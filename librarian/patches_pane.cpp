@@ -17,8 +17,7 @@
 #include <QListWidget>
 #include <QTimer>
 
-using namespace kv;
-using kv::Standing;
+namespace kv {
 
 void LibrarianWindow::savePatchesClick() {
     trace(QStringLiteral("Save Patches to Computer"));
@@ -157,3 +156,5 @@ void LibrarianWindow::sendPatches(int start, int end) {
     else
         prompts_.popupError(outcome.failure);
 }
+
+} // namespace kv

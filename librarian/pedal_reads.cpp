@@ -12,8 +12,7 @@
 
 #include <QListWidget>
 
-using namespace kv;
-using kv::Standing;
+namespace kv {
 
 bool LibrarianWindow::startFetch(FetchFor what) {
     fetch_ = std::make_unique<DumpFetch>(link_, dumpSilenceMs);
@@ -150,3 +149,5 @@ int LibrarianWindow::slotOfPatchRow(int row) const {
     const QListWidgetItem* item = listBox1->item(row);
     return item ? item->data(slotRole).toInt() : -1;
 }
+
+} // namespace kv

@@ -15,7 +15,7 @@
 #include <QColor>
 #include <QSignalBlocker>
 
-using namespace kv;
+namespace kv {
 
 namespace {
 QString positionText(std::optional<int> position) {
@@ -199,3 +199,5 @@ void LibrarianWindow::loadSetListClick() {
     setList.replace(file.entries);
     showSetListRows();
 }
+
+} // namespace kv
