@@ -44,6 +44,9 @@ ReadOutcome PedalSession::read(const QString& what) {
 }
 
 QString PedalSession::readFailure(const ReadOutcome& read) const {
+    if (!read.requested)
+        return QStringLiteral("The request could not be sent to the pedal: %1\nNothing was sent.")
+            .arg(link_.lastError());
     if (read.end == DumpFetch::End::Stopped)
         return QStringLiteral("Stopped while reading the pedal, after %1 of %2 patches.\nNothing "
                               "was sent.")
@@ -75,6 +78,14 @@ SendOutcome PedalSession::sendChanges(bool readBack) {
         return outcome;
     }
     const QList<int> changes = bank_.changes();
+    // What the read made a change is checked too: a slot that stood as the same or as a set list
+    // copy before the read may be a change after it.
+    if (const QString refusal = unsendableText(unsendableSlots(bank_.records(), changes));
+        !refusal.isEmpty()) {
+        outcome.result = SendOutcome::Result::Refused;
+        outcome.failure = refusal;
+        return outcome;
+    }
     if (changes.isEmpty()) {
         const QString decide = decideText(bank_);
         outcome.status =
@@ -195,7 +206,13 @@ SendOutcome PedalSession::sendAll(int start, int end) {
 SendOutcome PedalSession::sendSetList(const QList<SetListEntry>& entries) {
     SendOutcome outcome;
     const int n = static_cast<int>(entries.size());
-    outcome.messages = setListSendMessages(bank_.records(), entries).messages;
+    const SetListSend send = setListSendMessages(bank_.records(), entries);
+    if (send.refusal != SetListSend::Refusal::None) {
+        outcome.result = SendOutcome::Result::Refused;
+        outcome.failure = setListRefusalText(send, entries);
+        return outcome;
+    }
+    outcome.messages = send.messages;
     sendPacedMessages(
         outcome,
         [n](int i) {

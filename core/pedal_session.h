@@ -31,6 +31,7 @@ struct SendOutcome {
         NothingToSend, // the read showed nothing to send; nothing written
         ReadFailed,    // the read before did not come whole; nothing written
         SendFailed,    // a write failed, or Ctrl+C stopped it, part way
+        Refused,       // a record the pedal cannot take would have gone; nothing written
     };
     Result result = Result::NothingToSend;
     QList<int> slotNumbers;       // the bank's slots sent, before any closing record

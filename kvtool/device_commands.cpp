@@ -17,6 +17,7 @@
 #include "core/patch_transfer.h"
 #include "core/pedal_link.h"
 #include "core/pedal_session.h"
+#include "core/platform/platform.h"
 #include "core/port_list.h"
 #include "core/set_list.h"
 #include "core/text_file.h"
@@ -106,7 +107,7 @@ int flashCommand(const QCommandLineParser& options, const QStringList&) {
             return fail(refusal + QStringLiteral(" Nothing was written to the pedal."));
         paths.firmwareFile = image->path;
     }
-    const QString port = options.value(portOption());
+    const QString port = platform::canonicalPortName(options.value(portOption()));
     const auto fault = firmwareRunFault(paths, port);
     const auto image = readFirmwareImage(paths.firmwareFile, &refusal);
     if (!image)

@@ -2,6 +2,7 @@
 
 #include "core/busy.h"
 #include "core/dump_fetch.h"
+#include "core/platform/platform.h"
 #include "core/set_list.h"
 #include "core/trace.h"
 
@@ -27,7 +28,9 @@ Session::Session() {
                      });
 }
 
-std::optional<QString> Session::connect(const QString& port) {
+std::optional<QString> Session::connect(const QString& given) {
+    // As the windows take it: "com12" and "\\.\COM12" are COM12 on Windows.
+    const QString port = platform::canonicalPortName(given);
     progress_.show(QStringLiteral("Waiting for the pedal on %1 ...").arg(port), 0, 0);
     const bool opened = link_.change_dropdown(port);
     progress_.finish();

@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace kv::tool {
 
@@ -64,6 +65,13 @@ void attach(PedalSession& pedal, Session& session, const QString& port) {
     session.link().setLineHandler([&pedal](const QString& line) { pedal.take(line); });
 }
 
+// The read of --verify, its progress ended before the verdict is said.
+ReadOutcome readBack(Session& session, PedalSession& pedal) {
+    const ReadOutcome after = pedal.read(QStringLiteral("Verifying"));
+    session.progressDone();
+    return after;
+}
+
 // A send that broke off, in kvtool's words.
 QString failureText(const SendOutcome& outcome) {
     return outcome.paced.stopped ? stoppedSendText(outcome.paced, outcome.messages.size())
@@ -93,11 +101,11 @@ int sendChanges(Session& session, PedalSession& pedal, bool verify, const QStrin
         return fail(QStringLiteral("What the pedal holds is not known, so nothing was sent: ") +
                     readShortfall(outcome.before));
     case SendOutcome::Result::SendFailed:
+    case SendOutcome::Result::Refused:
         return fail(failureText(outcome));
     case SendOutcome::Result::NothingToSend:
         print(QStringLiteral("Nothing to send: the pedal holds the patches of %1.").arg(path));
-        return verify ? verifyRead(pedal.bank(), pedal.read(QStringLiteral("Verifying")), path)
-                      : Success;
+        return verify ? verifyRead(pedal.bank(), readBack(session, pedal), path) : Success;
     case SendOutcome::Result::Sent:
         print(changesSentText(outcome.slotNumbers));
         return verify ? verifyRead(pedal.bank(), outcome.after, path) : Success;
@@ -128,6 +136,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     known.fillFromFile(*bank);
     PedalSession pedal(session.link(), known);
     attach(pedal, session, port);
+    const auto detach = qScopeGuard([&session] { session.link().setLineHandler({}); });
     const bool verify = options.isSet(QStringLiteral("verify"));
     if (options.isSet(QStringLiteral("changes-only")))
         return sendChanges(session, pedal, verify, path);
@@ -137,7 +146,7 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     if (sent.result != SendOutcome::Result::Sent)
         return fail(failureText(sent));
     print(QStringLiteral("Sent %1 patches to the pedal.").arg(sent.messages.size()));
-    return verify ? verifyRead(known, pedal.read(QStringLiteral("Verifying")), path) : Success;
+    return verify ? verifyRead(known, readBack(session, pedal), path) : Success;
 }
 
 int setListCommand(const QCommandLineParser& options, const QStringList& files) {
@@ -164,6 +173,7 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
     known.fillFromFile(*bank);
     PedalSession pedal(session.link(), known);
     attach(pedal, session, port);
+    const auto detach = qScopeGuard([&session] { session.link().setLineHandler({}); });
     const SendOutcome sent = pedal.sendSetList(*entries);
     session.progressDone();
     if (sent.result != SendOutcome::Result::Sent)

@@ -145,13 +145,13 @@ void LibrarianWindow::sendPatchesClick() {
 void LibrarianWindow::sendPatches(int start, int end) {
     trace(QStringLiteral("sendPatches called with %1,%2").arg(start).arg(end));
     const SendOutcome outcome = session_.sendAll(start, end);
-    showPedalStatus(outcome.paced.ok
+    showPedalStatus(outcome.result == SendOutcome::Result::Sent
                         ? QStringLiteral("Sent %1 patches to the pedal; %2.")
                               .arg(outcome.messages.size())
                               .arg(verifyAfterSending() ? QStringLiteral("reading them back")
                                                         : QStringLiteral("not verified"))
                         : QString());
-    if (outcome.paced.ok)
+    if (outcome.result == SendOutcome::Result::Sent)
         verifyIfAsked();
     else
         prompts_.popupError(outcome.failure);

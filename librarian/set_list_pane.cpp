@@ -141,11 +141,11 @@ void LibrarianWindow::sendSetListClick() {
         return;
     trace(QStringLiteral("Sending %1 patches to the pedal.").arg(n));
     const SendOutcome outcome = session_.sendSetList(setList.entries());
-    showPedalStatus(outcome.paced.ok
+    showPedalStatus(outcome.result == SendOutcome::Result::Sent
                         ? QStringLiteral("Sent the set list (%1).")
                               .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))
                         : QString());
-    if (outcome.paced.ok)
+    if (outcome.result == SendOutcome::Result::Sent)
         verifyIfAsked();
     else
         prompts_.popupError(outcome.failure);

@@ -109,6 +109,16 @@ class TestPedalSession : public QObject {
         QCOMPARE(rig.pedal.received(), QByteArray("RX-"));
         QCOMPARE(outcome.failure, QString("The pedal sent 127 of 128 patches, so what it holds is "
                                           "not known.\nNothing was sent."));
+
+        // What the read makes a change is checked as any send is: a record the pedal cannot take
+        // is refused after the read, and nothing is written.
+        rig.pedal.playBank(bankOf("Held"));
+        rig.bank.setRecord(5, QString::fromUtf8("B\u00e4d 5,5,0,fx5,1,2,3\n"));
+        rig.pedal.clearReceived();
+        outcome = rig.session.sendChanges();
+        QCOMPARE(int(outcome.result), int(SendOutcome::Result::Refused));
+        QCOMPARE(rig.pedal.received(), QByteArray("RX-"));
+        QVERIFY2(outcome.failure.contains("U+00E4"), qPrintable(outcome.failure));
     }
 
     // A set list: its copies from slot 65, the closing record; the slots stand as set list

@@ -26,7 +26,17 @@ QByteArray lineEnd() {
 }
 
 bool isTerminal(std::FILE* stream) {
-    return _isatty(_fileno(stream)) != 0;
+    // A console that draws a redrawn line (VT mode, switched on here where it can be): the NUL
+    // device and an old console that would print the escape codes are not terminals for that.
+    const int fd = _fileno(stream);
+    if (fd < 0 || !_isatty(fd))
+        return false;
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+        return false;
+    constexpr DWORD virtualTerminal = 0x0004; // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    return (mode & virtualTerminal) != 0 || SetConsoleMode(console, mode | virtualTerminal) != 0;
 }
 
 void ignoreBrokenPipe() {

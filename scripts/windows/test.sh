@@ -16,7 +16,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
 started=$(date +%s)
 
-packages=(wine64 wine xvfb xauth xdotool imagemagick srecord unzip)
+packages=(wine64 wine xvfb xauth xdotool imagemagick srecord unzip python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -75,7 +75,7 @@ winpath() { winepath -w "$1" 2>/dev/null; }
 # map_port N DEVICE: COMN opens DEVICE, and the port list shows it.
 map_port() {
   ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"
-  wine reg add 'HKLM\Software\Wine\Ports' /v "COM$1" /d "$2" /f >/dev/null 2>&1
+  wine reg add 'HKLM\Software\Wine\Ports' /v "COM$1" /d "$2" /f >/dev/null 2>&1 || true
 }
 # wine_run SECONDS PROGRAM ARGS...: a Windows program with a deadline, its output as it gave it.
 wine_run() { local seconds=$1; shift; timeout -k 5 "$seconds" wine "$@"; }
@@ -134,7 +134,7 @@ kvtool_flows() {
   mark
   said=$(wine_run 30 "$kvtool" identify --port COM5 2>&1) && status=0 || status=$?
   check "kvtool identify through COM5" test "$status" = 0 -a "$(tail -1 <<<"$said" | tr -d '\r')" = Connected
-  said=$(wine_run 30 "$kvtool" ports 2>&1 | tr -d '\r')
+  said=$(wine_run 30 "$kvtool" ports 2>&1 | tr -d '\r') || true
   check "kvtool ports lists COM5" grep -q '^COM5' <<<"$said"
 
   # get: the file holds what the simulator sent, with Windows line ends.
@@ -147,7 +147,7 @@ kvtool_flows() {
   done
   if ((ok)); then
     local sent
-    sent=$(sed -n 's/^ *[0-9.]* > //p' "$simdir/log.txt" | grep -v '^KV$' | tail -128)
+    sent=$(sed -n 's/^ *[0-9.]* > //p' "$simdir/log.txt" | grep -v '^KV$' | tail -128) || true
     if [ "$(head -1 "$bank")" = $'KVPatchFile\r' ] && [ "$(sed -n 2p "$bank")" = $'128\r' ] &&
        [ "$(tail -n +3 "$bank" | tr -d '\r')" = "$sent" ] && [ "$(grep -c $'\r$' "$bank")" = 130 ]; then
       pass "kvtool get (3 runs): the file holds the 128 records the simulator sent, with CR LF"
@@ -293,12 +293,12 @@ shot() {
   local png="$work/$1.png" title black spread
   xdotool mousemove 0 0 # no tooltip over it
   sleep 1
-  import -window "$wid" "$png"
-  title=$(xdotool getwindowname "$wid")
-  black=$(convert "$png" -fill white +opaque black -fill black -opaque black -format '%[fx:1-mean]' info:)
-  spread=$(convert "$png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+  import -window "$wid" "$png" || true
+  title=$(xdotool getwindowname "$wid") || title=""
+  black=$(convert "$png" -fill white +opaque black -fill black -opaque black -format '%[fx:1-mean]' info:) || black=1
+  spread=$(convert "$png" -colorspace Gray -format '%[fx:standard_deviation]' info:) || spread=0
   if [[ $title == "$2"* ]] && awk -v b="$black" -v s="$spread" 'BEGIN { exit !(b < 0.05 && s > 0.05) }'; then
-    pass "$1 window: \"$title\", $(identify -format '%wx%h' "$png"), drawn (black $black, spread $spread)"
+    pass "$1 window: \"$title\", $(identify -format '%wx%h' "$png" || true), drawn (black $black, spread $spread)"
   else
     fail "$1 window" "title \"$title\", black $black, spread $spread: see $png"
   fi
