@@ -67,6 +67,8 @@ HistoryStore* runStore();
 // Keeps a bank kvtool saw. History that is off costs one line on standard error, once, and never
 // the command.
 void keepInHistory(const QString& kind, const QString& port, const QStringList& records);
+// Writes what keepInHistory took down; the command has let go of the port by then.
+void keepPendingHistory();
 // Closed before the program's end, while the database driver is still there.
 void closeHistory();
 

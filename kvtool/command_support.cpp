@@ -9,6 +9,9 @@
 
 #include <QDateTime>
 
+#include <utility>
+#include <vector>
+
 namespace kv::tool {
 
 const QCommandLineOption& portOption() {
@@ -51,7 +54,13 @@ std::optional<QList<SetListEntry>> loadSetList(const QString& path, QString* rea
 
 namespace {
 // The database of this run, once opened; closed before the program's end (closeHistory).
+struct PendingBank {
+    QString kind, place, serial;
+    QStringList records;
+    QDateTime at;
+};
 struct RunHistory {
+    std::vector<PendingBank> pending;
     std::unique_ptr<HistoryStore> store;
     bool tried = false;
 };
@@ -75,17 +84,31 @@ HistoryStore* runStore() {
 }
 
 void keepInHistory(const QString& kind, const QString& port, const QStringList& records) {
+    if (!runStore())
+        return;
+    // Taken down now, written once the command has let go of the port (keepPendingHistory):
+    // under Wine the database has been seen to hang or crash the program when written with a
+    // serial port open, and what the user asked for must never wait on the history.
     RunHistory& history = runHistory();
-    HistoryStore* store = runStore();
-    if (!store)
-        return;
-    const HistoryStore::Kept kept =
-        store->keep(kind, port, portSerialNumber(port), records, QDateTime::currentDateTime());
-    if (kept.result == HistoryStore::Kept::Result::Kept)
-        return;
-    say(QStringLiteral("kvtool: the history did not keep this bank: %1").arg(oneLine(kept.error)));
-    if (kept.result == HistoryStore::Kept::Result::Off)
-        history.store.reset(); // said once: nothing more is tried
+    history.pending.push_back(
+        {kind, port, portSerialNumber(port), records, QDateTime::currentDateTime()});
+}
+
+void keepPendingHistory() {
+    RunHistory& history = runHistory();
+    const std::vector<PendingBank> pending = std::exchange(history.pending, {});
+    for (const PendingBank& bank : pending) {
+        if (!history.store)
+            return;
+        const HistoryStore::Kept kept =
+            history.store->keep(bank.kind, bank.place, bank.serial, bank.records, bank.at);
+        if (kept.result == HistoryStore::Kept::Result::Kept)
+            continue;
+        say(QStringLiteral("kvtool: the history did not keep this bank: %1")
+                .arg(oneLine(kept.error)));
+        if (kept.result == HistoryStore::Kept::Result::Off)
+            history.store.reset(); // said once: nothing more is tried
+    }
 }
 
 std::unique_ptr<HistoryStore> openHistory() {

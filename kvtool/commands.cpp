@@ -203,7 +203,8 @@ int run(const QStringList& arguments) {
     }
     catchInterrupt();
     const int status = command->action(parser, parser.positionalArguments());
-    closeHistory(); // while the application and its database driver are still there
+    keepPendingHistory(); // the command's port is closed now
+    closeHistory();       // while the application and its database driver are still there
     // Stopped by Ctrl+C: the summary is out; the status says how it ended, as shells expect.
     return status == Failure && interrupted() ? Interrupted : status;
 }

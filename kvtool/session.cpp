@@ -24,7 +24,11 @@ Session::Session() {
     QObject::connect(&Busy::instance(), &Busy::progressChanged, &link_,
                      [this](const QString& text, int value, int maximum) {
                          progress_.show(text, value, maximum);
-                         Busy::instance().repaintNow();
+                         // Only a send waits with nothing else reading; a read's own loop takes
+                         // the lines, and a repaint from inside it would read the port again
+                         // from within its own line handler.
+                         if (Busy::instance().isBusy())
+                             Busy::instance().repaintNow();
                      });
 }
 
