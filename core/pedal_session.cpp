@@ -68,15 +68,20 @@ QList<PacedMessage> PedalSession::sendMessages(const QList<int>& slotNumbers) co
     return slotsSendMessages(outgoing, slotNumbers);
 }
 
-SendOutcome PedalSession::sendChanges(bool readBack) {
-    SendOutcome outcome;
+bool PedalSession::readFirst(SendOutcome& outcome) {
     // What the pedal holds now decides, not what it held when last seen.
     outcome.before = read(QStringLiteral("Reading the pedal"));
-    if (!outcome.before.whole) {
-        outcome.result = SendOutcome::Result::ReadFailed;
-        outcome.failure = readFailure(outcome.before);
+    if (outcome.before.whole)
+        return true;
+    outcome.result = SendOutcome::Result::ReadFailed;
+    outcome.failure = readFailure(outcome.before);
+    return false;
+}
+
+SendOutcome PedalSession::sendChanges(bool readBack) {
+    SendOutcome outcome;
+    if (!readFirst(outcome))
         return outcome;
-    }
     const QList<int> changes = bank_.changes();
     // What the read made a change is checked too: a slot that stood as the same or as a set list
     // copy before the read may be a change after it.
@@ -100,12 +105,8 @@ SendOutcome PedalSession::sendChanges(bool readBack) {
 
 SendOutcome PedalSession::sendPatch(int slot) {
     SendOutcome outcome;
-    outcome.before = read(QStringLiteral("Reading the pedal"));
-    if (!outcome.before.whole) {
-        outcome.result = SendOutcome::Result::ReadFailed;
-        outcome.failure = readFailure(outcome.before);
+    if (!readFirst(outcome))
         return outcome;
-    }
     if (bank_.standing(slot) == Standing::Same) {
         outcome.status =
             QStringLiteral("Nothing sent: the pedal holds patch %1 as it is here.").arg(slot);

@@ -104,6 +104,9 @@ class PedalSession {
     void sendPacedMessages(SendOutcome& outcome, const std::function<QString(int)>& progressText,
                            const std::function<QString(int sent)>& failure);
     QString readFailure(const ReadOutcome& read) const;
+    // The read a write of ours decides from: false, with the outcome's failure, when it did not
+    // come whole.
+    bool readFirst(SendOutcome& outcome);
     PedalLink& link_;
     Bank& bank_;
     DumpFetch* fetch_ = nullptr;

@@ -17,17 +17,7 @@ top="$(cd "$here/../.." && pwd)"
 started=$(date +%s)
 
 packages=(wine64 wine xvfb xauth xdotool imagemagick srecord unzip python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+"$top/scripts/install-missing.sh" "${packages[@]}"
 
 "$here/build.sh"
 # The far ends are Linux programs of the normal build.
