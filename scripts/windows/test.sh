@@ -62,6 +62,18 @@ timeout 120 wineboot -i >/dev/null 2>&1
 qt=$(ls -d "$out"/qt6.4.2-mingw64)
 winpath() { winepath -w "$1" 2>/dev/null; }
 
+# first_line FILE WHAT: the device a far end printed as its first line, once it has (10 s at most).
+first_line() {
+  local device=""
+  for _ in $(seq 100); do
+    device=$(head -1 "$1" 2>/dev/null) || true
+    [ -n "$device" ] && break
+    sleep 0.1
+  done
+  [ -n "$device" ] || { echo "windows test: $2 did not start" >&2; exit 1; }
+  echo "$device"
+}
+
 # map_port N DEVICE: COMN opens DEVICE, and the port list shows it.
 map_port() {
   ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"
@@ -99,14 +111,7 @@ start_sim() {
   "$sim" --bank "$simdir/bank.txt" --save --log --boot-ms 500 >"$simdir/log.txt" 2>"$simdir/err.txt" &
   simpid=$!
   pids+=($simpid)
-  local device=""
-  for _ in $(seq 100); do
-    device=$(head -1 "$simdir/log.txt" 2>/dev/null)
-    [ -n "$device" ] && break
-    sleep 0.1
-  done
-  [ -n "$device" ] || { echo "windows test: the simulator did not start" >&2; exit 1; }
-  map_port 5 "$device"
+  map_port 5 "$(first_line "$simdir/log.txt" "the simulator")"
   received_from=$(wc -l <"$simdir/log.txt")
 }
 stop_sim() { kill -INT "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; }
@@ -213,13 +218,7 @@ start_bootloader() {
   bootpid=$!
   pids+=($bootpid)
   exec 8>"$boot_fifo"
-  local device=""
-  for _ in $(seq 100); do
-    device=$(head -1 "$work/bootloader.txt" 2>/dev/null)
-    [ -n "$device" ] && break
-    sleep 0.1
-  done
-  map_port 6 "$device"
+  map_port 6 "$(first_line "$work/bootloader.txt" "the bootloader")"
 }
 stop_bootloader() {
   echo >&8
