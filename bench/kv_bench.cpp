@@ -23,7 +23,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>

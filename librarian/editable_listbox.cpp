@@ -25,9 +25,60 @@ class NameValidator : public QValidator {
 };
 } // namespace
 
-GestureListBox::GestureListBox(QWidget* parent) : QListWidget(parent) {
+GestureListBox::GestureListBox(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+int GestureListBox::count() const {
+    return model() ? model()->rowCount() : 0;
+}
+
+QModelIndex GestureListBox::rowIndex(int row) const {
+    return model() ? model()->index(row, 0) : QModelIndex();
+}
+
+QString GestureListBox::rowText(int row) const {
+    return rowIndex(row).data(Qt::DisplayRole).toString();
+}
+
+QVariant GestureListBox::rowData(int row, int role) const {
+    return rowIndex(row).data(role);
+}
+
+QRect GestureListBox::rowRect(int row) const {
+    const QModelIndex index = rowIndex(row);
+    return index.isValid() ? visualRect(index) : QRect();
+}
+
+int GestureListBox::currentRow() const {
+    return currentIndex().row();
+}
+
+void GestureListBox::setCurrentRow(int row) {
+    const QModelIndex index = rowIndex(row);
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+}
+
+int GestureListBox::selectedRow() const {
+    const QModelIndexList picked =
+        selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    return picked.isEmpty() ? -1 : picked.first().row();
+}
+
+void GestureListBox::scrollToRow(int row) {
+    const QModelIndex index = rowIndex(row);
+    if (index.isValid())
+        scrollTo(index);
+}
+
+void GestureListBox::selectionChanged(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+    QListView::selectionChanged(selected, deselected);
+    emit rowSelectionChanged();
 }
 
 void GestureListBox::mousePressEvent(QMouseEvent* event) {
@@ -37,7 +88,7 @@ void GestureListBox::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() != Qt::LeftButton)
         return; // only the left button highlights a row
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
 }
 
 void GestureListBox::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -46,7 +97,7 @@ void GestureListBox::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier)) {
-        QListWidget::mouseDoubleClickEvent(event);
+        QListView::mouseDoubleClickEvent(event);
         emit leftDoubleClicked();
     }
 }
@@ -129,7 +180,7 @@ void EditableListbox::_start_edit(const QPoint& position) {
     // The row nearest the pointer: below the last row that is the last row.
     int row = indexAt(position).row();
     if (row < 0)
-        row = position.y() < visualItemRect(item(0)).top() ? 0 : count() - 1;
+        row = position.y() < rowRect(0).top() ? 0 : count() - 1;
     start_edit(row);
 }
 
@@ -137,9 +188,8 @@ void EditableListbox::start_edit(int row) {
     if (row < 0 || row >= count() || editor_)
         return;
     edit_item = row;
-    QListWidgetItem* target = item(row);
-    scrollToItem(target);
-    const QRect box = visualItemRect(target);
+    scrollToRow(row);
+    const QRect box = rowRect(row);
 
     auto* editor = new NameEditor(this);
     editor_ = editor;
@@ -158,7 +208,7 @@ void EditableListbox::start_edit(int row) {
     emit editStarted(row);
     clearSelection();
 
-    editor->setText(target->text());
+    editor->setText(rowText(row));
     editor->selectAll();
     const QPoint top = viewport()->mapTo(this, box.topLeft());
     editor->setGeometry(editorIndent_, top.y(), width() - 1 - editorIndent_,
@@ -175,13 +225,10 @@ void EditableListbox::accept_edit() {
         editing_ == Editing::OnDoubleClick ? fitName(editor_->text()) : editor_->text();
     const int row = edit_item;
     closeNameEditor();
-    if (row >= 0 && row < count()) {
-        // A set list row shows what was typed; a patch row shows what its owner stores, which
-        // may refuse the name.
-        if (editing_ == Editing::OnDoubleClick)
-            item(row)->setText(name);
+    // The owner stores it: a set list row then shows what was typed; a patch row what the bank
+    // keeps, which may refuse the name.
+    if (row >= 0 && row < count())
         emit edited(row, name);
-    }
     keepRow(row);
 }
 

@@ -1,28 +1,44 @@
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 
 #include <QLineEdit>
 
 namespace kv {
 
-// A single-selection list that reports the mouse gestures the librarian binds: a left double
-// click (on a row or not), a right double click, and a left press with Control held. Right
-// presses and Control + left presses do not move the highlight.
-class GestureListBox : public QListWidget {
+// A single-selection list over a model that reports the mouse gestures the librarian binds: a
+// left double click (on a row or not), a right double click, and a left press with Control held.
+// Right presses and Control + left presses do not move the highlight. Rows are addressed by
+// number, as the list shows them.
+class GestureListBox : public QListView {
     Q_OBJECT
   public:
     explicit GestureListBox(QWidget* parent = nullptr);
+
+    int count() const;
+    QModelIndex rowIndex(int row) const;
+    QString rowText(int row) const;
+    QVariant rowData(int row, int role) const;
+    QRect rowRect(int row) const; // in the viewport; empty for a row that is not there
+    int currentRow() const;
+    void setCurrentRow(int row);
+    // The highlighted row; -1 when none.
+    int selectedRow() const;
+    void scrollToRow(int row);
 
   signals:
     void leftDoubleClicked();
     void rightDoubleClicked();
     void controlLeftPressed();
+    // The highlight moved, came or went.
+    void rowSelectionChanged();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
 };
 
 // The name editor: a one-line entry that keeps the keyboard while it is open. Enter and Escape
@@ -75,7 +91,8 @@ class EditableListbox : public GestureListBox {
     void editStarted(int row);
     // The editor has closed, by Enter, Escape or otherwise.
     void editEnded();
-    // Enter stored this name in the row.
+    // Enter was pressed with this name for the row (a set list name fitted to its width); the
+    // owner of the model stores it.
     void edited(int row, const QString& name);
 
   protected:

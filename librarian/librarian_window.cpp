@@ -1,26 +1,20 @@
 #include "librarian/librarian_window.h"
 
-#include "history/history_store.h"
-
 #include "common/busy_window.h"
-#include "common/elided_label.h"
 #include "common/input_hold.h"
 #include "common/pedal_binding.h"
+#include "core/busy.h"
 #include "core/guard.h"
-#include "core/patch_record.h"
-#include "librarian/patch_row_delegate.h"
+#include "core/resources.h"
+#include "core/snapshot_kind.h"
+#include "librarian/history_window.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
-#include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -33,46 +27,76 @@ const QString LibrarianWindow::helpText = QStringLiteral(
     "'Patches' list to insert it into the 'Set List' above the selected item.\n\n"
     "<Control> + Left-click to clear the selection.");
 
-namespace {
-// The lists show about 20 characters and 10 rows, which is what the original layout was drawn for.
-void sizeList(QListWidget* list, const QFont& font) {
-    list->setFont(font);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setUniformItemSizes(true);
-    const QFontMetrics fm(font);
-    const int width = fm.horizontalAdvance(QLatin1Char('0')) * 20 +
-                      list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth() + 4;
-    const int height = fm.lineSpacing() * 10 + 2 * list->frameWidth() + 4;
-    list->setFixedSize(width, height);
-}
-} // namespace
-
 LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWidget* parent)
-    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make()), thisOS_(osName()) {
-
+    : QWidget(parent), prompts_(prompts), fonts_(Fonts::make()), thisOS_(osName()),
+      status_(new StatusRow(fonts_.helv12, this)),
+      history_(new HistoryKeeper(bank_, prompts_, *status_, this)),
+      flows_(new PatchFlows(link_, bank_, prompts_, *status_, *history_, this)),
+      patches_(new PatchesPane(bank_, prompts_, *status_, fonts_, this)),
+      setListPane_(new SetListPane(bank_, prompts_, *status_, fonts_, this)),
+      listBox1(patches_->list), listBox2(setListPane_->list), busyLabel(status_->label),
+      busyBar(status_->bar), historyNote(status_->historyNote), setList(setListPane_->setList),
+      patchesLoaded(flows_->patchesLoaded), transferInProgress(flows_->transferInProgress),
+      dumpSilenceMs(flows_->dumpSilenceMs) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
-
-    buildLists(grid);
-    buildStatusRow(grid);
+    grid->addWidget(patches_, 0, 0, Qt::AlignCenter);
+    grid->addWidget(buildHelpFrame(), 0, 1);
+    grid->addWidget(setListPane_, 0, 2, Qt::AlignCenter);
+    // Row 1 shows what a long operation is doing.
+    grid->addWidget(status_, 1, 0, 1, 3);
     buildButtons(grid);
     buildPortRow(grid, lister);
+    flows_->setPanes(patches_, setListPane_);
     bindPedal();
-    connectGuarded(&bank_, &Bank::changed, this, "showBank", [this] {
-        showBank();
-        showTitle();
-        updateEditActions();
+    bindPanes();
+    bindBusy();
+    history_->serialOf = [this](const QString& place) { return flows_->pedalSerialAt(place); };
+    history_->applyEdit = [this](const BankEdit& edit) { return patches_->applyEdit(edit); };
+    history_->open();
+    title_ = QStringLiteral("Kestova Librarian Version ") + version;
+    setupToolWindow(this, title_);
+    link_.startPolling();
+}
+
+LibrarianWindow::~LibrarianWindow() {
+    // The parts refer to the link and the bank, which go before the window's children would.
+    delete flows_;
+    delete setListPane_;
+    delete patches_;
+    delete history_;
+}
+
+void LibrarianWindow::bindPanes() {
+    connectGuarded(&bank_, &Bank::changed, this, "showTitle", [this] { showTitle(); });
+    patches_->refuseWhileReceiving = [this] { return flows_->refuseWhileReceiving(); };
+    patches_->receiving = [this] { return flows_->transferInProgress; };
+    setListPane_->patchesLoaded = [this] { return flows_->patchesLoaded; };
+    connectGuarded(patches_, &PatchesPane::edited, this, "edited",
+                   [this] { flows_->patchesLoaded = true; });
+    connectGuarded(patches_, &PatchesPane::menuRequested, this, "patch menu",
+                   [this](const QPoint& at) { patchMenu()->popup(at); });
+    connectGuarded(listBox1, &GestureListBox::leftDoubleClicked, this, "patchListDoubleClick",
+                   [this] { patchListDoubleClick(); });
+    // One highlight in the window.
+    connectGuarded(setListPane_, &SetListPane::highlighted, this, "set list highlight",
+                   [this] { listBox1->clearSelection(); });
+    connectGuarded(listBox1, &GestureListBox::rowSelectionChanged, this, "patch highlight", [this] {
+        if (listBox1->selectedRow() >= 0)
+            listBox2->clearSelection();
     });
-    buildEditActions();
-    openHistory();
-    session_.keep = [this](const QString& kind, const QStringList& records) {
-        keepBank(kind, link_.device(), records);
-    };
-    session_.readProgressText = [this](const QString& what, int) { return readProgressText(what); };
+    // While a name is edited (a set list entry's or a patch's) the rest of the window waits.
+    for (EditableListbox* list : {static_cast<EditableListbox*>(listBox1), listBox2}) {
+        connectGuarded(list, &EditableListbox::editStarted, this, "_start_edit", [this, list] {
+            if (list == listBox2)
+                listBox1->clearSelection();
+            holdInputForEdit(true);
+        });
+        connectGuarded(list, &EditableListbox::editEnded, this, "edit ended",
+                       [this] { holdInputForEdit(false); });
+    }
     bindClick(sendSetListButton, "sendSetListClick", &LibrarianWindow::sendSetListClick);
     bindClick(saveSetListButton, "saveSetListClick", &LibrarianWindow::saveSetListClick);
     bindClick(loadSetListButton, "loadSetListClick", &LibrarianWindow::loadSetListClick);
@@ -80,76 +104,45 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     bindClick(sendPatchesButton, "sendPatchesClick", &LibrarianWindow::sendPatchesClick);
     bindClick(savePatchesButton, "savePatchesClick", &LibrarianWindow::savePatchesClick);
     bindClick(loadPatchesButton, "loadPatchesClick", &LibrarianWindow::loadPatchesClick);
+}
+
+void LibrarianWindow::patchListDoubleClick() {
+    if (listBox1->count() == 0) {
+        prompts_.popupInfo(
+            QStringLiteral("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
+                           "to populate the Patches list."));
+        return;
+    }
+    const int row = listBox1->selectedRow();
+    setListPane_->addPatch(patches_->slotOfRow(row), row < 0 ? QString() : listBox1->rowText(row));
+}
+
+void LibrarianWindow::bindBusy() {
     connectGuarded(&Busy::instance(), &Busy::busyChanged, this, "showBusy",
-                   [this](bool busy, const QString& what) { showBusy(busy, what); });
+                   [this](bool busy, const QString& what) {
+                       status_->showBusy(busy, what);
+                       setCursor(busy ? Qt::BusyCursor : Qt::ArrowCursor);
+                       if (!busy && flows_->transferInProgress)
+                           status_->say(QStringLiteral("Receiving patches: %1 of %2")
+                                            .arg(flows_->receivedSoFar())
+                                            .arg(patchCount));
+                   });
     connectGuarded(&Busy::instance(), &Busy::progressChanged, this, "showProgress",
                    [this](const QString& text, int value, int maximum) {
-                       showProgress(text, value, maximum);
+                       status_->showProgress(text, value, maximum);
                    });
     new BusyLook(this);
-
-    bindGestures();
-    title_ = QStringLiteral("Kestova Librarian Version ") + version;
-    setupToolWindow(this, title_);
-    link_.startPolling();
 }
 
-void LibrarianWindow::buildLists(QGridLayout* grid) {
-    listBox1 = new PatchListBox(this);
-    listBox1->recordOf = [this](int slot) { return patchList.value(slot); };
-    listBox1->setAccessibleName(QStringLiteral("Patches"));
-    sizeList(listBox1, fonts_.helv14);
-    // Slot numbers and marks of what differs from the pedal, in a gutter the list makes room for.
-    listBox1->setItemDelegate(
-        new PatchRowDelegate(slotRole, standingRole, unsendableRole, listBox1));
-    {
-        QFont small = fonts_.helv14;
-        small.setPointSizeF(small.pointSizeF() * 0.75);
-        listBox1->setFixedWidth(listBox1->width() + PatchRowDelegate::gutterWidth(small));
-        listBox1->setEditorIndent(PatchRowDelegate::gutterWidth(small)); // the slot stays seen
-    }
-    listBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connectGuarded(listBox1, &QWidget::customContextMenuRequested, this, "patch menu",
-                   [this](const QPoint& at) {
-                       // The menu acts on the row under the pointer, so that row is the one
-                       // highlighted.
-                       if (QListWidgetItem* row = listBox1->itemAt(at))
-                           listBox1->setCurrentItem(row);
-                       patchMenu()->popup(listBox1->viewport()->mapToGlobal(at));
-                   });
-    listBox2 = new EditableListbox(this);
-    listBox2->setAccessibleName(QStringLiteral("Set List"));
-    sizeList(listBox2, fonts_.helv14);
-
-    grid->addWidget(buildListFrame(QStringLiteral("Patches"), listBox1), 0, 0, Qt::AlignCenter);
-    grid->addWidget(buildHelpFrame(), 0, 1);
-    grid->addWidget(buildListFrame(QStringLiteral("Set List"), listBox2), 0, 2, Qt::AlignCenter);
-}
-
-void LibrarianWindow::buildStatusRow(QGridLayout* grid) {
-    // Row 1 shows what a long operation is doing; it keeps its room so the window never jumps.
-    auto* busyRow = new QWidget(this);
-    auto* busyLayout = new QHBoxLayout(busyRow);
-    busyLayout->setContentsMargins(4, 0, 4, 0);
-    busyLabel = new ElidedLabel(busyRow); // a long text is cut, never widens the window
-    busyLabel->setFont(fonts_.helv12);
-    busyBar = new QProgressBar(busyRow);
-    busyBar->setTextVisible(false);
-    busyBar->setAccessibleName(QStringLiteral("Progress"));
-    busyLayout->addWidget(busyLabel, 1);
-    busyLayout->addWidget(busyBar, 1);
-    historyNote = new QLabel(QStringLiteral("History off"), busyRow);
-    historyNote->setFont(fonts_.helv12);
-    historyNote->hide();
-    busyLayout->addWidget(historyNote);
-    // The label keeps the row's height when empty; the bar gives its room to the label when it
-    // is not shown, so a long text has the whole row.
-    QSizePolicy policy = busyLabel->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    busyLabel->setSizePolicy(policy);
-    busyLabel->hide();
-    busyBar->hide();
-    grid->addWidget(busyRow, 1, 0, 1, 3);
+void LibrarianWindow::bindPedal() {
+    bindPedalLink(portMenu, link_, this, prompts_,
+                  {[this](const QString& status) { status_->say(status); },
+                   [this](bool isConnected) {
+                       showConnection(isConnected);
+                       flows_->connectionChanged(isConnected);
+                   },
+                   [this] { return flows_->portLost(); }});
+    link_.setLineHandler([this](const QString& line) { flows_->receivePatchLine(line); });
 }
 
 void LibrarianWindow::buildButtons(QGridLayout* grid) {
@@ -206,78 +199,6 @@ void LibrarianWindow::buildPortRow(QGridLayout* grid, const PortLister& lister) 
     reserveStatusWidth(connectedLabel, QStringLiteral("  Connected  "));
 }
 
-void LibrarianWindow::bindPedal() {
-    bindPedalLink(
-        portMenu, link_, this, prompts_,
-        {[this](const QString& status) { showActivity(status); },
-         [this](bool isConnected) {
-             showConnection(isConnected);
-             // Another port, or the same one after a failure: what the pedal holds is
-             // not known until read. The same pedal keeps what it was seen to agree on.
-             const QString device = link_.device();
-             const QString serial = portSerialNumber(device);
-             const bool samePedal =
-                 !pedalDevice_.isEmpty() &&
-                 (serial.isEmpty() && pedalSerial_.isEmpty() ? isSamePort(pedalDevice_, device)
-                                                             : serial == pedalSerial_);
-             bank_.forgetPedal(!isConnected || samePedal);
-             if (isConnected) {
-                 pedalDevice_ = device;
-                 pedalSerial_ = serial;
-             }
-             showPedalStatus(QString());
-             if (isConnected && transferInProgress)
-                 dropDump(); // a dump from the previous pick will never finish on this port
-         },
-         [this] {
-             if (!transferInProgress)
-                 return false;
-             // The dump cannot finish on a port that has gone; the records that came
-             // are kept. A transfer that is running reports the failure itself when
-             // its write fails.
-             const int received = receivedSoFar();
-             dropDump();
-             if (Busy::instance().isBusy())
-                 return false;
-             prompts_.popupError(
-                 QStringLiteral("The connection to the pedal was lost after %1 of %2 patches.\n"
-                                "Check the cable, choose the serial port again and try 'Get from "
-                                "Pedal' again.")
-                     .arg(received)
-                     .arg(patchCount));
-             return true;
-         }});
-    link_.setLineHandler([this](const QString& line) { receivePatchLine(line); });
-}
-
-void LibrarianWindow::bindGestures() {
-    // The list gestures. The remove gesture is a right double click on every system.
-    connectGuarded(listBox1, &GestureListBox::leftDoubleClicked, this, "patchListDoubleClick",
-                   [this] { patchListDoubleClick(); });
-    connectGuarded(listBox2, &GestureListBox::rightDoubleClicked, this, "setListDoubleClick",
-                   [this] { setListDoubleClick(); });
-    connectGuarded(listBox2, &GestureListBox::controlLeftPressed, this, "clearSelectionClickEvent",
-                   [this] { clearSelectionClickEvent(); });
-    connectGuarded(listBox2, &QListWidget::itemSelectionChanged, this, "clickEvent", [this] {
-        if (!listBox2->selectedItems().isEmpty())
-            listBox1->clearSelection(); // one highlight in the window
-        clickEvent();
-    });
-    connectGuarded(listBox1, &QListWidget::itemSelectionChanged, this, "patch highlight", [this] {
-        if (!listBox1->selectedItems().isEmpty())
-            listBox2->clearSelection();
-    });
-    connectGuarded(listBox2, &EditableListbox::editStarted, this, "_start_edit", [this] {
-        setList.forget();
-        listBox1->clearSelection();
-        holdInputForEdit(true);
-    });
-    connectGuarded(listBox2, &EditableListbox::editEnded, this, "edit ended",
-                   [this] { holdInputForEdit(false); });
-    connectGuarded(listBox2, &EditableListbox::edited, this, "accept_edit",
-                   [this](int row, const QString& name) { setList.rename(row, name); });
-}
-
 void LibrarianWindow::bindClick(QPushButton* button, const char* name,
                                 void (LibrarianWindow::*handler)()) {
     connectGuarded(button, &QPushButton::clicked, this, name,
@@ -303,38 +224,19 @@ void LibrarianWindow::holdInputForEdit(bool hold) {
     }
 }
 
-LibrarianWindow::~LibrarianWindow() = default;
-
 void LibrarianWindow::closeEvent(QCloseEvent* event) {
     // Closing while a name is being edited drops the edit, as Escape would, and closes.
     listBox2->cancel_edit();
     listBox1->cancel_edit();
     // Changes neither saved nor sent are not lost: the history keeps them. Closing may wait a
     // moment for another program's write.
-    if (bank_.unsavedChanges()) {
-        if (history_)
-            history_->setLockWait(2000);
-        keepBank(SnapshotKind::close, QString(), patchList, true);
-    }
+    if (bank_.unsavedChanges())
+        history_->keep(SnapshotKind::close, QString(), patchList, true, 2000);
     QWidget::closeEvent(event);
 }
 
-void LibrarianWindow::showActivity(const QString& text) {
-    if (Busy::instance().isBusy())
-        return; // the busy work owns the row meanwhile
-    busyLabel->setText(text);
-    busyLabel->setVisible(!text.isEmpty());
-    busyBar->setVisible(false);
-}
-
-QGroupBox* LibrarianWindow::buildListFrame(const QString& caption, QListWidget* list) {
-    auto* frame = new QGroupBox(caption, this);
-    frame->setFont(fonts_.helv12Bold);
-    auto* layout = new QGridLayout(frame);
-    layout->setContentsMargins(5, 5, 5, 5);
-    layout->addWidget(list, 0, 0);
-    list->setFont(fonts_.helv14);
-    return frame;
+void LibrarianWindow::showTitle() {
+    setWindowTitle(bank_.unsavedChanges() ? title_ + QStringLiteral(" *") : title_);
 }
 
 QGroupBox* LibrarianWindow::buildHelpFrame() {
@@ -374,26 +276,6 @@ QGroupBox* LibrarianWindow::buildButtonFrame(const QString& caption,
 
 void LibrarianWindow::showConnection(bool isConnected) {
     showConnectionStatus(connectedLabel, isConnected, QStringLiteral("  Connected  "));
-}
-
-void LibrarianWindow::showBusy(bool busy, const QString& what) {
-    busyLabel->setText(what);
-    busyLabel->setVisible(busy);
-    busyBar->setVisible(false);
-    setCursor(busy ? Qt::BusyCursor : Qt::ArrowCursor);
-    if (!busy && transferInProgress)
-        showActivity(
-            QStringLiteral("Receiving patches: %1 of %2").arg(receivedSoFar()).arg(patchCount));
-}
-
-void LibrarianWindow::showProgress(const QString& text, int value, int maximum) {
-    busyLabel->setText(text);
-    busyLabel->setVisible(true);
-    busyBar->setVisible(maximum > 0);
-    if (maximum > 0) {
-        busyBar->setRange(0, maximum);
-        busyBar->setValue(value);
-    }
 }
 
 } // namespace kv

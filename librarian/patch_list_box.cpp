@@ -43,14 +43,14 @@ bool PatchListBox::event(QEvent* event) {
 }
 
 void PatchListBox::startDrag(Qt::DropActions) {
-    const QList<QListWidgetItem*> picked = selectedItems();
-    if (picked.isEmpty() || !recordOf)
+    const int row = selectedRow();
+    if (row < 0 || !recordOf)
         return;
-    const int slot = picked.first()->data(slotRole).toInt();
+    const int slot = rowData(row, slotRole).toInt();
     const QString record = recordOf(slot);
     auto* data = new QMimeData;
     data->setData(mimeType, record.toUtf8() + QByteArray::number(slot) + '\n' + origin(this));
-    data->setText(picked.first()->text());
+    data->setText(rowText(row));
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     // Always a copy: the list never removes rows itself; the bank redraws them.
@@ -136,14 +136,14 @@ void PatchListBox::dropEvent(QDropEvent* event) {
 
 void PatchListBox::paintEvent(QPaintEvent* event) {
     EditableListbox::paintEvent(event);
-    if (dropRow_ < 0 || !item(dropRow_))
+    if (dropRow_ < 0 || dropRow_ >= count())
         return;
     // The row a drop would land on: framed in the highlight colour.
     QPainter painter(viewport());
     QPen pen(palette().color(QPalette::Highlight));
     pen.setWidth(2);
     painter.setPen(pen);
-    painter.drawRect(visualItemRect(item(dropRow_)).adjusted(1, 1, -1, -1));
+    painter.drawRect(rowRect(dropRow_).adjusted(1, 1, -1, -1));
 }
 
 } // namespace kv

@@ -1,22 +1,21 @@
-// The Patches list's context menu and what rests on what the pedal was seen to hold: the marks on
-// the rows, Send Changes, Send Patch, Take Patch from Pedal, Compare and Verify after Sending.
+// The Patches list's context menu and what rests on what the pedal was seen to hold: Send Changes,
+// Send Patch, Take Patch from Pedal, Compare and Verify after Sending.
 
-#include "librarian/librarian_window.h"
+#include "librarian/patch_flows.h"
 
-#include "core/paced_sender.h"
-
+#include "common/prompts.h"
 #include "core/busy.h"
 #include "core/guard.h"
 #include "core/patch_record.h"
+#include "core/patch_transfer.h"
 #include "core/set_list.h"
 #include "core/settings.h"
 #include "core/trace.h"
-#include "history/history_store.h"
+#include "librarian/history_keeper.h"
+#include "librarian/patches_pane.h"
+#include "librarian/status_row.h"
 
 #include <QAction>
-#include <QHash>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
@@ -27,8 +26,8 @@ namespace {
 const QString verifyKey = QStringLiteral("librarian/verifyAfterSending");
 } // namespace
 
-bool LibrarianWindow::refuseUnsendable(const QList<int>& slotNumbers) {
-    const QString refusal = unsendableText(unsendableInSend(patchList, slotNumbers));
+bool PatchFlows::refuseUnsendable(const QList<int>& slotNumbers) {
+    const QString refusal = unsendableText(unsendableInSend(bank_.records(), slotNumbers));
     if (refusal.isEmpty())
         return false;
     traceError(QStringLiteral("Refused to send records the pedal cannot take"));
@@ -36,88 +35,35 @@ bool LibrarianWindow::refuseUnsendable(const QList<int>& slotNumbers) {
     return true;
 }
 
-bool LibrarianWindow::verifyAfterSending() const {
+bool PatchFlows::verifyAfterSending() const {
     return toolSettings().value(verifyKey, false).toBool();
 }
 
-void LibrarianWindow::setVerifyAfterSending(bool on) {
+void PatchFlows::setVerifyAfterSending(bool on) {
     QSettings s = toolSettings();
     s.setValue(verifyKey, on);
 }
 
-namespace {
-// What a row's tooltip says of how it stands against the pedal.
-QString standingText(Standing standing) {
-    switch (standing) {
-    case Standing::BankChanged:
-        return QStringLiteral("Differs from the pedal: Send Changes sends it");
-    case Standing::PedalChanged:
-        return QStringLiteral("Changed on the pedal since it was last seen: Send Patch or Take "
-                              "Patch from Pedal decides");
-    case Standing::BothChanged:
-        return QStringLiteral("Changed on both, here and on the pedal: Send Patch or Take Patch "
-                              "from Pedal decides");
-    case Standing::SetListCopy:
-        return QStringLiteral("Set list on the pedal: Send Changes leaves it");
-    default:
-        return QString();
-    }
-}
-} // namespace
-
-void LibrarianWindow::showBank() {
-    const QList<int>& shown = bank_.shown();
-    while (listBox1->count() > shown.size())
-        delete listBox1->takeItem(listBox1->count() - 1);
-    QHash<int, QString> faults; // by slot: what a send would refuse
-    for (const UnsendableSlot& u : unsendableSlots(patchList, shown))
-        faults.insert(u.slot, u.fault);
-    for (int row = 0; row < shown.size(); ++row) {
-        QListWidgetItem* item = listBox1->item(row);
-        if (!item) {
-            item = new QListWidgetItem;
-            listBox1->addItem(item);
-        }
-        const int slot = shown.at(row);
-        const Standing standing = bank_.standing(slot);
-        const bool differs = standing == Standing::BankChanged ||
-                             standing == Standing::PedalChanged ||
-                             standing == Standing::BothChanged;
-        const QString fault = faults.value(slot);
-        item->setText(patchName(patchList.at(slot)));
-        item->setData(slotRole, slot);
-        item->setData(differsRole, differs);
-        item->setData(standingRole, static_cast<int>(standing));
-        item->setData(unsendableRole, fault);
-        QStringList tip;
-        if (!fault.isEmpty())
-            tip << QStringLiteral("The pedal cannot take this record: %1.").arg(fault);
-        if (!standingText(standing).isEmpty())
-            tip << standingText(standing);
-        item->setToolTip(tip.join(QLatin1Char('\n')));
-    }
-}
-
-void LibrarianWindow::showPedalStatus(const QString& message) {
+void PatchFlows::showPedalStatus(const QString& message) {
     if (!message.isEmpty())
-        showActivity(message); // how a transfer ended stays until the next thing the row says
+        status_.say(message); // how a transfer ended stays until the next thing the row says
     else if (!transferInProgress)
-        showActivity(differText(bank_.differing()));
+        status_.say(differText(bank_.differing()));
 }
 
-void LibrarianWindow::verifyIfAsked() {
+void PatchFlows::verifyIfAsked() {
     if (verifyAfterSending())
         QTimer::singleShot(0, this,
                            [this] { guarded("compareClick", [this] { compareClick(); }); });
 }
 
-void LibrarianWindow::showSendOutcome(const SendOutcome& outcome) {
+void PatchFlows::showSendOutcome(const SendOutcome& outcome) {
     showPedalStatus(outcome.status);
     if (!outcome.failure.isEmpty())
         prompts_.popupError(outcome.failure);
 }
 
-void LibrarianWindow::sendChangesClick() {
+void PatchFlows::sendChangesClick() {
     trace(QStringLiteral("Send Changes to Pedal"));
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
@@ -132,20 +78,19 @@ void LibrarianWindow::sendChangesClick() {
     if (refuseUnsendable(bank_.slotsStanding({Standing::Unknown, Standing::BankChanged,
                                               Standing::PedalChanged, Standing::BothChanged})))
         return;
-    session_.silenceMs = dumpSilenceMs;
+    session.silenceMs = dumpSilenceMs;
     SendOutcome outcome;
     {
         BusyScope busy(QStringLiteral("Sending"));
-        outcome = session_.sendChanges();
+        outcome = session.sendChanges();
     }
     showSendOutcome(outcome);
 }
 
-void LibrarianWindow::sendPatchClick() {
-    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
-    if (picked.isEmpty())
+void PatchFlows::sendPatchClick() {
+    const int slot = patches_->selectedSlot();
+    if (slot < 0)
         return;
-    const int slot = picked.first()->data(slotRole).toInt();
     trace(QStringLiteral("Send Patch %1 to Pedal").arg(slot));
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
@@ -153,27 +98,26 @@ void LibrarianWindow::sendPatchClick() {
     }
     if (refuseWhileReceiving())
         return;
-    if (isPlaceholder(patchList.value(slot))) {
+    if (isPlaceholder(bank_.records().value(slot))) {
         prompts_.popupInfo(
             QStringLiteral("Slot %1 holds no patch, so there is nothing to send.").arg(slot));
         return;
     }
     if (refuseUnsendable({slot}))
         return;
-    session_.silenceMs = dumpSilenceMs;
+    session.silenceMs = dumpSilenceMs;
     SendOutcome outcome;
     {
         BusyScope busy(QStringLiteral("Sending"));
-        outcome = session_.sendPatch(slot);
+        outcome = session.sendPatch(slot);
     }
     showSendOutcome(outcome);
 }
 
-void LibrarianWindow::takePatchClick() {
-    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
-    if (picked.isEmpty())
+void PatchFlows::takePatchClick() {
+    const int slot = patches_->selectedSlot();
+    if (slot < 0)
         return;
-    const int slot = picked.first()->data(slotRole).toInt();
     trace(QStringLiteral("Take Patch %1 from Pedal").arg(slot));
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
@@ -182,11 +126,11 @@ void LibrarianWindow::takePatchClick() {
     if (refuseWhileReceiving())
         return;
     // Taken from what the pedal holds now, not from what it held when last seen.
-    session_.silenceMs = dumpSilenceMs;
+    session.silenceMs = dumpSilenceMs;
     QString refusal;
     {
         BusyScope busy(QStringLiteral("Reading the pedal"));
-        refusal = session_.takePatch(slot);
+        refusal = session.takePatch(slot);
     }
     if (!refusal.isEmpty()) {
         showPedalStatus(QString());
@@ -196,7 +140,7 @@ void LibrarianWindow::takePatchClick() {
     showPedalStatus(QStringLiteral("Took patch %1 from the pedal, as read just now.").arg(slot));
 }
 
-void LibrarianWindow::compareClick() {
+void PatchFlows::compareClick() {
     trace(QStringLiteral("Compare with Pedal"));
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
@@ -205,7 +149,7 @@ void LibrarianWindow::compareClick() {
     if (transferInProgress)
         return;
     if (!startFetch(FetchFor::Compare))
-        showActivity(QStringLiteral("The comparison could not ask the pedal for its patches."));
+        status_.say(QStringLiteral("The comparison could not ask the pedal for its patches."));
 }
 
 namespace {
@@ -225,8 +169,8 @@ QAction* addQueued(QMenu* menu, QObject* context, const QString& text, bool enab
 }
 } // namespace
 
-QMenu* LibrarianWindow::patchMenu() {
-    auto* menu = new QMenu(this);
+QMenu* PatchFlows::patchMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true); // a greyed entry says why
     const bool idle = !transferInProgress && link_.identified();
@@ -245,7 +189,7 @@ QMenu* LibrarianWindow::patchMenu() {
     if (idle && patchesLoaded)
         changes->setToolTip(QStringLiteral("Reads the pedal, then sends the patches that changed "
                                            "here since it was last seen, and reads it back."));
-    const int slot = selectedSlot();
+    const int slot = patches_->selectedSlot();
     addQueued(menu, this,
               slot < 0 ? QStringLiteral("Send Patch to Pedal")
                        : QStringLiteral("Send Patch %1 to Pedal").arg(slot),
@@ -269,14 +213,15 @@ QMenu* LibrarianWindow::patchMenu() {
     connectGuarded(verify, &QAction::toggled, this, "verify",
                    [this](bool on) { setVerifyAfterSending(on); });
     // The edits of the bank, which keep their keys outside the menu too.
-    updateEditActions();
+    patches_->updateEditActions();
     menu->addSeparator();
-    menu->addActions({renameAction, copyAction, pasteAction, swapAction});
+    menu->addActions({patches_->renameAction, patches_->copyAction, patches_->pasteAction,
+                      patches_->swapAction});
     menu->addSeparator();
-    menu->addActions({undoAction, redoAction});
+    menu->addActions({patches_->undoAction, patches_->redoAction});
     menu->addSeparator();
-    addQueued(menu, this, QStringLiteral("History…"), history_ != nullptr, historyNote->toolTip(),
-              "historyClick", [this] { historyClick(); });
+    addQueued(menu, this, QStringLiteral("History…"), history_.on(), history_.offReason(),
+              "historyClick", [this] { history_.showWindow(); });
     return menu;
 }
 

@@ -1,20 +1,22 @@
 // Reading the pedal's bank: the fetches of Get from Pedal and Compare, which run beside the
-// window's events, and the lines the pedal sends, into the bank model (or to the session's read
-// around a send).
+// window's events, and the lines the pedal sends, into the bank (or to the session's read around
+// a send).
 
-#include "librarian/librarian_window.h"
+#include "librarian/patch_flows.h"
 
+#include "common/prompts.h"
 #include "core/busy.h"
 #include "core/guard.h"
 #include "core/patch_record.h"
+#include "core/patch_transfer.h"
+#include "core/set_list.h"
+#include "core/snapshot_kind.h"
 #include "core/trace.h"
-#include "history/history_store.h"
-
-#include <QListWidget>
+#include "librarian/status_row.h"
 
 namespace kv {
 
-bool LibrarianWindow::startFetch(FetchFor what) {
+bool PatchFlows::startFetch(FetchFor what) {
     fetch_ = std::make_unique<DumpFetch>(link_, dumpSilenceMs);
     fetchFor_ = what;
     connectGuarded(fetch_.get(), &DumpFetch::finished, this, "dump end",
@@ -24,12 +26,12 @@ bool LibrarianWindow::startFetch(FetchFor what) {
         return false;
     }
     transferInProgress = true;
-    showActivity(readProgressText(QString()));
+    status_.say(readProgressText(QString()));
     return true;
 }
 
-QString LibrarianWindow::readProgressText(const QString& what) const {
-    const int received = session_.reading() ? session_.received() : receivedSoFar();
+QString PatchFlows::readProgressText(const QString& what) const {
+    const int received = session.reading() ? session.received() : receivedSoFar();
     if (!what.isEmpty())
         return QStringLiteral("%1: %2 of %3").arg(what).arg(received).arg(patchCount);
     return fetchFor_ == FetchFor::Get
@@ -37,7 +39,7 @@ QString LibrarianWindow::readProgressText(const QString& what) const {
                : QStringLiteral("Comparing with the pedal: %1 of %2").arg(received).arg(patchCount);
 }
 
-void LibrarianWindow::receivePatchLine(const QString& line) {
+void PatchFlows::receivePatchLine(const QString& line) {
     const auto slot = patchSlot(line);
     if (!slot || *slot < 0 || *slot > maxPatch) {
         QString shown = line;
@@ -46,8 +48,8 @@ void LibrarianWindow::receivePatchLine(const QString& line) {
                        .arg(shown));
         return;
     }
-    if (session_.reading()) {
-        session_.take(line); // a read around a send: its runner takes it from here
+    if (session.reading()) {
+        session.take(line); // a read around a send: its runner takes it from here
         return;
     }
     if (fetch_ && fetch_->running()) {
@@ -59,7 +61,7 @@ void LibrarianWindow::receivePatchLine(const QString& line) {
         if (fetch_->running()) {
             if (fetchFor_ == FetchFor::Get)
                 showPedalStatus(QString());
-            showActivity(readProgressText(QString()));
+            status_.say(readProgressText(QString()));
         }
         return;
     }
@@ -69,7 +71,7 @@ void LibrarianWindow::receivePatchLine(const QString& line) {
     showPedalStatus(QString());
 }
 
-void LibrarianWindow::fetchEnded(DumpFetch::End how) {
+void PatchFlows::fetchEnded(DumpFetch::End how) {
     transferInProgress = false;
     if (fetchFor_ == FetchFor::Compare)
         endCompare(how);
@@ -77,7 +79,7 @@ void LibrarianWindow::fetchEnded(DumpFetch::End how) {
         endGet(how);
 }
 
-void LibrarianWindow::endCompare(DumpFetch::End how) {
+void PatchFlows::endCompare(DumpFetch::End how) {
     bank_.takeRead(fetch_->received()); // what came was seen, whole or not
     keepBank(SnapshotKind::compare, link_.device(), fetch_->received().records());
     if (how != DumpFetch::End::LastRecord || !fetch_->whole()) {
@@ -105,7 +107,7 @@ void LibrarianWindow::endCompare(DumpFetch::End how) {
                         : differText(differ));
 }
 
-void LibrarianWindow::endGet(DumpFetch::End how) {
+void PatchFlows::endGet(DumpFetch::End how) {
     // What came, whole or broken off (the slots not received kept as placeholders).
     if (fetch_->received().received() > 0)
         keepBank(SnapshotKind::get, link_.device(), fetch_->received().records());
@@ -132,22 +134,17 @@ void LibrarianWindow::endGet(DumpFetch::End how) {
                             .arg(patchCount));
 }
 
-void LibrarianWindow::dropDump() {
+void PatchFlows::dropDump() {
     transferInProgress = false;
     if (fetch_) {
         const QSignalBlocker quiet(fetch_.get());
         fetch_->lost();
     }
-    showActivity(QString());
+    status_.say(QString());
 }
 
-int LibrarianWindow::receivedSoFar() const {
+int PatchFlows::receivedSoFar() const {
     return fetch_ ? fetch_->received().received() : 0;
-}
-
-int LibrarianWindow::slotOfPatchRow(int row) const {
-    const QListWidgetItem* item = listBox1->item(row);
-    return item ? item->data(slotRole).toInt() : -1;
 }
 
 } // namespace kv

@@ -1,16 +1,18 @@
-// The Set List pane: its gestures, and the Set List group's buttons.
+// The Set List pane: its rows, its gestures, and the set list to and from disk.
 
-#include "librarian/librarian_window.h"
+#include "librarian/set_list_pane.h"
 
-#include "core/paced_sender.h"
-#include "core/patch_transfer.h"
-
-#include "core/busy.h"
+#include "common/prompts.h"
+#include "core/bank.h"
+#include "core/guard.h"
 #include "core/patch_record.h"
+#include "core/patch_transfer.h"
 #include "core/text_file.h"
 #include "core/trace.h"
 #include "core/wording.h"
-#include "history/history_store.h"
+#include "librarian/pane_frame.h"
+#include "librarian/patch_row_delegate.h"
+#include "librarian/status_row.h"
 
 #include <QColor>
 #include <QSignalBlocker>
@@ -23,30 +25,87 @@ QString positionText(std::optional<int> position) {
 }
 } // namespace
 
-void LibrarianWindow::showSetListRows() {
-    // Rebuilding the rows is not a click: it must not run clickEvent.
-    const QSignalBlocker block(listBox2);
-    listBox2->clear();
-    for (const SetListEntry& e : setList.entries()) {
-        auto* row = new QListWidgetItem(e.name);
-        if (e.patchReplaced) {
-            // The entry was made from a patch that another was pasted over.
-            row->setForeground(QColor(0xB3, 0x47, 0x00));
-            row->setToolTip(QStringLiteral("Slot %1 now holds another patch than when this entry "
-                                           "was made.")
-                                .arg(e.slot));
-        }
-        listBox2->addItem(row);
+SetListModel::SetListModel(const SetList& setList, QObject* parent)
+    : QAbstractListModel(parent), setList_(setList) {}
+
+int SetListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(setList_.entries().size());
+}
+
+QVariant SetListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= setList_.entries().size())
+        return {};
+    const SetListEntry& e = setList_.entries().at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return e.name;
+    case Qt::ForegroundRole:
+        // The entry was made from a patch that another was pasted over.
+        return e.patchReplaced ? QVariant(markColour) : QVariant();
+    case Qt::ToolTipRole:
+        return e.patchReplaced ? QVariant(QStringLiteral("Slot %1 now holds another patch than "
+                                                         "when this entry was made.")
+                                              .arg(e.slot))
+                               : QVariant();
+    default:
+        return {};
     }
 }
 
-void LibrarianWindow::patchListDoubleClick() {
-    if (listBox1->count() == 0) {
-        prompts_.popupInfo(
-            QStringLiteral("Sorry, the list is empty!\nClick 'Load from Disk' or 'Get from Pedal' "
-                           "to populate the Patches list."));
-        return;
-    }
+void SetListModel::refresh() {
+    beginResetModel();
+    endResetModel();
+}
+
+SetListPane::SetListPane(const Bank& bank, Prompts& prompts, StatusRow& status, const Fonts& fonts,
+                         QWidget* parent)
+    : QGroupBox(QStringLiteral("Set List"), parent), list(new EditableListbox(this)),
+      model_(new SetListModel(setList, this)), bank_(bank), prompts_(prompts), status_(status) {
+    list->setModel(model_);
+    list->setAccessibleName(QStringLiteral("Set List"));
+    frameList(this, list, fonts);
+    bindGestures();
+}
+
+void SetListPane::bindGestures() {
+    // The remove gesture is a right double click on every system.
+    connectGuarded(list, &GestureListBox::rightDoubleClicked, this, "setListDoubleClick",
+                   [this] { setListDoubleClick(); });
+    connectGuarded(list, &GestureListBox::controlLeftPressed, this, "clearSelectionClickEvent",
+                   [this] { clearSelectionClickEvent(); });
+    connectGuarded(list, &GestureListBox::rowSelectionChanged, this, "clickEvent", [this] {
+        if (list->selectedRow() >= 0)
+            emit highlighted();
+        clickEvent();
+    });
+    connectGuarded(list, &EditableListbox::editStarted, this, "_start_edit",
+                   [this] { setList.forget(); });
+    connectGuarded(list, &EditableListbox::edited, this, "accept_edit",
+                   [this](int row, const QString& name) {
+                       setList.rename(row, name);
+                       showRows();
+                   });
+    // Entries follow their patches.
+    connectGuarded(&bank_, &Bank::patchesMoved, this, "set list follows",
+                   [this](const QList<int>& slotAfter) {
+                       setList.followPatches(slotAfter);
+                       showRows();
+                   });
+    connectGuarded(&bank_, &Bank::patchesReplaced, this, "set list marks",
+                   [this](const QList<int>& which, bool replaced) {
+                       setList.markReplaced(which, replaced);
+                       showRows();
+                   });
+}
+
+void SetListPane::showRows() {
+    // Rebuilding the rows is not a click: it must not run clickEvent.
+    const QSignalBlocker block(list);
+    model_->refresh();
+}
+
+void SetListPane::addPatch(int slot, const QString& patchName) {
     if (setList.isFull()) {
         prompts_.popupInfo(
             QStringLiteral("The Set List is full! Set List can hold a maximum of %1 entries")
@@ -56,15 +115,11 @@ void LibrarianWindow::patchListDoubleClick() {
     trace(QStringLiteral("setListSelection = %1, insertIndex = %2")
               .arg(positionText(setList.setListSelection()))
               .arg(setList.insertIndex()));
-    const QList<QListWidgetItem*> picked = listBox1->selectedItems();
-    if (picked.isEmpty())
+    if (slot < 0)
         return; // a double click beside the rows highlights nothing
-    // The slot whose record the row shows, which is not always the row's number: the pedal may
-    // skip or repeat a slot, or send a record unasked.
-    const int slot = picked.first()->data(slotRole).toInt();
-    const SendableName name = sendableName(picked.first()->text());
+    const SendableName name = sendableName(patchName);
     setList.add(slot, name.name);
-    showSetListRows();
+    showRows();
     if (!name.word.isEmpty()) {
         const auto word = lineStartWordOf(name.word);
         prompts_.popupInfo(
@@ -82,76 +137,40 @@ void LibrarianWindow::patchListDoubleClick() {
     }
 }
 
-void LibrarianWindow::setListDoubleClick() {
-    if (listBox2->count() == 0) {
+void SetListPane::setListDoubleClick() {
+    if (list->count() == 0) {
         prompts_.popupInfo(QStringLiteral("Sorry, the list is empty!\nNothing to remove"));
         return;
     }
     if (!setList.setListSelection())
         return;
-    const QList<QListWidgetItem*> highlighted = listBox2->selectedItems();
-    if (highlighted.isEmpty())
+    const int highlighted = list->selectedRow();
+    if (highlighted < 0)
         return;
-    setList.removeAt(listBox2->row(highlighted.first()));
-    showSetListRows();
+    setList.removeAt(highlighted);
+    showRows();
 }
 
-void LibrarianWindow::clickEvent() {
+void SetListPane::clickEvent() {
     if (setList.isEmpty())
         return;
-    const QList<QListWidgetItem*> highlighted = listBox2->selectedItems();
-    if (!highlighted.isEmpty())
-        setList.remember(listBox2->row(highlighted.first()));
+    if (const int highlighted = list->selectedRow(); highlighted >= 0)
+        setList.remember(highlighted);
     trace(QStringLiteral("You clicked item %1 in the Set List listbox")
               .arg(positionText(setList.setListSelection())));
 }
 
-void LibrarianWindow::clearSelectionClickEvent() {
+void SetListPane::clearSelectionClickEvent() {
     if (const auto position = setList.setListSelection()) {
-        if (QListWidgetItem* row = listBox2->item(*position)) {
-            const QSignalBlocker block(listBox2);
-            row->setSelected(false);
+        if (const QModelIndex row = list->rowIndex(*position); row.isValid()) {
+            const QSignalBlocker block(list);
+            list->selectionModel()->select(row, QItemSelectionModel::Deselect);
         }
     }
     setList.forget();
 }
 
-void LibrarianWindow::sendSetListClick() {
-    trace(QStringLiteral("Send Set List to Pedal"));
-    if (refuseWhileReceiving())
-        return;
-    const int n = setList.insertIndex();
-    if (n == 0) {
-        prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to send!"));
-        return;
-    }
-    if (!link_.identified()) {
-        prompts_.popupInfo(notConnectedMsg);
-        return;
-    }
-    const SetListSend send = setListSendMessages(patchList, setList.entries());
-    if (send.refusal != SetListSend::Refusal::None) {
-        prompts_.popupInfo(setListRefusalText(send, setList.entries()));
-        return;
-    }
-    if (!prompts_.confirm(QStringLiteral("Warning"),
-                          QStringLiteral("This will overwrite patches %1 to %2")
-                              .arg(firstPatch)
-                              .arg(firstPatch + n - 1)))
-        return;
-    trace(QStringLiteral("Sending %1 patches to the pedal.").arg(n));
-    const SendOutcome outcome = session_.sendSetList(setList.entries());
-    showPedalStatus(outcome.result == SendOutcome::Result::Sent
-                        ? QStringLiteral("Sent the set list (%1).")
-                              .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))
-                        : QString());
-    if (outcome.result == SendOutcome::Result::Sent)
-        verifyIfAsked();
-    else
-        prompts_.popupError(outcome.failure);
-}
-
-void LibrarianWindow::saveSetListClick() {
+void SetListPane::saveSetListClick() {
     trace(QStringLiteral("Save Set List to Computer"));
     if (setList.isEmpty()) {
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to save"));
@@ -162,15 +181,15 @@ void LibrarianWindow::saveSetListClick() {
         return;
     if (writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()),
                             QStringLiteral("The Set List")))
-        showActivity(QStringLiteral("Saved the Set List (%1) to %2.")
-                         .arg(counted(setList.insertIndex(), QStringLiteral("entry"),
-                                      QStringLiteral("entries")),
-                              *path));
+        status_.say(QStringLiteral("Saved the Set List (%1) to %2.")
+                        .arg(counted(setList.insertIndex(), QStringLiteral("entry"),
+                                     QStringLiteral("entries")),
+                             *path));
 }
 
-void LibrarianWindow::loadSetListClick() {
+void SetListPane::loadSetListClick() {
     trace(QStringLiteral("Load Set List from Computer"));
-    if (!patchesLoaded) {
+    if (patchesLoaded && !patchesLoaded()) {
         prompts_.popupInfo(
             QStringLiteral("The Patches List is not Loaded\nUse the 'Load from Disk' or "
                            "'Get from Pedal' buttons to load patches."));
@@ -197,7 +216,7 @@ void LibrarianWindow::loadSetListClick() {
                   .arg(e.name.size()));
     }
     setList.replace(file.entries);
-    showSetListRows();
+    showRows();
 }
 
 } // namespace kv

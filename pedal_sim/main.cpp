@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+namespace kv {
 namespace {
 // A day: longer would be no contact at all, and the milliseconds must fit the timer's int.
 constexpr int maxContactEverySeconds = 86400;
@@ -132,8 +133,10 @@ int play(QCoreApplication& app, const SimulatorOptions& options) {
     return 0;
 }
 } // namespace
+} // namespace kv
 
 int main(int argc, char* argv[]) {
+    using namespace kv;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kv-pedal-sim"));
     QCommandLineParser parser;

@@ -1,5 +1,7 @@
 #include "pedal_sim/pace_check.h"
 
+namespace kv {
+
 namespace {
 double msBetween(PaceCheck::Clock::time_point a, PaceCheck::Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -71,3 +73,5 @@ QString PaceCheck::check(const std::vector<Clock::time_point>& arrivals,
             return fault->text();
     return QString();
 }
+
+} // namespace kv

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace kv {
+
 // Judges a sender's pauses from where the far end saw its records arrive. The far end stamps a
 // record when its reader gets to it, and on a busy machine that reader is late now and then (by
 // close to 100 ms, seen under load): a late stamp stretches one gap and shortens the next, so a
@@ -64,3 +66,5 @@ class PaceCheck {
     // record must keep its distance from.
     std::optional<Mark> mark_;
 };
+
+} // namespace kv

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace kv {
+
 namespace {
 int msBetween(PedalModel::Clock::time_point a, PedalModel::Clock::time_point b) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
@@ -225,3 +227,5 @@ quint32 PedalModel::crc32(const QByteArray& bytes) {
         crc = table[(crc ^ static_cast<quint8>(b)) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
+
+} // namespace kv

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+namespace kv {
+
 // How the pedal behaves on its serial line, as far as the tools can see: it keeps 128 slots,
 // answers "RX-" with its records in slot order, stores every record it receives in the slot its
 // second field names, takes DSP uploads, and expects its contact lines answered with "R". Bytes
@@ -86,3 +88,5 @@ class PedalModel {
     void takeDspData(Upload& u, const QByteArray& line);
     void takeLabelOrFlag(Upload& u, const QByteArray& line);
 };
+
+} // namespace kv

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace kv {
+
 namespace {
 void writeErr(const QString& line) {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
@@ -56,13 +58,12 @@ void Simulator::log(QChar direction, const QByteArray& bytes) {
 std::optional<QString> Simulator::start(QString* error) {
     if (!options_.bankFile.isEmpty() && QFileInfo::exists(options_.bankFile)) {
         QString readError;
-        const auto lines = kv::readTextLines(options_.bankFile, &readError, kv::patchFileLines);
-        const kv::PatchFileContent file =
-            lines ? kv::parsePatchFile(*lines) : kv::PatchFileContent{};
-        if (!lines || file.status != kv::PatchFileContent::Status::Ok) {
+        const auto lines = readTextLines(options_.bankFile, &readError, patchFileLines);
+        const PatchFileContent file = lines ? parsePatchFile(*lines) : PatchFileContent{};
+        if (!lines || file.status != PatchFileContent::Status::Ok) {
             *error =
                 lines
-                    ? QStringLiteral("%1: %2").arg(options_.bankFile, kv::badPatchFileText)
+                    ? QStringLiteral("%1: %2").arg(options_.bankFile, badPatchFileText)
                     : QStringLiteral("%1 could not be read: %2").arg(options_.bankFile, readError);
             return std::nullopt;
         }
@@ -83,7 +84,7 @@ std::optional<QString> Simulator::start(QString* error) {
     QString device;
     if (!options_.port.isEmpty()) {
         serial_ = std::make_unique<QSerialPort>(options_.port);
-        serial_->setBaudRate(kv::wireBaud);
+        serial_->setBaudRate(wireBaud);
         if (!serial_->open(QIODevice::ReadWrite)) {
             *error = QStringLiteral("%1 could not be opened: %2")
                          .arg(options_.port, serial_->errorString());
@@ -92,7 +93,7 @@ std::optional<QString> Simulator::start(QString* error) {
         connect(serial_.get(), &QSerialPort::readyRead, this, [this] { readLine(); });
         device = options_.port;
     } else {
-        line_ = std::make_unique<kv::platform::SimulatorLine>();
+        line_ = std::make_unique<platform::SimulatorLine>();
         const auto opened = line_->open(error);
         if (!opened)
             return std::nullopt;
@@ -124,9 +125,9 @@ bool Simulator::finish(QString* error) {
     // that fill the rest of the bank are not the user's.
     const int count =
         fileRecords_ ? std::max(*fileRecords_, lastChanged + 1) : static_cast<int>(bank.size());
-    const QString text = QStringLiteral("%1\n%2\n").arg(kv::PatchFileID).arg(count) +
-                         bank.mid(0, count).join(QString());
-    if (!kv::writeTextFile(options_.bankFile, text, error))
+    const QString text =
+        QStringLiteral("%1\n%2\n").arg(PatchFileID).arg(count) + bank.mid(0, count).join(QString());
+    if (!writeTextFile(options_.bankFile, text, error))
         return false;
     writeErr(stamp() + QStringLiteral(" Saved the bank to ") + options_.bankFile);
     return true;
@@ -246,3 +247,5 @@ void Simulator::sendContact() {
     }
     queue(model_.contactDue(PedalModel::Clock::now()));
 }
+
+} // namespace kv

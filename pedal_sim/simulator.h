@@ -14,6 +14,8 @@
 
 class QSerialPort;
 
+namespace kv {
+
 struct SimulatorOptions {
     QString bankFile; // the bank to start from and, with save, to write back
     bool save = false;
@@ -28,7 +30,7 @@ struct SimulatorOptions {
 class Simulator : public QObject {
     Q_OBJECT
   public:
-    static constexpr int bytesPerSecond = kv::wireBytesPerSecond;
+    static constexpr int bytesPerSecond = wireBytesPerSecond;
 
     explicit Simulator(SimulatorOptions options);
     ~Simulator() override;
@@ -73,8 +75,10 @@ class Simulator : public QObject {
     std::optional<int> fileRecords_;
 
     // A line of its own that the tools open (a pseudo-terminal)...
-    std::unique_ptr<kv::platform::SimulatorLine> line_;
+    std::unique_ptr<platform::SimulatorLine> line_;
     // Or a port of a virtual pair.
     std::unique_ptr<QSerialPort> serial_;
     bool dsr_ = false;
 };
+
+} // namespace kv

@@ -11,7 +11,7 @@
 #include "support/scripted_prompts.h"
 
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>

@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -67,7 +67,7 @@ class TestLibrarianEditing : public QObject {
         user::type(w.listBox1, "Lead Boost");
         user::key(w.listBox1, Qt::Key_Return);
         QTRY_COMPARE(w.patchList[3], record(3, "Lead Boost"));
-        QCOMPARE(w.listBox1->item(3)->text(), QString("Lead Boost"));
+        QCOMPARE(w.listBox1->rowText(3), QString("Lead Boost"));
         QCOMPARE(w.windowTitle(), title + " *");
         user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(w.patchList, got);
@@ -81,7 +81,7 @@ class TestLibrarianEditing : public QObject {
         QTRY_COMPARE(w.patchList[22], movedTo(2, 22));
         QCOMPARE(w.patchList[2], movedTo(3, 2, "Lead Boost"));
         QCOMPARE(w.patchList[21], movedTo(22, 21));
-        QCOMPARE(w.listBox1->item(22)->text(), QString("Patch 2"));
+        QCOMPARE(w.listBox1->rowText(22), QString("Patch 2"));
         QCOMPARE(w.busyLabel->text().left(32), QString("Move of \"Patch 2\" to slot 22. 21"));
         const QStringList moved = w.patchList;
         CHOOSE_FROM_MENU(w, 22, "Undo Move of \"Patch 2\" to slot 22");
@@ -98,7 +98,7 @@ class TestLibrarianEditing : public QObject {
         w.listBox1->setCurrentRow(50);
         user::key(w.listBox1, Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(w.patchList[50], movedTo(40, 50));
-        w.listBox1->scrollToItem(w.listBox1->item(50));
+        w.listBox1->scrollToRow(50);
         CHOOSE_FROM_MENU(w, 50, "Undo Paste of \"Patch 40\" over slot 50");
         QTRY_COMPARE(w.patchList[50], record(50));
         CHOOSE_FROM_MENU(w, 50, "Redo Paste of \"Patch 40\" over slot 50");
@@ -134,10 +134,10 @@ class TestLibrarianEditing : public QObject {
         QVERIFY(w.bank().apply(movePatch(w.patchList, 5, 9)));
         QCOMPARE(w.setList.entries().at(0).slot, 9);
         QCOMPARE(w.setList.entries().at(1).slot, 8);
-        QCOMPARE(w.listBox2->item(0)->text(), QString("Five"));
+        QCOMPARE(w.listBox2->rowText(0), QString("Five"));
         QVERIFY(w.bank().apply(pastePatch(w.patchList, w.patchList[0], 9)));
         QVERIFY(w.setList.entries().at(0).patchReplaced);
-        QVERIFY(!w.listBox2->item(0)->toolTip().isEmpty());
+        QVERIFY(!w.listBox2->rowData(0, Qt::ToolTipRole).toString().isEmpty());
         w.bank().undo();
         QVERIFY(!w.setList.entries().at(0).patchReplaced);
         w.bank().undo();
@@ -190,7 +190,7 @@ class TestLibrarianEditing : public QObject {
         user::key(w.listBox1, Qt::Key_Backspace);
         user::key(w.listBox1, Qt::Key_Return);
         QTRY_VERIFY(!w.listBox1->editor());
-        QCOMPARE(w.listBox1->item(3)->text(), QString("Patch 3"));
+        QCOMPARE(w.listBox1->rowText(3), QString("Patch 3"));
         QCOMPARE(w.busyLabel->text(),
                  QString("Not changed: a name needs at least one character that is not a blank."));
         QCOMPARE(QApplication::focusWidget(), w.listBox1);
@@ -207,12 +207,12 @@ class TestLibrarianEditing : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.listBox1->setCurrentRow(4);
         prompts.numberAnswers = {100};
-        w.swapAction->trigger();
+        w.patchesPane()->swapAction->trigger();
         QTRY_COMPARE(w.patchList[100], movedTo(4, 100));
         QCOMPARE(w.patchList[4], movedTo(100, 4));
         QCOMPARE(prompts.notices.last().text,
                  QString("Swap the patch in slot 4 with the patch in slot:"));
-        w.swapAction->trigger(); // cancelled: nothing changes
+        w.patchesPane()->swapAction->trigger(); // cancelled: nothing changes
         QTest::qWait(50);
         QCOMPARE(w.patchList[4], movedTo(100, 4));
     }

@@ -11,7 +11,7 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,7 +111,7 @@ class TestLibrarianPatches : public QObject {
         QCOMPARE(prompts.dialogTitles.value(0), QString("Select a Patch file to open"));
         QVERIFY(w.patchesLoaded);
         QCOMPARE(w.listBox1->count(), 128);
-        QCOMPARE(w.listBox1->item(5)->text(), QString("Patch 5"));
+        QCOMPARE(w.listBox1->rowText(5), QString("Patch 5"));
         QCOMPARE(w.patchList[127], record(127)); // CR LF read as LF
         QCOMPARE(trace.lines,
                  (QStringList{"Load Patches from Computer", in, "KVPatchFile\n", "128"}));
@@ -196,7 +196,6 @@ class TestLibrarianPatches : public QObject {
         Rig rig;
         QVERIFY(rig.w.identified());
         rig.prompts.fileAnswers = {};
-        rig.w.listBox1->addItem("stale row");
         TraceCapture trace;
         rig.w.getPatchesButton->click();
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-"; }));
@@ -220,7 +219,7 @@ class TestLibrarianPatches : public QObject {
         rig.pedal.send(dump.mid(2000));
         QTRY_VERIFY_WITH_TIMEOUT(!rig.w.transferInProgress, 5000);
         QCOMPARE(rig.w.listBox1->count(), 128);
-        QCOMPARE(rig.w.listBox1->item(127)->text(), QString("Patch 127"));
+        QCOMPARE(rig.w.listBox1->rowText(127), QString("Patch 127"));
         for (int slot = 0; slot <= maxPatch; ++slot)
             QCOMPARE(rig.w.patchList[slot], record(slot));
         QVERIFY(rig.pedal.waitFor([](const QByteArray& got) { return got == "RX-RRRR"; }));
@@ -274,9 +273,8 @@ class TestLibrarianPatches : public QObject {
         QCOMPARE(rig.w.slotOfPatchRow(128), 5);
 
         rig.w.listBox1->scrollToBottom();
-        QListWidgetItem* late = rig.w.listBox1->item(128);
         QTest::mouseDClick(rig.w.listBox1->viewport(), Qt::LeftButton, {},
-                           rig.w.listBox1->visualItemRect(late).center());
+                           rig.w.listBox1->rowRect(128).center());
         QCOMPARE(rig.w.setList.entries(), (QList<SetListEntry>{{5, "Solo Late"}}));
         QCOMPARE(
             rig.prompts.notices.last().text,

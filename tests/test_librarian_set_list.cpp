@@ -17,20 +17,20 @@
 using namespace kv;
 
 namespace {
-QPoint rowCentre(QListWidget* list, int row) {
-    return list->visualItemRect(list->item(row)).center();
+QPoint rowCentre(QListView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
 }
-void click(QListWidget* list, int row) {
+void click(QListView* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
 }
-void doubleClick(QListWidget* list, int row, Qt::MouseButton button = Qt::LeftButton) {
+void doubleClick(QListView* list, int row, Qt::MouseButton button = Qt::LeftButton) {
     const QPoint at = row < 0 ? QPoint(5, list->viewport()->height() - 3) : rowCentre(list, row);
     if (button == Qt::LeftButton)
         QTest::mouseClick(list->viewport(), button, {},
                           at); // the first click of the pair highlights
     QTest::mouseDClick(list->viewport(), button, {}, at);
 }
-void controlClick(QListWidget* list, int row) {
+void controlClick(QListView* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(list, row));
 }
 QList<int> slotsOf(const SetList& s) {
@@ -69,15 +69,15 @@ class TestLibrarianSetList : public QObject {
         QCOMPARE(trace.lines.last(), QString("setListSelection = None, insertIndex = 0"));
         doubleClick(w.listBox1, 1);
         doubleClick(w.listBox1, 2);
-        QVERIFY(w.listBox2->selectedItems().isEmpty());
+        QVERIFY((w.listBox2->selectedRow() < 0));
 
         click(w.listBox2, 1); // remember position 1, then insert above it
         QCOMPARE(trace.lines.last(), QString("You clicked item 1 in the Set List listbox"));
-        QVERIFY(w.listBox1->selectedItems().isEmpty()); // one highlight in the window
+        QVERIFY((w.listBox1->selectedRow() < 0)); // one highlight in the window
         doubleClick(w.listBox1, 4);
         QCOMPARE(trace.lines.last(), QString("setListSelection = 1, insertIndex = 3"));
         QCOMPARE(slotsOf(w.setList), (QList<int>{7, 4, 1, 2}));
-        QVERIFY(w.listBox2->selectedItems().isEmpty());
+        QVERIFY((w.listBox2->selectedRow() < 0));
         QVERIFY(!w.setList.setListSelection());
         doubleClick(w.listBox1, 5); // position forgotten: appends
         QCOMPARE(slotsOf(w.setList), (QList<int>{7, 4, 1, 2, 5}));
@@ -98,7 +98,7 @@ class TestLibrarianSetList : public QObject {
         // Click row 3, then a Patches row: the highlight moves, the position stays.
         click(w.listBox2, 3);
         click(w.listBox1, 0);
-        QVERIFY(w.listBox2->selectedItems().isEmpty());
+        QVERIFY((w.listBox2->selectedRow() < 0));
         doubleClick(w.listBox2, 3, Qt::RightButton); // nothing highlighted: removes nothing
         QCOMPARE(w.setList.insertIndex(), 5);
         doubleClick(w.listBox1, 8); // still inserts above entry 3
@@ -107,7 +107,7 @@ class TestLibrarianSetList : public QObject {
         // Control + click forgets the position and clears the highlight.
         click(w.listBox2, 2);
         controlClick(w.listBox2, 4);
-        QVERIFY(w.listBox2->selectedItems().isEmpty());
+        QVERIFY((w.listBox2->selectedRow() < 0));
         QVERIFY(!w.setList.setListSelection());
         doubleClick(w.listBox1, 6);
         QCOMPARE(slotsOf(w.setList).last(), 6);
@@ -126,7 +126,7 @@ class TestLibrarianSetList : public QObject {
         doubleClick(w.listBox2, -1); // no editor on an empty list
         QVERIFY(!w.listBox2->editor());
 
-        w.listBox1->addItem("Patch 0");
+        w.bank().fillFromFile({record(0)});
         for (int i = 0; i < 128; ++i)
             doubleClick(w.listBox1, 0);
         QCOMPARE(w.setList.insertIndex(), 128);
@@ -157,9 +157,9 @@ class TestLibrarianSetList : public QObject {
         QCOMPARE(editor->x(), 0);
         QCOMPARE(editor->y(),
                  w.listBox2->viewport()
-                     ->mapTo(w.listBox2, w.listBox2->visualItemRect(w.listBox2->item(1)).topLeft())
+                     ->mapTo(w.listBox2, w.listBox2->rowRect(1).topLeft())
                      .y());
-        QVERIFY(w.listBox1->selectedItems().isEmpty() && w.listBox2->selectedItems().isEmpty());
+        QVERIFY((w.listBox1->selectedRow() < 0) && (w.listBox2->selectedRow() < 0));
 
         // The grab: the rest of the window does not respond while the editor is open.
         doubleClick(w.listBox1, 9);
@@ -174,7 +174,7 @@ class TestLibrarianSetList : public QObject {
         QCOMPARE(editor->text(), QString("Lead!"));
         QTest::keyClick(editor, Qt::Key_Return);
         QVERIFY(!w.listBox2->editor());
-        QCOMPARE(w.listBox2->item(1)->text(), QString("Lead!           "));
+        QCOMPARE(w.listBox2->rowText(1), QString("Lead!           "));
         QCOMPARE(w.setList.entries()[1], (SetListEntry{4, "Lead!           "}));
 
         // A word the pedal takes as a message at the line start is refused as typed too: the
@@ -209,7 +209,7 @@ class TestLibrarianSetList : public QObject {
         QTest::keyClicks(editor, "Changed");
         QTest::keyClick(editor, Qt::Key_Escape);
         QVERIFY(!w.listBox2->editor());
-        QCOMPARE(w.listBox2->item(0)->text(), QString("Patch 3"));
+        QCOMPARE(w.listBox2->rowText(0), QString("Patch 3"));
         QCOMPARE(slotsOf(w.setList), (QList<int>{3, 4, 5}));
 
         // A double click below the last row edits the last row; an emptied editor stores 16 blanks.
@@ -234,7 +234,7 @@ class TestLibrarianSetList : public QObject {
         for (int s : {2, 9, 4})
             doubleClick(w.listBox1, s);
         w.setList.rename(1, "Lead            ");
-        w.listBox2->item(1)->setText("Lead            ");
+        w.setListPane()->showRows();
         l.prompts.fileAnswers = {dir.filePath("set"), dir.filePath("set.txt")};
         w.saveSetListButton->click();
         QCOMPARE(*readTextLines(dir.filePath("set.txt")),
@@ -243,7 +243,7 @@ class TestLibrarianSetList : public QObject {
 
         const QList<SetListEntry> saved = w.setList.entries();
         w.setList.replace({});
-        w.listBox2->clear();
+        w.setListPane()->showRows();
         trace.lines.clear();
         w.loadSetListButton->click();
         QCOMPARE(l.prompts.dialogTitles.last(), QString("Select a 'Set List' file to open"));

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
-#include <QListWidget>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -48,20 +48,24 @@ class TestLibrarianWindow : public QObject {
         LibrarianWindow w(prompts, [] { return QStringList{}; });
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Two rows drawn by the list's own delegate: slot 88 as it is, slot 89 changed here.
+        QStandardItemModel rowsShown;
         for (int slot : {88, 89}) {
-            auto* row = new QListWidgetItem(QStringLiteral("Patch %1").arg(slot));
-            row->setData(LibrarianWindow::slotRole, slot);
-            row->setData(LibrarianWindow::differsRole, slot == 89);
-            w.listBox1->addItem(row);
+            auto* row = new QStandardItem(QStringLiteral("Patch %1").arg(slot));
+            row->setData(slot, LibrarianWindow::slotRole);
+            row->setData(static_cast<int>(slot == 89 ? Standing::BankChanged : Standing::Same),
+                         LibrarianWindow::standingRole);
+            rowsShown.appendRow(row);
         }
+        w.listBox1->setModel(&rowsShown);
         QTest::qWait(50); // laid out and drawn
         const QImage image = w.listBox1->viewport()->grab().toImage();
         const qreal ratio = image.devicePixelRatio();
         const auto pixels = [ratio](const QRect& r) {
             return QRect((r.topLeft() * ratio), (r.size() * ratio));
         };
-        const QRect first = w.listBox1->visualItemRect(w.listBox1->item(0));
-        const QRect second = w.listBox1->visualItemRect(w.listBox1->item(1));
+        const QRect first = w.listBox1->rowRect(0);
+        const QRect second = w.listBox1->rowRect(1);
         const QColor background = image.pixelColor(pixels(first).topLeft() + QPoint(1, 1));
         // The gutter: the number, then the mark, left of the name.
         const int nameLeft = w.listBox1->fontMetrics().horizontalAdvance("000");

@@ -16,7 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -41,9 +41,9 @@ struct Rig : PedalRig<LibrarianWindow> {
     QStringList marked() const {
         QStringList rows;
         for (int row = 0; row < w.listBox1->count(); ++row)
-            if (w.listBox1->item(row)->data(LibrarianWindow::differsRole).toBool())
+            if (w.listBox1->rowData(row, LibrarianWindow::differsRole).toBool())
                 rows << QString::number(
-                    w.listBox1->item(row)->data(LibrarianWindow::slotRole).toInt());
+                    w.listBox1->rowData(row, LibrarianWindow::slotRole).toInt());
         return rows;
     }
 };
@@ -247,8 +247,7 @@ class TestPedalBank : public QObject {
             sent ? (rig.w.patchList[3] + rig.w.patchList[127]).toUtf8() : QByteArray();
         QCOMPARE(rig.pedal.received(), "RX-" + records + (sent ? "RX-" : ""));
         QCOMPARE(rig.w.busyLabel->text(), status);
-        const QListWidgetItem* row = rig.w.listBox1->item(slot);
-        QCOMPARE(row->data(LibrarianWindow::standingRole).toInt(), standing);
+        QCOMPARE(rig.w.listBox1->rowData(slot, LibrarianWindow::standingRole).toInt(), standing);
         if (sent) { // a read, two records 100 ms apart with a further 100 ms, a read back
             const double dumpMs = wireMs(formatPatchFile(rig.pedal.bank()).size());
             // No wait for a silence in between (5 s each); room for a busy machine.
@@ -438,7 +437,7 @@ class TestPedalBank : public QObject {
         QCOMPARE(rig.marked(), (QStringList{"3", "17", "65"}));
         QCOMPARE(rig.w.busyLabel->text(),
                  QString("3 patches differ from the pedal: slots 3, 17 and 65."));
-        QCOMPARE(rig.w.listBox1->item(17)->toolTip(),
+        QCOMPARE(rig.w.listBox1->rowData(17, Qt::ToolTipRole).toString(),
                  QString("Differs from the pedal: Send Changes sends it"));
 
         rig.pedal.clearReceived();
@@ -493,16 +492,14 @@ class TestPedalBank : public QObject {
         QCOMPARE(rig.w.patchList, file); // loaded as it stands
         QCOMPARE(rig.w.busyLabel->text(),
                  QString("Slots 9 and 40 hold records the pedal cannot take; they are marked."));
-        QVERIFY(rig.w.listBox1->item(9)
-                    ->data(LibrarianWindow::unsendableRole)
-                    .toString()
-                    .contains("RX-"));
-        QCOMPARE(rig.w.listBox1->item(40)->toolTip(),
+        QVERIFY(
+            rig.w.listBox1->rowData(9, LibrarianWindow::unsendableRole).toString().contains("RX-"));
+        QCOMPARE(rig.w.listBox1->rowData(40, Qt::ToolTipRole).toString(),
                  QString("The pedal cannot take this record: it holds the character \"\u00e9\" "
                          "(U+00E9), which is not plain printable ASCII.\nDiffers from the pedal: "
                          "Send Changes sends it"));
         QVERIFY(
-            rig.w.listBox1->item(41)->data(LibrarianWindow::unsendableRole).toString().isEmpty());
+            rig.w.listBox1->rowData(41, LibrarianWindow::unsendableRole).toString().isEmpty());
 
         const QString both = "Slots 9 and 40 hold records the pedal cannot take:\nslot 9: its name "
                              "begins with \"RX-\", which the pedal takes as a request for its "
@@ -561,10 +558,10 @@ class TestPedalBank : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&rig.w));
         rig.w.bank().setRecord(6, record(6, "Changed 6"));
         // The row follows the bank: its name, and the mark of a change to send.
-        QCOMPARE(rig.w.listBox1->item(6)->text(), QString("Changed 6"));
+        QCOMPARE(rig.w.listBox1->rowText(6), QString("Changed 6"));
         QCOMPARE(rig.marked(), QStringList{"6"});
         // Another row is highlighted: the right click acts on the row under the pointer.
-        rig.w.listBox1->item(5)->setSelected(true);
+        rig.w.listBox1->setCurrentRow(5);
         const QPoint row = user::rowCentre(rig.w.listBox1, 6);
         rig.pedal.clearReceived();
         user::click(rig.w.listBox1->viewport(), Qt::RightButton, {}, row);

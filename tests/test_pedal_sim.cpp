@@ -14,7 +14,7 @@
 #include "support/user_input.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>

@@ -19,7 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -114,7 +114,7 @@ class TestUserPaths : public QObject {
         QCOMPARE(w.listBox2->editor()->text(), QString("Lead")); // the comma is refused
         user::key(&w, Qt::Key_Return);
         QVERIFY(!w.listBox2->editor());
-        QCOMPARE(w.listBox2->item(1)->text(), QString("Lead            "));
+        QCOMPARE(w.listBox2->rowText(1), QString("Lead            "));
         QCOMPARE(w.setList.entries()[1], (SetListEntry{7, "Lead            "}));
 
         // Escape drops another edit, in which a word the pedal takes as a message at the start
@@ -125,7 +125,7 @@ class TestUserPaths : public QObject {
         user::type(&w, "Nope");
         user::key(&w, Qt::Key_Escape);
         QVERIFY(!w.listBox2->editor());
-        QCOMPARE(w.listBox2->item(2)->text(), QString("Patch 1"));
+        QCOMPARE(w.listBox2->rowText(2), QString("Patch 1"));
 
         // Select entry 3, remove it with a right double click.
         user::click(w.listBox2, Qt::LeftButton, {}, user::rowCentre(w.listBox2, 3));
@@ -171,7 +171,7 @@ class TestUserPaths : public QObject {
         user::click(w.loadPatchesButton);
         CHECK_DIALOGS(dialogs);
         QCOMPARE(w.patchList[9], odd[9]);
-        QVERIFY(!w.listBox1->item(9)->data(LibrarianWindow::unsendableRole).toString().isEmpty());
+        QVERIFY(!w.listBox1->rowData(9, LibrarianWindow::unsendableRole).toString().isEmpty());
         pedal.clearReceived();
         dialogs.expect("Error", "Slot 9 holds a record the pedal cannot take",
                        DialogDriver::press(Qt::Key_Return));

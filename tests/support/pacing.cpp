@@ -24,5 +24,5 @@ std::vector<PtyPedal::Clock::time_point> timesOf(const std::vector<Arrival>& arr
 
 QString pacingFault(const std::vector<PtyPedal::Clock::time_point>& arrivals,
                     const std::vector<int>& pausesMs) {
-    return PaceCheck::check(arrivals, pausesMs);
+    return kv::PaceCheck::check(arrivals, pausesMs);
 }

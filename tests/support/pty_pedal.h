@@ -82,8 +82,8 @@ class PtyPedal {
     bool unplugged_ = false;
     int wakePipe_[2] = {-1, -1};
     std::vector<std::unique_ptr<QTimer>> watches_;
-    std::optional<PedalModel> model_; // under mutex_; set by playBank
-    QByteArray greeting_;             // under mutex_; empty: no greeting
+    std::optional<kv::PedalModel> model_; // under mutex_; set by playBank
+    QByteArray greeting_;                 // under mutex_; empty: no greeting
     QByteArray inFlight_;
     int bootMs_ = 0;
     int openings_ = 0;

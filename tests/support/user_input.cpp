@@ -13,10 +13,11 @@
 
 #include <optional>
 
-QStringList rows(const QListWidget* list) {
+QStringList rows(const QListView* list) {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; model && i < model->rowCount(); ++i)
+        texts << model->index(i, 0).data().toString();
     return texts;
 }
 
@@ -45,12 +46,12 @@ void doubleClick(QWidget* widget, Qt::MouseButton button, QPoint at) {
     QTest::mouseDClick(windowOf(widget), button, {}, inWindow(widget, at));
 }
 
-QPoint rowCentre(QListWidget* list, int row) {
-    const QRect box = list->visualItemRect(list->item(row));
+QPoint rowCentre(QListView* list, int row) {
+    const QRect box = list->visualRect(list->model()->index(row, 0));
     return list->viewport()->mapTo(list, box.center());
 }
 
-void dragRow(QListWidget* list, int fromRow, int toRow, const std::function<bool()>& overTarget) {
+void dragRow(QListView* list, int fromRow, int toRow, const std::function<bool()>& overTarget) {
     QWindow* window = windowOf(list);
     const QPoint from = inWindow(list, rowCentre(list, fromRow));
     // Where the pointer goes first: the target row, or the list's edge toward it when it is out

@@ -11,11 +11,11 @@
 
 #include <functional>
 
-class QListWidget;
+class QListView;
 class QWidget;
 
 // The texts of a list's rows, top to bottom, as they are shown.
-QStringList rows(const QListWidget* list);
+QStringList rows(const QListView* list);
 
 // Input as a person gives it: delivered to the top-level QWindow, the way the window system hands
 // it to the program, so it passes every filter that real input meets. Nothing here sends an event
@@ -28,13 +28,13 @@ void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton,
 void doubleClick(QWidget* widget, Qt::MouseButton button = Qt::LeftButton,
                  QPoint at = QPoint(-1, -1));
 // A row of a list, as the centre of its box in the list's own coordinates.
-QPoint rowCentre(QListWidget* list, int row);
+QPoint rowCentre(QListView* list, int row);
 // A left-button drag from one row of a list to another: a press, moves in small steps, a
 // release, each as the window system hands them over, also while the drag runs its own loop.
 // With `overTarget`, the button is let go once it says the list has seen the drag over the
 // target (the window system tells a window where a drag is one step at a time). Returns when
 // the button is up again.
-void dragRow(QListWidget* list, int fromRow, int toRow,
+void dragRow(QListView* list, int fromRow, int toRow,
              const std::function<bool()>& overTarget = {});
 // A context menu's entry chosen as a person does: a right click at `at` in `widget`, then a
 // click on the entry once the menu is up (3 s at most). Empty when it was chosen; otherwise why

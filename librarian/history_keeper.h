@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/bank_edit.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+class Bank;
+class HistoryStore;
+class HistoryWindow;
+class Prompts;
+class StatusRow;
+
+// Every bank the librarian sees goes into the history database: what came from the pedal, what
+// was loaded, saved and sent, and a bank with changes left when the window closes. Holds the
+// store and the History window; when the history cannot keep a bank it turns off, once, and says
+// why.
+class HistoryKeeper : public QObject {
+    Q_OBJECT
+  public:
+    HistoryKeeper(Bank& bank, Prompts& prompts, StatusRow& status, QWidget* window);
+    ~HistoryKeeper() override;
+
+    // Opens the history database; where it cannot, the history is off and that is said once the
+    // window is up.
+    void open();
+    bool on() const { return history_ != nullptr; }
+    // Why the history is off; "" while it is on.
+    QString offReason() const;
+
+    // The USB serial number of the pedal seen at a port ("" for another place).
+    std::function<QString(const QString& place)> serialOf;
+    // Makes an edit of the bank (the History window's restores).
+    std::function<bool(const BankEdit& edit)> applyEdit;
+
+    // Keeps a bank (`kind` a SnapshotKind; `place` the port or the file): queued after the
+    // action's own work unless `now`, which may wait up to `lockWaitMs` for another writer.
+    void keep(const QString& kind, const QString& place, const QStringList& records,
+              bool now = false, int lockWaitMs = 0);
+
+    // The History window: opened (or raised) on the bank; none before it is first opened.
+    void showWindow();
+    HistoryWindow* window() const;
+
+  private:
+    void keepNow(const QString& kind, const QString& place, const QString& serial,
+                 const QStringList& records, const QDateTime& at);
+    void turnOff(const QString& why);
+    Bank& bank_;
+    Prompts& prompts_;
+    StatusRow& status_;
+    QWidget* owner_;
+    std::unique_ptr<HistoryStore> history_;
+    std::unique_ptr<HistoryStore> retired_; // turned off, kept for whoever reads it
+    QPointer<HistoryWindow> window_;
+};
+
+} // namespace kv

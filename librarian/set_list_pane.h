@@ -1,0 +1,73 @@
+#pragma once
+
+#include "common/tool_frame.h"
+#include "core/set_list.h"
+#include "librarian/editable_listbox.h"
+
+#include <QAbstractListModel>
+#include <QGroupBox>
+
+#include <functional>
+
+namespace kv {
+
+class Bank;
+class Prompts;
+class StatusRow;
+
+// The set list's rows: each entry's name, and a mark with a tooltip where another patch was put
+// over the slot it was made from.
+class SetListModel : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    explicit SetListModel(const SetList& setList, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // The set list changed: every row is read again.
+    void refresh();
+
+  private:
+    const SetList& setList_;
+};
+
+// The Set List pane: the list the user builds from the Patches list, its gestures (a left double
+// click edits a name, a right double click removes the highlighted entry, Control + left click
+// clears the highlight, a click remembers where the next patch goes), and the set list to and
+// from disk. Entries follow their patches when the bank's patches move.
+class SetListPane : public QGroupBox {
+    Q_OBJECT
+  public:
+    SetListPane(const Bank& bank, Prompts& prompts, StatusRow& status, const Fonts& fonts,
+                QWidget* parent);
+
+    EditableListbox* const list;
+    SetList setList;
+
+    // Whether the Patches list holds patches (a set list is loaded only onto them).
+    std::function<bool()> patchesLoaded;
+
+    // A patch double-clicked in the Patches list: its entry goes in above the remembered
+    // position, or at the end; a name a set list cannot carry is made fit, and the user told.
+    // Slot -1: no patch was highlighted.
+    void addPatch(int slot, const QString& name);
+    void setListDoubleClick();
+    void clickEvent();
+    void clearSelectionClickEvent();
+    void saveSetListClick();
+    void loadSetListClick();
+    // The rows as the set list holds them (after a change made outside the pane).
+    void showRows();
+
+  signals:
+    // A row was highlighted.
+    void highlighted();
+
+  private:
+    void bindGestures();
+    SetListModel* model_;
+    const Bank& bank_;
+    Prompts& prompts_;
+    StatusRow& status_;
+};
+
+} // namespace kv
