@@ -10,6 +10,7 @@
 #include "core/patch_file.h"
 #include "core/patch_record.h"
 #include "core/wording.h"
+#include "librarian/history_models.h"
 #include "librarian/patch_row_delegate.h"
 
 #include <QAbstractTableModel>
@@ -31,108 +32,15 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kv {
 
-namespace {
-const QColor foundColour(0xFF, 0xF0, 0xA0); // a slot a search found
-const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-QString nameOrNone(const QString& record) {
-    return isPlaceholder(record) || record.isEmpty() ? QStringLiteral("(no patch)")
-                                                     : patchName(record);
-}
-} // namespace
-
-// The snapshots, newest first, as the filters and a search leave them.
-class SnapshotModel : public QAbstractTableModel {
-  public:
-    enum Column { Number, Time, What, Where, Patches, Differ, Found, Columns };
-    QList<SnapshotSummary> all;
-    QList<int> rows;                     // indexes into `all`
-    QHash<qint64, int> differ;           // by bank: slots that differ from the bank now
-    QHash<qint64, QList<NameHit>> found; // by snapshot: what a search found there
-    bool searching = false;
-
-    using QAbstractTableModel::QAbstractTableModel;
-
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows.size());
-    }
-    int columnCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : (searching ? Columns : Found);
-    }
-    const SnapshotSummary& at(int row) const { return all.at(rows.at(row)); }
-
-    static QString where(const SnapshotSummary& s) {
-        if (s.kind == SnapshotKind::close)
-            return QStringLiteral("the librarian's bank, closed");
-        const QString place = QDir::toNativeSeparators(s.place);
-        return s.serial.isEmpty() ? place : QStringLiteral("%1 (pedal %2)").arg(place, s.serial);
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rows.size())
-            return {};
-        const SnapshotSummary& s = at(index.row());
-        if (role == Qt::TextAlignmentRole &&
-            (index.column() == Patches || index.column() == Differ))
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        if (role == Qt::ToolTipRole && index.column() == Where)
-            return where(s);
-        if (role == Qt::ToolTipRole && index.column() == Found)
-            return data(index, Qt::DisplayRole);
-        if (role != Qt::DisplayRole)
-            return {};
-        switch (index.column()) {
-        case Number:
-            return s.number;
-        case Time:
-            return s.at.toLocalTime().toString(timeFormat);
-        case What:
-            return snapshotKindText(s.kind);
-        case Where:
-            return where(s);
-        case Patches:
-            return s.patches;
-        case Differ: {
-            const auto d = differ.constFind(s.bank);
-            return d == differ.constEnd() ? QVariant(QStringLiteral("?")) : QVariant(*d);
-        }
-        case Found: {
-            QStringList where;
-            for (const NameHit& hit : found.value(s.number))
-                where << QStringLiteral("slot %1 %2").arg(hit.slot).arg(hit.name);
-            return where.join(QStringLiteral("; "));
-        }
-        default:
-            return {};
-        }
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        static const QStringList titles{QStringLiteral("No."),     QStringLiteral("Time"),
-                                        QStringLiteral("What"),    QStringLiteral("Where"),
-                                        QStringLiteral("Patches"), QStringLiteral("Differ"),
-                                        QStringLiteral("Found")};
-        return titles.value(section);
-    }
-
-    void reset(const std::function<void()>& change) {
-        beginResetModel();
-        change();
-        endResetModel();
-    }
-};
-
 HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& prompts,
                              std::function<bool(const BankEdit&)> apply, QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), bank_(bank), prompts_(prompts),
-      apply_(std::move(apply)) {
+      actions_(store, bank, prompts, std::move(apply)) {
     setWindowTitle(QStringLiteral("History"));
     setObjectName(QStringLiteral("history"));
     setAcceptDrops(true); // old backups, dropped as patch files
@@ -159,7 +67,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& pro
     connect(&bank_, &Bank::changed, this, [this] {
         // What the status said of a restore no longer holds once the bank changed otherwise
         // (an undo, say).
-        if (!applying_ && status->text().startsWith(QLatin1String("Restored")))
+        if (!actions_.applying() && status->text().startsWith(QLatin1String("Restored")))
             say(QString());
         if (isVisible())
             bankTimer_->start();
@@ -262,23 +170,20 @@ void HistoryWindow::buildSlotView(QWidget* right) {
     slotsLabel = new QLabel(right);
     slotsLabel->setWordWrap(true);
     slotsLabel->setTextFormat(Qt::PlainText);
-    slotView = new QTreeWidget(right);
+    slots_ = new SlotComparisonModel(bank_, this);
+    slotView = new QTreeView(right);
+    slotView->setModel(slots_);
     slotView->setRootIsDecorated(false);
     slotView->setUniformRowHeights(true);
     slotView->setAlternatingRowColors(true);
-    slotView->setHeaderLabels({QStringLiteral("Slot"), QStringLiteral("In the snapshot"),
-                               QStringLiteral("In the bank now")});
+    slotView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    slotView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     slotView->setAccessibleName(QStringLiteral("Slots"));
     const QFontMetrics metrics(slotView->font());
     slotView->header()->resizeSection(0, metrics.horizontalAdvance(QStringLiteral("Slot 000")));
     slotView->header()->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("M")) * 18);
-    for (int slot = 0; slot < patchCount; ++slot) {
-        auto* item = new QTreeWidgetItem(slotView);
-        item->setText(0, QString::number(slot));
-        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-    }
-    connectGuarded(slotView, &QTreeWidget::currentItemChanged, this, "history slot",
-                   [this] { updateButtons(); });
+    connectGuarded(slotView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   "history slot", [this] { updateButtons(); });
     rightLayout->addWidget(slotsLabel);
     rightLayout->addWidget(slotView, 1);
 }
@@ -480,46 +385,20 @@ void HistoryWindow::choose(qint64 number) {
         }
 }
 
-QString HistoryWindow::describe(const SnapshotSummary& s) const {
-    return QStringLiteral("snapshot %1 (%2, %3)")
-        .arg(s.number)
-        .arg(snapshotKindText(s.kind), s.at.toLocalTime().toString(timeFormat));
-}
-
 void HistoryWindow::showChosen() {
     const qint64 number = chosenSnapshot();
-    const bool another = !shown_ || shown_->summary.number != number;
-    shown_.reset();
-    found_.clear();
+    const auto& was = slots_->shown();
+    const bool another = !was || was->summary.number != number;
+    std::optional<Snapshot> now;
     if (number)
-        shown_ = store_.snapshot(number);
-    const QStringList& now = bank_.records();
-    int differ = 0;
-    QFont plain = slotView->font();
-    QFont bold = plain;
-    bold.setBold(true);
-    for (int slot = 0; slot < patchCount; ++slot) {
-        QTreeWidgetItem* item = slotView->topLevelItem(slot);
-        const QString kept = shown_ ? shown_->records.at(slot) : QString();
-        const bool differs = shown_ && kept != now.at(slot);
-        differ += differs ? 1 : 0;
-        item->setText(1, shown_ ? nameOrNone(kept) : QString());
-        item->setText(2, nameOrNone(now.at(slot)));
-        // The records themselves say how two patches of one name differ.
-        const QString tip =
-            differs ? QStringLiteral("Differs from the bank now.\nIn the snapshot: %1\nIn the "
-                                     "bank now: %2")
-                          .arg(kept.trimmed(), now.at(slot).trimmed())
-                    : QString();
-        for (int column = 0; column < 3; ++column) {
-            item->setFont(column, differs ? bold : plain);
-            item->setForeground(column, differs ? QBrush(markColour) : QBrush());
-            item->setBackground(column, QBrush());
-            item->setToolTip(column, tip);
-        }
-    }
-    if (!shown_) {
-        slotView->setCurrentItem(nullptr);
+        now = store_.snapshot(number);
+    QList<int> found;
+    if (now)
+        for (const NameHit& hit : model_->found.value(number))
+            found << hit.slot;
+    slots_->show(std::move(now), found);
+    if (!slots_->shown()) {
+        slotView->setCurrentIndex(QModelIndex());
         slotsLabel->setText(number ? QStringLiteral("Snapshot %1 could not be read.").arg(number)
                             : model_->rows.isEmpty() && !model_->all.isEmpty()
                                 ? QStringLiteral("No snapshot is listed: choose other filters, "
@@ -527,20 +406,18 @@ void HistoryWindow::showChosen() {
                                 : QStringLiteral("Choose a snapshot to see its slots beside "
                                                  "the bank."));
     } else {
+        const int differ = slots_->differing();
         slotsLabel->setText(QStringLiteral("%1 beside the bank now: %2.")
-                                .arg(describe(shown_->summary).replace(0, 1, QLatin1Char('S')))
+                                .arg(HistoryActions::describe(slots_->shown()->summary)
+                                         .replace(0, 1, QLatin1Char('S')))
                                 .arg(differ == 0 ? QStringLiteral("no slot differs")
                                      : differ == 1
                                          ? QStringLiteral("1 slot differs, marked")
                                          : QStringLiteral("%1 slots differ, marked").arg(differ)));
-        for (const NameHit& hit : model_->found.value(number)) {
-            found_ << hit.slot;
-            for (int column = 0; column < 3; ++column)
-                slotView->topLevelItem(hit.slot)->setBackground(column, foundColour);
-        }
-        if (!found_.isEmpty() && another) {
-            slotView->setCurrentItem(slotView->topLevelItem(found_.first()));
-            slotView->scrollToItem(slotView->topLevelItem(found_.first()));
+        if (!found.isEmpty() && another) {
+            const QModelIndex first = slots_->index(found.first(), 0);
+            slotView->setCurrentIndex(first);
+            slotView->scrollTo(first);
         }
     }
     updateButtons();
@@ -555,11 +432,16 @@ void HistoryWindow::refreshDiffering() {
     showChosen();
 }
 
+int HistoryWindow::chosenSlot() const {
+    const QModelIndex current = slotView->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
 void HistoryWindow::updateButtons() {
-    const bool any = shown_.has_value();
-    QTreeWidgetItem* item = slotView->currentItem();
-    const int slot = item ? slotView->indexOfTopLevelItem(item) : -1;
-    const bool onePatch = any && slot >= 0 && !isPlaceholder(shown_->records.at(slot));
+    const auto& shown = slots_->shown();
+    const bool any = shown.has_value();
+    const int slot = chosenSlot();
+    const bool onePatch = any && slot >= 0 && !isPlaceholder(shown->records.at(slot));
     restoreButton->setEnabled(any);
     exportButton->setEnabled(any);
     restoreOneButton->setEnabled(onePatch);
@@ -594,102 +476,34 @@ std::optional<Snapshot> HistoryWindow::chosen() {
 }
 
 void HistoryWindow::restoreClick() {
-    const auto s = chosen();
-    if (!s)
-        return;
-    const BankEdit edit = restoreBank(bank_.records(), s->records, describe(s->summary));
-    makeRestore(edit, QStringLiteral("Restored snapshot %1 into the bank: %2 changed.")
-                          .arg(s->summary.number)
-                          .arg(counted(edit.changed.size(), QStringLiteral("slot"),
-                                       QStringLiteral("slots"))));
+    if (const auto s = chosen())
+        sayIfAny(actions_.restore(*s));
 }
 
-void HistoryWindow::makeRestore(const BankEdit& edit, const QString& done) {
-    if (edit.refusal) {
-        say(QStringLiteral("Not restored: %1.").arg(*edit.refusal));
-        return;
-    }
-    applying_ = true;
-    const bool made = apply_(edit);
-    applying_ = false;
-    say(made ? done + QStringLiteral(" Undo in the librarian takes it back. Nothing was sent to "
-                                     "the pedal.")
-             : QStringLiteral("Not restored: the bank cannot change while patches come from the "
-                              "pedal."));
+void HistoryWindow::sayIfAny(const QString& text) {
+    if (!text.isEmpty())
+        say(text);
 }
 
 void HistoryWindow::restoreOneClick() {
-    const auto s = chosen();
-    if (!s)
-        return;
-    QTreeWidgetItem* item = slotView->currentItem();
-    const int from = item ? slotView->indexOfTopLevelItem(item) : -1;
-    if (from < 0 || isPlaceholder(s->records.at(from))) {
-        say(QStringLiteral("Choose a slot of the snapshot that holds a patch."));
-        return;
-    }
-    const QString record = s->records.at(from);
-    const auto to =
-        prompts_.askNumber(QStringLiteral("Restore Patch into Slot"),
-                           QStringLiteral("Restore \"%1\" (slot %2 of snapshot %3) into slot:")
-                               .arg(patchName(record))
-                               .arg(from)
-                               .arg(s->summary.number),
-                           from, 0, patchCount - 1);
-    if (!to)
-        return;
-    BankEdit edit = pastePatch(bank_.records(), record, *to);
-    if (!edit.refusal)
-        edit.what = QStringLiteral("Restore of \"%1\" from snapshot %2 into slot %3")
-                        .arg(patchName(record))
-                        .arg(s->summary.number)
-                        .arg(*to);
-    makeRestore(edit, QStringLiteral("Restored \"%1\" into slot %2 of the bank.")
-                          .arg(patchName(record))
-                          .arg(*to));
+    if (const auto s = chosen())
+        sayIfAny(actions_.restoreOne(*s, chosenSlot()));
 }
 
 void HistoryWindow::exportClick() {
-    const auto s = chosen();
-    if (!s)
-        return;
-    const auto path = chooseSaveFile(prompts_, textFileFilter);
-    if (!path)
-        return;
-    if (!writeTextFileOrTell(prompts_, *path, formatPatchFile(s->records),
-                             QStringLiteral("The snapshot")))
-        return;
-    say(QStringLiteral("Exported snapshot %1 to %2.")
-            .arg(s->summary.number)
-            .arg(QDir::toNativeSeparators(*path)));
+    if (const auto s = chosen())
+        sayIfAny(actions_.exportSnapshot(*s));
 }
 
 void HistoryWindow::importFiles(const QStringList& paths) {
-    QStringList refused;
-    QList<qint64> imported;
-    for (const QString& path : paths) {
-        QString reason;
-        if (const auto number = store_.importFile(path, &reason))
-            imported << *number;
-        else
-            refused << reason;
-    }
+    const HistoryActions::Imported imported = actions_.importFiles(paths);
     reload();
-    if (!imported.isEmpty())
-        choose(imported.last());
-    QStringList numbers;
-    for (const qint64 n : imported)
-        numbers << QString::number(n);
-    say(imported.isEmpty()
-            ? QStringLiteral("Nothing was imported.")
-            : QStringLiteral("Imported %1 of %2 as %3 %4.")
-                  .arg(imported.size())
-                  .arg(counted(paths.size(), QStringLiteral("file"), QStringLiteral("files")),
-                       imported.size() == 1 ? QStringLiteral("snapshot")
-                                            : QStringLiteral("snapshots"),
-                       numbers.join(QStringLiteral(", "))));
-    if (!refused.isEmpty())
-        prompts_.popupError(QStringLiteral("Not imported:\n") + refused.join(QLatin1Char('\n')));
+    if (!imported.numbers.isEmpty())
+        choose(imported.numbers.last());
+    say(imported.status);
+    if (!imported.refused.isEmpty())
+        prompts_.popupError(QStringLiteral("Not imported:\n") +
+                            imported.refused.join(QLatin1Char('\n')));
 }
 
 void HistoryWindow::dragEnterEvent(QDragEnterEvent* event) {

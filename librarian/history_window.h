@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/history_store.h"
+#include "librarian/history_actions.h"
 
 #include <QWidget>
 
@@ -13,12 +14,13 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
 
 namespace kv {
 
 class Bank;
 class Prompts;
+class SlotComparisonModel;
 class SnapshotModel;
 struct BankEdit;
 
@@ -39,7 +41,7 @@ class HistoryWindow : public QWidget {
     QLineEdit* searchBox = nullptr;
     QTableView* snapshotView = nullptr;
     QLabel* slotsLabel = nullptr;
-    QTreeWidget* slotView = nullptr; // the chosen snapshot's 128 slots beside the bank's
+    QTreeView* slotView = nullptr; // the chosen snapshot's 128 slots beside the bank's
     QPushButton* restoreButton = nullptr;
     QPushButton* restoreOneButton = nullptr;
     QPushButton* exportButton = nullptr;
@@ -85,22 +87,20 @@ class HistoryWindow : public QWidget {
     void refreshDiffering();
     void updateButtons();
     void say(const QString& text);
-    // A restore made as an edit of the bank, or why not; `done` says what it did.
-    void makeRestore(const BankEdit& edit, const QString& done);
+    void sayIfAny(const QString& text);
+    // The slot chosen in the slot view; -1 when none.
+    int chosenSlot() const;
     // The chosen snapshot, read from the file; nothing (and the status says so) when it is gone.
     std::optional<Snapshot> chosen();
-    QString describe(const SnapshotSummary& s) const;
 
     HistoryStore& store_;
     const Bank& bank_;
     Prompts& prompts_;
-    std::function<bool(const BankEdit&)> apply_;
+    HistoryActions actions_;
     SnapshotModel* model_ = nullptr;
+    SlotComparisonModel* slots_ = nullptr;
     QTimer* searchTimer_ = nullptr;
     QTimer* bankTimer_ = nullptr;
-    std::optional<Snapshot> shown_; // what the slot view shows
-    QList<int> found_;              // slots of the shown snapshot a search found
-    bool applying_ = false;         // a restore of this window is being made
 };
 
 } // namespace kv

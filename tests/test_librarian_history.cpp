@@ -207,11 +207,16 @@ class TestLibrarianHistory : public QObject {
         clickSnapshotRow(h, 1);
         const qint64 got = h->chosenSnapshot();
         QCOMPARE(h->shownSnapshot(1), got);
-        QCOMPARE(h->slotView->currentItem()->text(0), QString("4")); // the slot found
-        QCOMPARE(h->slotView->topLevelItem(4)->text(1), QString("Lead Crunch"));
-        QCOMPARE(h->slotView->topLevelItem(4)->text(2), QString("Gone"));
-        QVERIFY(h->slotView->topLevelItem(4)->font(1).bold()); // marked: it differs
-        QVERIFY(!h->slotView->topLevelItem(5)->font(1).bold());
+        QCOMPARE(h->slotView->currentIndex().siblingAtColumn(0).data().toString(),
+                 QString("4")); // the slot found
+        QCOMPARE(h->slotView->model()->index(4, 1).data().toString(), QString("Lead Crunch"));
+        QCOMPARE(h->slotView->model()->index(4, 2).data().toString(), QString("Gone"));
+        QVERIFY(h->slotView->model()
+                    ->index(4, 1)
+                    .data(Qt::FontRole)
+                    .value<QFont>()
+                    .bold()); // marked: it differs
+        QVERIFY(!h->slotView->model()->index(5, 1).data(Qt::FontRole).value<QFont>().bold());
 
         pedal.clearReceived();
         user::click(h->restoreButton);
@@ -222,8 +227,8 @@ class TestLibrarianHistory : public QObject {
                  qPrintable(h->status->text()));
         QVERIFY2(w.busyLabel->text().startsWith("Restore of snapshot " + QString::number(got)),
                  qPrintable(w.busyLabel->text()));
-        QCOMPARE(h->slotView->topLevelItem(4)->text(2), QString("Lead Crunch"));
-        QVERIFY(!h->slotView->topLevelItem(4)->font(1).bold());
+        QCOMPARE(h->slotView->model()->index(4, 2).data().toString(), QString("Lead Crunch"));
+        QVERIFY(!h->slotView->model()->index(4, 1).data(Qt::FontRole).value<QFont>().bold());
 
         // Undo, in the librarian, with its key.
         w.activateWindow();

@@ -156,9 +156,7 @@ class TestLibrarianSetList : public QObject {
         QCOMPARE(editor->width(), w.listBox2->width() - 1);
         QCOMPARE(editor->x(), 0);
         QCOMPARE(editor->y(),
-                 w.listBox2->viewport()
-                     ->mapTo(w.listBox2, w.listBox2->rowRect(1).topLeft())
-                     .y());
+                 w.listBox2->viewport()->mapTo(w.listBox2, w.listBox2->rowRect(1).topLeft()).y());
         QVERIFY((w.listBox1->selectedRow() < 0) && (w.listBox2->selectedRow() < 0));
 
         // The grab: the rest of the window does not respond while the editor is open.

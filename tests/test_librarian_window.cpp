@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
-#include <QStandardItemModel>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QtTest>
 

@@ -498,8 +498,7 @@ class TestPedalBank : public QObject {
                  QString("The pedal cannot take this record: it holds the character \"\u00e9\" "
                          "(U+00E9), which is not plain printable ASCII.\nDiffers from the pedal: "
                          "Send Changes sends it"));
-        QVERIFY(
-            rig.w.listBox1->rowData(41, LibrarianWindow::unsendableRole).toString().isEmpty());
+        QVERIFY(rig.w.listBox1->rowData(41, LibrarianWindow::unsendableRole).toString().isEmpty());
 
         const QString both = "Slots 9 and 40 hold records the pedal cannot take:\nslot 9: its name "
                              "begins with \"RX-\", which the pedal takes as a request for its "

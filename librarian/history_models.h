@@ -1,0 +1,132 @@
+#pragma once
+
+#include "core/snapshot_kind.h"
+#include "history/history_store.h"
+
+#include <QAbstractTableModel>
+#include <QDir>
+#include <QHash>
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+class Bank;
+
+// How the History window writes a snapshot's time.
+inline const QString historyTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// The snapshots, newest first, as the filters and a search leave them.
+class SnapshotModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { Number, Time, What, Where, Patches, Differ, Found, Columns };
+    QList<SnapshotSummary> all;
+    QList<int> rows;                     // indexes into `all`
+    QHash<qint64, int> differ;           // by bank: slots that differ from the bank now
+    QHash<qint64, QList<NameHit>> found; // by snapshot: what a search found there
+    bool searching = false;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : (searching ? Columns : Found);
+    }
+    const SnapshotSummary& at(int row) const { return all.at(rows.at(row)); }
+
+    static QString where(const SnapshotSummary& s) {
+        if (s.kind == SnapshotKind::close)
+            return QStringLiteral("the librarian's bank, closed");
+        const QString place = QDir::toNativeSeparators(s.place);
+        return s.serial.isEmpty() ? place : QStringLiteral("%1 (pedal %2)").arg(place, s.serial);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rows.size())
+            return {};
+        const SnapshotSummary& s = at(index.row());
+        if (role == Qt::TextAlignmentRole &&
+            (index.column() == Patches || index.column() == Differ))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ToolTipRole && index.column() == Where)
+            return where(s);
+        if (role == Qt::ToolTipRole && index.column() == Found)
+            return data(index, Qt::DisplayRole);
+        if (role != Qt::DisplayRole)
+            return {};
+        switch (index.column()) {
+        case Number:
+            return s.number;
+        case Time:
+            return s.at.toLocalTime().toString(historyTimeFormat);
+        case What:
+            return snapshotKindText(s.kind);
+        case Where:
+            return where(s);
+        case Patches:
+            return s.patches;
+        case Differ: {
+            const auto d = differ.constFind(s.bank);
+            return d == differ.constEnd() ? QVariant(QStringLiteral("?")) : QVariant(*d);
+        }
+        case Found: {
+            QStringList where;
+            for (const NameHit& hit : found.value(s.number))
+                where << QStringLiteral("slot %1 %2").arg(hit.slot).arg(hit.name);
+            return where.join(QStringLiteral("; "));
+        }
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const QStringList titles{QStringLiteral("No."),     QStringLiteral("Time"),
+                                        QStringLiteral("What"),    QStringLiteral("Where"),
+                                        QStringLiteral("Patches"), QStringLiteral("Differ"),
+                                        QStringLiteral("Found")};
+        return titles.value(section);
+    }
+
+    void reset(const std::function<void()>& change) {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+};
+
+// A snapshot's 128 slots beside the bank's: the slot, the patch in the snapshot, the patch in the
+// bank now. A slot that differs is bold in the mark colour, with both records in its tooltip; a
+// slot a search found is shaded.
+class SlotComparisonModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { Slot, InSnapshot, InBank, Columns };
+
+    explicit SlotComparisonModel(const Bank& bank, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Shows this snapshot (none: the bank alone) with the slots a search found there.
+    void show(std::optional<Snapshot> snapshot, const QList<int>& found);
+    const std::optional<Snapshot>& shown() const { return shown_; }
+    // How many slots differ from the bank now; 0 when no snapshot is shown.
+    int differing() const;
+
+  private:
+    bool differs(int slot) const;
+    const Bank& bank_;
+    std::optional<Snapshot> shown_;
+    QList<int> found_;
+};
+
+} // namespace kv
