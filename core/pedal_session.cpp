@@ -238,6 +238,31 @@ SendOutcome PedalSession::sendSetList(const QList<SetListEntry>& entries) {
     return outcome;
 }
 
+QString PedalSession::compared(const DumpReceiver& dump, bool whole) {
+    bank_.takeRead(dump); // what came was seen, whole or not
+    if (keep)
+        keep(SnapshotKind::compare, dump.records());
+    if (!whole)
+        return QStringLiteral("The comparison stopped after %1 of %2 patches; what the pedal "
+                              "holds is known only for those.")
+            .arg(dump.received())
+            .arg(patchCount);
+    const QList<int> differ = bank_.differing();
+    const QList<int> empty = bank_.slotsStanding({Standing::NoPatch});
+    const QList<int> setList = bank_.slotsStanding({Standing::SetListCopy});
+    if (!differ.isEmpty())
+        return differText(differ);
+    if (!setList.isEmpty())
+        return QStringLiteral("The pedal holds the same patches, and the set list in %1.")
+            .arg(slotsText(setList));
+    if (!empty.isEmpty())
+        return QStringLiteral("The pedal holds the same patches; %1 no patch here.")
+            .arg((empty.size() == 1 ? QStringLiteral("slot %1 holds")
+                                    : QStringLiteral("slots %1 hold"))
+                     .arg(slotRangesText(empty)));
+    return QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount);
+}
+
 SendOutcome PedalSession::verify(const QString& what) {
     SendOutcome outcome;
     outcome.after = read(what);

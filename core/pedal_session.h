@@ -92,6 +92,12 @@ class PedalSession {
     // slotNumbers), or that the read did not come whole. `what` names the read in the progress.
     SendOutcome verify(const QString& what);
 
+    // Compare: a read of the pedal that came beside the caller's events (whole or broken off),
+    // taken as what the pedal holds and kept as a comparison. Returns the verdict for the status
+    // row: the slots that differ, or that the pedal holds the same patches (and where it holds
+    // the set list, or no patch), or how far the read came.
+    QString compared(const DumpReceiver& dump, bool whole);
+
     // What a send of these slots puts on the wire: their records, then the closing record as
     // above. The pedal's slot 127 must be known (a read came before).
     QList<PacedMessage> sendMessages(const QList<int>& slotNumbers) const;

@@ -1,10 +1,13 @@
 // Any byte stream from the pedal into the bank model, as a Get, as records sent unasked and as a
 // read of the pedal: the bank keeps its 128 slots, each ending in a line feed; a record placed is
-// where it names; what came is what the pedal is known to hold; and the rules over the slots hold
-// for whatever came.
+// where it names; what came is what the pedal is known to hold (a read taken as Compare takes it);
+// the rules over the slots hold for whatever came; and a send of the changes closes with what
+// the pedal was read to hold in slot 127, never with the placeholder.
 #include "core/bank.h"
 #include "core/line_assembler.h"
 #include "core/patch_record.h"
+#include "core/pedal_link.h"
+#include "core/pedal_session.h"
 
 #include <cstdlib>
 
@@ -33,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (bank.record(*slot) != r.line || bank.slot(*slot).pedal != r.line))
             std::abort();
     }
-    if (mode == 2)
-        bank.takeRead(read);
+    kv::PedalLink link; // never opened: the session's rules without a port
+    kv::PedalSession session(link, bank);
+    if (mode == 2 && session.compared(read, read.whole()).isEmpty())
+        std::abort();
     if (bank.records().size() != kv::patchCount)
         std::abort();
     for (const QString& record : bank.records())
@@ -47,5 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int slot = 0; slot < kv::patchCount; ++slot)
         if (bank.landsIn(slot) < 0 || bank.landsIn(slot) > kv::maxPatch)
             std::abort();
+    const auto pedal127 = bank.slot(kv::maxPatch).pedal;
+    const QList<int> changes = bank.changes();
+    if (pedal127 && !changes.isEmpty() && !changes.contains(kv::maxPatch)) {
+        const QList<kv::PacedMessage> messages = session.sendMessages(changes);
+        if (messages.isEmpty() || messages.last().bytes != pedal127->toUtf8())
+            std::abort();
+    }
     return 0;
 }

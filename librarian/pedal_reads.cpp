@@ -80,31 +80,8 @@ void PatchFlows::fetchEnded(DumpFetch::End how) {
 }
 
 void PatchFlows::endCompare(DumpFetch::End how) {
-    bank_.takeRead(fetch_->received()); // what came was seen, whole or not
-    keepBank(SnapshotKind::compare, link_.device(), fetch_->received().records());
-    if (how != DumpFetch::End::LastRecord || !fetch_->whole()) {
-        showPedalStatus(QStringLiteral("The comparison stopped after %1 of %2 patches; what "
-                                       "the pedal holds is known only for those.")
-                            .arg(fetch_->received().received())
-                            .arg(patchCount));
-        return;
-    }
-    const QList<int> differ = bank_.differing();
-    const QList<int> empty = bank_.slotsStanding({Standing::NoPatch});
-    const QList<int> setList = bank_.slotsStanding({Standing::SetListCopy});
-    if (differ.isEmpty() && !setList.isEmpty()) {
-        showPedalStatus(QStringLiteral("The pedal holds the same patches, and the set list in %1.")
-                            .arg(slotsText(setList)));
-        return;
-    }
-    showPedalStatus(differ.isEmpty() && !empty.isEmpty()
-                        ? QStringLiteral("The pedal holds the same patches; %1 no patch here.")
-                              .arg((empty.size() == 1 ? QStringLiteral("slot %1 holds")
-                                                      : QStringLiteral("slots %1 hold"))
-                                       .arg(slotRangesText(empty)))
-                    : differ.isEmpty()
-                        ? QStringLiteral("The pedal holds the same %1 patches.").arg(patchCount)
-                        : differText(differ));
+    showPedalStatus(
+        session.compared(fetch_->received(), how == DumpFetch::End::LastRecord && fetch_->whole()));
 }
 
 void PatchFlows::endGet(DumpFetch::End how) {

@@ -2,6 +2,7 @@
 // pedal, the bank model, and what reaches the pedal judged at its end.
 
 #include "core/bank.h"
+#include "core/patch_record.h"
 #include "core/pedal_link.h"
 #include "core/pedal_session.h"
 #include "core/snapshot_kind.h"
@@ -42,6 +43,45 @@ struct Rig {
 class TestPedalSession : public QObject {
     Q_OBJECT
   private slots:
+    // Compare's verdict on a read that came beside the window's events: taken as what the pedal
+    // holds, kept once, and worded from the bank's table.
+    void comparisonVerdicts_data() {
+        QTest::addColumn<int>("came");        // records of the dump, from slot 0
+        QTest::addColumn<int>("changedSlot"); // changed in the bank before; -1 for none
+        QTest::addColumn<int>("emptySlot");   // the placeholder in the bank; -1 for none
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("same") << 128 << -1 << -1 << "The pedal holds the same 128 patches.";
+        QTest::newRow("one differs") << 128 << 7 << -1 << "1 patch differs from the pedal: slot 7.";
+        QTest::newRow("no patch here")
+            << 128 << -1 << 9 << "The pedal holds the same patches; slot 9 holds no patch here.";
+        QTest::newRow("broken off") << 60 << -1 << -1
+                                    << "The comparison stopped after 60 of 128 patches; what the "
+                                       "pedal holds is known only for those.";
+    }
+    void comparisonVerdicts() {
+        QFETCH(int, came);
+        QFETCH(int, changedSlot);
+        QFETCH(int, emptySlot);
+        QFETCH(QString, verdict);
+        PedalLink link;
+        Bank bank;
+        PedalSession session(link, bank);
+        QStringList kinds;
+        session.keep = [&kinds](const QString& kind, const QStringList&) { kinds << kind; };
+        const QStringList held = bankOf("Held");
+        QStringList mine = held;
+        if (changedSlot >= 0)
+            mine[changedSlot] = record(changedSlot, "Mine");
+        if (emptySlot >= 0)
+            mine[emptySlot] = placeholderRecord;
+        bank.fillFromFile(mine);
+        DumpReceiver dump;
+        for (int slot = 0; slot < came; ++slot)
+            dump.take(held.at(slot));
+        QCOMPARE(session.compared(dump, dump.whole()), verdict);
+        QCOMPARE(kinds, QStringList{SnapshotKind::compare});
+    }
+
     // Send Changes: read, the changes, the closing record the pedal was read to hold in slot
     // 127 (never a short file's placeholder, never over a slot the pedal changed), read back.
     void sendChangesClosesWithWhatThePedalHolds_data() {
