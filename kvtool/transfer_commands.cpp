@@ -57,13 +57,34 @@ int getCommand(const QCommandLineParser& options, const QStringList& files) {
 
 // The flows on the pedal kvtool is connected to, for a bank known from a file: the banks seen
 // kept in the history, Ctrl+C heard, the pedal's lines routed to the session's reads.
-void attach(PedalSession& pedal, Session& session, const QString& port) {
-    pedal.keep = [port](const QString& kind, const QStringList& records) {
-        keepInHistory(kind, port, records);
-    };
-    pedal.stopRequested = interrupted;
-    session.link().setLineHandler([&pedal](const QString& line) { pedal.take(line); });
-}
+// A send's end of kvtool: the port open, the pedal session over the bank of a file, the pedal's
+// lines routed to it for as long as the run lasts, the banks it sees kept in the history.
+class PedalRun {
+  public:
+    explicit PedalRun(const QStringList& bank) { known.fillFromFile(bank); }
+    ~PedalRun() { session.link().setLineHandler({}); }
+    PedalRun(const PedalRun&) = delete;
+    PedalRun& operator=(const PedalRun&) = delete;
+
+    // Nothing when the pedal answered on the port; otherwise why not.
+    std::optional<QString> connect(const QString& port) {
+        if (auto failure = session.connect(port))
+            return failure;
+        pedal.emplace(session.link(), known);
+        pedal->keep = [port](const QString& kind, const QStringList& records) {
+            keepInHistory(kind, port, records);
+        };
+        pedal->stopRequested = interrupted;
+        session.link().setLineHandler([this](const QString& line) { pedal->take(line); });
+        return std::nullopt;
+    }
+
+    Session session;
+    // What kvtool knows of the pedal is what it reads in this run: with no earlier read, every
+    // difference is a change to send, as in the librarian.
+    Bank known;
+    std::optional<PedalSession> pedal;
+};
 
 // The read of --verify, its progress ended before the verdict is said.
 ReadOutcome readBack(Session& session, PedalSession& pedal) {
@@ -125,28 +146,19 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     if (!refusal.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(path, refusal));
     runStore();
-    Session session;
-    const QString port = options.value(portOption());
-    if (const auto failure = session.connect(port))
+    PedalRun run(*bank);
+    if (const auto failure = run.connect(options.value(portOption())))
         return fail(*failure);
-
-    // What kvtool knows of the pedal is what it reads in this run: with no earlier read, every
-    // difference is a change to send, as in the librarian.
-    Bank known;
-    known.fillFromFile(*bank);
-    PedalSession pedal(session.link(), known);
-    attach(pedal, session, port);
-    const auto detach = qScopeGuard([&session] { session.link().setLineHandler({}); });
     const bool verify = options.isSet(QStringLiteral("verify"));
     if (options.isSet(QStringLiteral("changes-only")))
-        return sendChanges(session, pedal, verify, path);
+        return sendChanges(run.session, *run.pedal, verify, path);
 
-    const SendOutcome sent = pedal.sendAll();
-    session.progressDone();
+    const SendOutcome sent = run.pedal->sendAll();
+    run.session.progressDone();
     if (sent.result != SendOutcome::Result::Sent)
         return fail(failureText(sent));
     print(QStringLiteral("Sent %1 patches to the pedal.").arg(sent.messages.size()));
-    return verify ? verifyRead(known, readBack(session, pedal), path) : Success;
+    return verify ? verifyRead(run.known, readBack(run.session, *run.pedal), path) : Success;
 }
 
 int setListCommand(const QCommandLineParser& options, const QStringList& files) {
@@ -165,17 +177,11 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
         return fail(setListRefusalText(send, *entries));
 
     runStore();
-    Session session;
-    const QString port = options.value(portOption());
-    if (const auto failure = session.connect(port))
+    PedalRun run(*bank);
+    if (const auto failure = run.connect(options.value(portOption())))
         return fail(*failure);
-    Bank known;
-    known.fillFromFile(*bank);
-    PedalSession pedal(session.link(), known);
-    attach(pedal, session, port);
-    const auto detach = qScopeGuard([&session] { session.link().setLineHandler({}); });
-    const SendOutcome sent = pedal.sendSetList(*entries);
-    session.progressDone();
+    const SendOutcome sent = run.pedal->sendSetList(*entries);
+    run.session.progressDone();
     if (sent.result != SendOutcome::Result::Sent)
         return fail(failureText(sent));
     print(QStringLiteral("Sent the set list (%1) to %2.")
