@@ -12,6 +12,7 @@
 #include "core/set_list.h"
 #include "core/snapshot_kind.h"
 #include "core/trace.h"
+#include "librarian/patches_pane.h"
 #include "librarian/status_row.h"
 
 namespace kv {
@@ -73,6 +74,7 @@ void PatchFlows::receivePatchLine(const QString& line) {
 
 void PatchFlows::fetchEnded(DumpFetch::End how) {
     transferInProgress = false;
+    patches_->updateEditActions(); // Undo and the edits wait no longer
     if (fetchFor_ == FetchFor::Compare)
         endCompare(how);
     else
@@ -113,6 +115,7 @@ void PatchFlows::endGet(DumpFetch::End how) {
 
 void PatchFlows::dropDump() {
     transferInProgress = false;
+    patches_->updateEditActions();
     if (fetch_) {
         const QSignalBlocker quiet(fetch_.get());
         fetch_->lost();

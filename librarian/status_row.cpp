@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace kv {
 
 StatusRow::StatusRow(const QFont& font, QWidget* parent)
@@ -28,6 +30,9 @@ StatusRow::StatusRow(const QFont& font, QWidget* parent)
     label->setSizePolicy(policy);
     label->hide();
     bar->hide();
+    // As tall as the taller of the two from the start: a bar that comes does not push the rows
+    // below it down.
+    setMinimumHeight(std::max(label->sizeHint().height(), bar->sizeHint().height()));
 }
 
 void StatusRow::say(const QString& text) {

@@ -229,6 +229,16 @@ class TestLibrarianPatches : public QObject {
         QCOMPARE(rig.w.pedalBank().size(), 128);
         QTest::qWait(100);
         QCOMPARE(rig.w.listBox1->count(), 128); // the junk line was ignored
+        // Undo works as soon as the dump is in, without a click on the list first.
+        QVERIFY(rig.w.patchesPane()->undoAction->isEnabled());
+        rig.w.show();
+        rig.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.w));
+        user::key(rig.w.listBox1, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(rig.w.listBox1->count(), 0);
+        QCOMPARE(rig.w.busyLabel->text(), QString("Undone: Get from Pedal."));
+        user::key(rig.w.listBox1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(rig.w.listBox1->count(), 128);
 
         // A record that comes unasked is stored in its slot and listed.
         rig.pedal.send("Solo,5,1,x,1,2,3\n");
