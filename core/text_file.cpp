@@ -2,9 +2,11 @@
 
 #include "core/platform/platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace kv {
 
@@ -84,7 +86,58 @@ QByteArray toPlatformText(const QString& text) {
     return bytes;
 }
 
+QString defaultHistoryPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("kestova/history.sqlite"));
+}
+
+namespace {
+QStringList& protectedDatabases() {
+    static QStringList paths;
+    return paths;
+}
+
+// A path as it would be reached: its folder with links followed, and its name.
+QString reachedAs(const QString& path) {
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+} // namespace
+
+void protectDatabase(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!protectedDatabases().contains(absolute))
+        protectedDatabases() << absolute;
+}
+
+std::optional<QString> historyDatabaseAt(const QString& path) {
+    const QString target = reachedAs(path);
+    const QByteArray identity = platform::fileIdentity(path);
+    QStringList databases = protectedDatabases();
+    databases << QFileInfo(defaultHistoryPath()).absoluteFilePath();
+    for (const QString& database : std::as_const(databases)) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            const QString file = database + QLatin1String(suffix);
+            const QByteArray fileIdentity = platform::fileIdentity(file);
+            const bool same = reachedAs(file).compare(target, platform::fileNameCase()) == 0 ||
+                              (!identity.isEmpty() && identity == fileIdentity);
+            if (!same)
+                continue;
+            return QStringLiteral("%1 is %2 (%3): a file written there would destroy the "
+                                  "history. It was left as it is; choose another name.")
+                .arg(QDir::toNativeSeparators(path),
+                     *suffix ? QStringLiteral("a file of the history database")
+                             : QStringLiteral("the history database"),
+                     QDir::toNativeSeparators(database));
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> refusedTarget(const QString& path) {
+    if (const auto database = historyDatabaseAt(path))
+        return database;
     // QFileInfo follows links: a link to a device is judged by the device.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile())

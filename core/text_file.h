@@ -47,9 +47,20 @@ QByteArray toPlatformText(const QString& text);
 // would put a regular file in its place. Returns false and the reason in *error on failure.
 bool writeTextFile(const QString& path, const QString& text, QString* error = nullptr);
 
-// Why writeTextFile would refuse this path before writing a byte (it is not a regular file);
-// nothing when it would go ahead. A command that gathers the content first asks before.
+// Why writeTextFile would refuse this path before writing a byte (it is not a regular file, or
+// it is the history database); nothing when it would go ahead. A command that gathers the
+// content first asks before.
 std::optional<QString> refusedTarget(const QString& path);
+
+// Where the tools keep their history database.
+QString defaultHistoryPath();
+// A history database opened at this path: no text file is written over it or its -wal, -shm and
+// -journal files (the default one's are never written over).
+void protectDatabase(const QString& path);
+// Why writing a text file at this path would destroy the history database: the path is the
+// database or one of its files, by name or as the same file reached through a link; nothing
+// when it is not.
+std::optional<QString> historyDatabaseAt(const QString& path);
 
 // Whether two paths name one existing file, links followed.
 bool isSameFile(const QString& a, const QString& b);

@@ -38,6 +38,18 @@ std::optional<std::pair<int, bool>> versionOf(const QSqlDatabase& db, QString* e
     }
     const int found = version.value(0).toInt();
     version.finish(); // a statement left open holds a read transaction
+    // A good header over broken pages reads as a database until a page is needed: SQLite's
+    // quick check reads them all once.
+    QSqlQuery check(db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next() ||
+        check.value(0).toString() != QLatin1String("ok")) {
+        *error = check.lastError().text().trimmed().isEmpty()
+                     ? QStringLiteral("the file is damaged (%1)").arg(check.value(0).toString())
+                     : check.lastError().text();
+        *unreadable = !error->contains(QLatin1String("locked"));
+        return std::nullopt;
+    }
+    check.finish();
     QSqlQuery tables(db);
     if (!tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !tables.next()) {
         *error = tables.lastError().text();

@@ -5,12 +5,15 @@
 
 #include "core/patch_file.h"
 #include "core/patch_record.h"
+#include "core/platform/platform.h"
+#include "core/text_file.h"
 #include "core/trace.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -44,8 +47,7 @@ QString snapshotKindText(const QString& kind) {
 }
 
 QString HistoryStore::defaultPath() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("kestova/history.sqlite"));
+    return defaultHistoryPath();
 }
 
 HistoryStore::HistoryStore()
@@ -70,18 +72,40 @@ bool HistoryStore::isOpen() const {
 bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
     path_ = path;
     lockWaitMs_ = lockWaitMs;
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        *notice =
-            QStringLiteral("The history folder %1 could not be made.").arg(info.absolutePath());
+    protectDatabase(path); // no patch file is written over it
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!platform::makePrivateFolder(folder)) {
+        *notice = QStringLiteral("The history folder %1 could not be made.")
+                      .arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    // A folder or file another user can change is not written to: they could put a file of
+    // their own there.
+    for (const QString& mine : {folder, path})
+        if (const auto fault = platform::privateDataFault(mine)) {
+            *notice = QStringLiteral("History is off: %1, so the history there is not used. "
+                                     "Make it yours alone (chmod 700 the folder, 600 the file), "
+                                     "or move it away and a new one is started.")
+                          .arg(QDir::toNativeSeparators(*fault));
+            return false;
+        }
+    // One program at a time makes the file or sets an unreadable one aside; another that starts
+    // meanwhile waits for it, and then finds the file made.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(30 * 1000);
+    if (!lock.tryLock(std::max(lockWaitMs, 10 * 1000))) {
+        *notice = QStringLiteral("History is off: another program kept %1 busy while it set the "
+                                 "history up.")
+                      .arg(QDir::toNativeSeparators(path));
         return false;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // Made owner-only before SQLite writes a byte: its log files take the file's mode.
-        if (!QFileInfo::exists(path)) {
-            QFile made(path);
-            if (made.open(QIODevice::WriteOnly))
-                made.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Made owner-only before SQLite writes a byte (its log files take the file's mode), and
+        // only where there is none: never over a file another program has just made.
+        QFile made(path);
+        if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            made.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            made.close();
         }
         {
             QSqlDatabase db = QSqlDatabase::database(connection_, false);

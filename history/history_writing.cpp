@@ -120,13 +120,12 @@ std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QS
             *error = QStringLiteral("history is off");
         return std::nullopt;
     }
-    if (!db.transaction()) {
-        if (error)
-            *error = db.lastError().text();
+    // The write lock is taken at the start, so a program that finds another writing waits for
+    // it (the busy timeout) rather than failing when its read turns into a write.
+    if (!exec(db, QStringLiteral("BEGIN IMMEDIATE"), error))
         return std::nullopt;
-    }
     const auto fail = [&]() -> std::optional<qint64> {
-        db.rollback();
+        exec(db, QStringLiteral("ROLLBACK"), nullptr);
         return std::nullopt;
     };
     const auto bank = bankId(db, records, error);
@@ -147,11 +146,9 @@ std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QS
     if (!run(add, error))
         return fail();
     const qint64 number = add.lastInsertId().toLongLong();
-    if (!db.commit()) {
-        if (error)
-            *error = db.lastError().text();
+    add.finish();
+    if (!exec(db, QStringLiteral("COMMIT"), error))
         return fail();
-    }
     return number;
 }
 

@@ -15,6 +15,7 @@
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -218,12 +219,27 @@ class TestHistoryStore : public QObject {
         QTest::newRow("truncated database") << QByteArray("SQLite format 3\0garbage", 23);
         QTest::newRow("newer schema") << QByteArray("newer");
         QTest::newRow("another program's database") << QByteArray("other");
+        QTest::newRow("broken pages under a good header") << QByteArray("broken");
     }
     void unreadableDatabasesAreKeptAside() {
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
         const QString path = dir.filePath("history.sqlite");
-        if (content == "newer" || content == "other") {
+        if (content == "broken") {
+            {
+                HistoryStore good;
+                QString made;
+                QVERIFY(good.open(path, &made));
+                for (int i = 0; i < 20; ++i)
+                    QVERIFY(
+                        good.record(SnapshotKind::get, "p", "", bankOf(QString::number(i)), at(i)));
+            }
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 8 * 4096);
+            f.seek(4 * 4096); // past the header and the schema's page
+            f.write(QByteArray(3 * 4096, '\x5a'));
+        } else if (content == "newer" || content == "other") {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "maker");
             db.setDatabaseName(path);
             QVERIFY(db.open());
@@ -282,6 +298,59 @@ class TestHistoryStore : public QObject {
         QCOMPARE(next.number, store.list().first().number);
         QCOMPARE(store.list().size(), 2);
     }
+
+#ifdef Q_OS_UNIX
+    // The folders are made the user's alone, whatever the umask; a folder or database another
+    // user owns, or others can write, is not used, and the notice says why.
+    void theHistoryIsTheUsersAlone_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("as made") << ""
+                                 << "";
+        QTest::newRow("folder writable by others") << "folder 777"
+                                                   << "can be written by other users";
+        QTest::newRow("file writable by the group") << "file 660"
+                                                    << "can be written by other users";
+        QTest::newRow("file of another user") << "file nobody"
+                                              << "belongs to another user";
+    }
+    void theHistoryIsTheUsersAlone() {
+        QFETCH(QString, change);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("data/kestova");
+        const QString path = folder + "/history.sqlite";
+        const mode_t was = ::umask(0);
+        {
+            HistoryStore store;
+            QString notice;
+            QVERIFY2(store.open(path, &notice), qPrintable(notice));
+        }
+        ::umask(was);
+        const auto mode = [](const QString& p) {
+            struct stat info {};
+            ::stat(QFile::encodeName(p).constData(), &info);
+            return info.st_mode & 0777;
+        };
+        QCOMPARE(mode(dir.filePath("data")), mode_t(0700));
+        QCOMPARE(mode(folder), mode_t(0700));
+        QCOMPARE(mode(path), mode_t(0600));
+        const QByteArray target = QFile::encodeName(change.startsWith("folder") ? folder : path);
+        if (change.endsWith("777") || change.endsWith("660"))
+            QCOMPARE(::chmod(target.constData(), change.endsWith("777") ? 0777 : 0660), 0);
+        if (change.endsWith("nobody") && ::chown(target.constData(), nobody, nobody) != 0)
+            QSKIP("only root can give a file away");
+        HistoryStore store;
+        QString notice;
+        const bool opened = store.open(path, &notice);
+        if (why.isEmpty()) {
+            QVERIFY2(opened && notice.isEmpty(), qPrintable(notice));
+            return;
+        }
+        QVERIFY(!opened);
+        QVERIFY2(notice.startsWith("History is off: ") && notice.contains(why), qPrintable(notice));
+    }
+#endif
 
     // Root writes anywhere, and the test machines run as root: there the attempt is made by a
     // child process that has become an ordinary user first.

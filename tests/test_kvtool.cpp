@@ -426,6 +426,69 @@ class TestKvtool : public QObject {
         qputenv("XDG_DATA_HOME", saved);
     }
 
+    // The history is never what a write loses: an export (or any patch file) onto the database or
+    // its log, by name or through a link, is refused and the snapshots stay.
+    void noPatchFileGoesOverTheHistory() {
+        QTemporaryDir data;
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        writeFixture(path("one.txt"), formatPatchFile(bankOf("One")).toUtf8());
+        QCOMPARE(kvtool({"history", "import", path("one.txt")}).exitCode, 0);
+        const QString db = kvtool({"history", "path"}).out.trimmed();
+        QVERIFY(QFile::link(db, path("looks-harmless.txt")));
+        for (const QString& target : {db, db + "-wal", path("looks-harmless.txt")}) {
+            const QByteArray before = readAll(db);
+            const Run r = kvtool({"history", "export", "1", target});
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(reason(r).contains("the history database"), qPrintable(r.err));
+            QCOMPARE(readAll(db), before);
+        }
+        QCOMPARE(kvtool({"convert", "--to-new", path("one.txt"), db}).exitCode, 1);
+        QCOMPARE(kvtool({"history", "list"}).out.count('\n'), 1);
+        qputenv("XDG_DATA_HOME", saved);
+    }
+
+    // Several programs at once, on a history that does not exist yet and then on one that does:
+    // one makes the file while the others wait for it, every import is kept, nothing is set
+    // aside.
+    void importersAtOnceKeepEverything() {
+        QTemporaryDir data;
+        const int programs = 4, files = 25;
+        for (int round = 1; round <= 2; ++round) {
+            QStringList paths[programs];
+            for (int p = 0; p < programs; ++p)
+                for (int f = 0; f < files; ++f) {
+                    const QString name = QStringLiteral("R%1P%2F%3").arg(round).arg(p).arg(f);
+                    writeFixture(path(name + ".txt"), formatPatchFile(bankOf(name)).toUtf8());
+                    paths[p] << path(name + ".txt");
+                }
+            std::vector<std::unique_ptr<QProcess>> running;
+            for (int p = 0; p < programs; ++p) {
+                auto process = std::make_unique<QProcess>();
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("XDG_DATA_HOME", data.path());
+                process->setProcessEnvironment(env);
+                process->start(KVTOOL_PROGRAM, QStringList{"history", "import"} + paths[p]);
+                running.push_back(std::move(process));
+            }
+            for (auto& process : running) {
+                QVERIFY(process->waitForFinished(120000));
+                const QString err = QString::fromLocal8Bit(process->readAllStandardError());
+                QVERIFY2(process->exitCode() == 0, qPrintable(err));
+                QVERIFY2(err.isEmpty(), qPrintable(err));
+            }
+            QStringList folder = QDir(data.filePath("kestova")).entryList({"*unreadable*"});
+            QVERIFY2(folder.isEmpty(), qPrintable(folder.join(' ')));
+            QProcess list;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_DATA_HOME", data.path());
+            list.setProcessEnvironment(env);
+            list.start(KVTOOL_PROGRAM, {"history", "list"});
+            QVERIFY(list.waitForFinished(60000));
+            QCOMPARE(list.readAllStandardOutput().count('\n'), round * programs * files);
+        }
+    }
+
     void flashRunsAvrdudeAndPassesItsOutput() {
         const QString root = path("install");
         writeFixture(root + "/data/Kestova_Firmware.hex", intelHexOf("firmware"));

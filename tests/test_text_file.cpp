@@ -131,6 +131,33 @@ class TestTextFile : public QObject {
         QVERIFY(!isSameFile(real, dir.filePath("other.txt")));
 #endif
     }
+
+    // The history database and its log are never written over by a text file: not by name, not
+    // in another spelling of the path, not through a symbolic or a hard link, not while its log
+    // is not there yet. Another name beside it is written.
+    void neverWritesOverTheHistory() {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("history.sqlite");
+        QVERIFY(writeTextFile(db, "stand-in for a database\n"));
+        protectDatabase(db);
+        QStringList targets{db, dir.path() + "/./history.sqlite", db + "-wal", db + "-journal"};
+#ifdef Q_OS_UNIX
+        QVERIFY(QFile::link(db, dir.filePath("link.txt")));
+        QCOMPARE(::link(QFile::encodeName(db).constData(),
+                        QFile::encodeName(dir.filePath("hard.txt")).constData()),
+                 0);
+        targets << dir.filePath("link.txt") << dir.filePath("hard.txt");
+#endif
+        for (const QString& target : targets) {
+            QString error;
+            QVERIFY2(!writeTextFile(target, "KVPatchFile\n", &error), qPrintable(target));
+            QVERIFY2(error.contains("history database (" + QDir::toNativeSeparators(db) + ")"),
+                     qPrintable(error));
+        }
+        QCOMPARE(*readTextLines(db), QStringList{"stand-in for a database\n"});
+        QVERIFY(!QFile::exists(db + "-wal"));
+        QVERIFY(writeTextFile(dir.filePath("history.txt"), "KVPatchFile\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -62,6 +62,21 @@ std::thread warmUpFonts();
 // The program's peak memory in kB; 0 where the system does not say.
 long peakMemoryKb();
 
+// Whether two file names that differ only in case name two files here.
+Qt::CaseSensitivity fileNameCase();
+
+// What makes a file itself, whatever name or link it is reached by (device and file number);
+// empty when it does not exist or the system does not say.
+QByteArray fileIdentity(const QString& path);
+
+// Makes a folder and any missing folders above it readable and writable by this user alone.
+bool makePrivateFolder(const QString& path);
+
+// Why a folder or file this user keeps private data in must not be trusted: it belongs to another
+// user, or others than its owner may write to it; nothing when it is safe (or the system has no
+// such notion).
+std::optional<QString> privateDataFault(const QString& path);
+
 // One end of a serial line that a tool can open as its port, for the pedal simulator: a
 // pseudo-terminal where the system has them.
 class SimulatorLine {

@@ -117,4 +117,8 @@ long peakMemoryKb() {
     return 0;
 }
 
+Qt::CaseSensitivity fileNameCase() {
+    return Qt::CaseSensitive;
+}
+
 } // namespace kv::platform

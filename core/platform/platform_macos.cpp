@@ -36,4 +36,8 @@ long peakMemoryKb() {
     return getrusage(RUSAGE_SELF, &usage) == 0 ? static_cast<long>(usage.ru_maxrss / 1024) : 0;
 }
 
+Qt::CaseSensitivity fileNameCase() {
+    return Qt::CaseInsensitive;
+}
+
 } // namespace kv::platform

@@ -131,4 +131,39 @@ std::optional<bool> SimulatorLine::takeOpening() {
     return set == B57600;
 }
 
+QByteArray fileIdentity(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(static_cast<qulonglong>(info.st_dev)) + ':' +
+           QByteArray::number(static_cast<qulonglong>(info.st_ino));
+}
+
+bool makePrivateFolder(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QString parent = QFileInfo(absolute).absolutePath();
+    if (parent != absolute && !makePrivateFolder(parent))
+        return false;
+    // Made owner-only whatever the umask says: mkdir's mode is masked, chmod's is not.
+    const QByteArray name = QFile::encodeName(absolute);
+    if (::mkdir(name.constData(), 0700) != 0)
+        return errno == EEXIST && QFileInfo(absolute).isDir(); // another program's, just made
+    return ::chmod(name.constData(), 0700) == 0;
+}
+
+std::optional<QString> privateDataFault(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt; // not there: it will be made
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user").arg(path);
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 is a link").arg(path);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("%1 can be written by other users").arg(path);
+    return std::nullopt;
+}
+
 } // namespace kv::platform

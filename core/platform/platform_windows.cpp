@@ -82,6 +82,32 @@ std::thread warmUpFonts() {
     return {};
 }
 
+QByteArray fileIdentity(const QString& path) {
+    const HANDLE file =
+        CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), 0,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!known)
+        return {};
+    return QByteArray::number(static_cast<qulonglong>(info.dwVolumeSerialNumber)) + ':' +
+           QByteArray::number((static_cast<qulonglong>(info.nFileIndexHigh) << 32) |
+                              info.nFileIndexLow);
+}
+
+bool makePrivateFolder(const QString& path) {
+    // The user's application data folder is the user's alone already.
+    return QDir().mkpath(path);
+}
+
+std::optional<QString> privateDataFault(const QString&) {
+    return std::nullopt;
+}
+
 long peakMemoryKb() {
     PROCESS_MEMORY_COUNTERS counters{};
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
@@ -119,6 +145,10 @@ qint64 SimulatorLine::write(const char* data, qint64 size) {
 
 std::optional<bool> SimulatorLine::takeOpening() {
     return std::nullopt;
+}
+
+Qt::CaseSensitivity fileNameCase() {
+    return Qt::CaseInsensitive;
 }
 
 } // namespace kv::platform
