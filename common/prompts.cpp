@@ -4,6 +4,7 @@
 #include "core/text_file.h"
 #include "core/trace.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -98,6 +99,19 @@ std::optional<int> WidgetPrompts::askNumber(const QString& title, const QString&
     bool ok = false;
     const int number = QInputDialog::getInt(parent_, title, text, value, minimum, maximum, 1, &ok);
     return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+std::optional<int> WidgetPrompts::choose(const QString& title, const QString& text,
+                                         const QStringList& answers) {
+    Busy::instance().reportPromptWhileBusy(text);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent_);
+    QList<QAbstractButton*> buttons;
+    for (const QString& answer : answers)
+        buttons << box.addButton(answer, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    const auto chosen = buttons.indexOf(box.clickedButton());
+    return chosen >= 0 ? std::optional<int>(static_cast<int>(chosen)) : std::nullopt;
 }
 
 bool WidgetPrompts::confirm(const QString& title, const QString& text) {

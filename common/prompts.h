@@ -34,6 +34,10 @@ class Prompts {
     }
     // OK/Cancel question; true only for OK.
     virtual bool confirm(const QString& title, const QString& text) = 0;
+    // A question answered by one of `answers` (each a button) or Cancel: the answer's index, or
+    // nothing for Cancel.
+    virtual std::optional<int> choose(const QString& title, const QString& text,
+                                      const QStringList& answers) = 0;
     // A whole number from minimum to maximum, `value` offered; nothing when cancelled.
     virtual std::optional<int> askNumber(const QString& title, const QString& text, int value,
                                          int minimum, int maximum) = 0;
@@ -78,6 +82,8 @@ class WidgetPrompts : public Prompts {
     void popupErrorDetails(const QString& text, const QString& details) override;
     void popupInfoDetails(const QString& text, const QString& details) override;
     bool confirm(const QString& title, const QString& text) override;
+    std::optional<int> choose(const QString& title, const QString& text,
+                              const QStringList& answers) override;
     std::optional<int> askNumber(const QString& title, const QString& text, int value, int minimum,
                                  int maximum) override;
     std::optional<QString> openFileName(const QString& title, const FileFilter& filter) override;

@@ -59,6 +59,8 @@ DumpReceiver::Step Bank::takeGetRecord(const QString& line) {
     const auto slot = patchSlot(line);
     if (!slot || *slot < 0 || *slot > maxPatch)
         return DumpReceiver::Step::NoSlot;
+    if (get_ && !get_->records().at(*slot).isEmpty())
+        return DumpReceiver::Step::Repeated; // the dump has gone wrong: its fetch ends it
     take(*slot, line, SlotSource::Pedal);
     kept_[*slot] = line;
     shown_ << *slot;
@@ -80,6 +82,13 @@ void Bank::takeUnaskedRecord(const QString& line) {
     kept_[*slot] = line;
     shown_ << *slot;
     see(*slot, line);
+    // What the pedal sent is what it holds, not an edit: no Undo or Redo puts an older record
+    // back over it (which Send Changes would then send over the pedal's new sound).
+    for (Step& step : steps_) {
+        step.before[*slot] = line;
+        if (!step.after.isEmpty())
+            step.after[*slot] = line;
+    }
     emit changed();
 }
 
@@ -111,6 +120,18 @@ bool Bank::apply(const BankEdit& edit) {
         emit patchesReplaced(edit.overwritten, true);
     emit patchesMoved(edit.slotAfter);
     return true;
+}
+
+bool Bank::holdsNoPatch() const {
+    return std::all_of(records_.cbegin(), records_.cend(),
+                       [](const QString& r) { return isPlaceholder(r); });
+}
+
+QString Bank::emptyBankText(const QString& action) {
+    return QStringLiteral("The bank is empty: every slot holds the placeholder \"Dummy\", so "
+                          "there is nothing to %1. Get the patches from the pedal, load a file, "
+                          "or Redo.")
+        .arg(action);
 }
 
 QString Bank::undoText() const {

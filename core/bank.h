@@ -75,6 +75,12 @@ class Bank : public QObject {
     bool undo();
     bool redo();
 
+    // Every slot holds the placeholder: there is no patch to save or send (an Undo past the first
+    // Get or Load leaves such a bank).
+    bool holdsNoPatch() const;
+    // What the user is told when such a bank would be saved ("save") or sent ("send").
+    static QString emptyBankText(const QString& action);
+
     // The bank holds changes that were neither saved nor sent (nor loaded or got as they are).
     bool unsavedChanges() const { return records_ != kept_; }
     // Saved to disk, or sent whole: what the bank holds now is kept.

@@ -59,6 +59,28 @@ void noteChanges(BankEdit& edit, const QStringList& before) {
         if (edit.records.at(slot) != before.at(slot))
             edit.changed << slot;
 }
+
+// An edit that changes nothing the user asked for (a record without fields to rewrite), or that
+// would leave a record the pedal cannot take where the record it came from could be sent, is
+// refused as paste refuses a copy the pedal could not take.
+BankEdit checked(BankEdit edit, const QStringList& bank, const QList<int>& asked) {
+    for (const int slot : asked)
+        if (!edit.changed.contains(slot))
+            return refused(bank, QStringLiteral("the record in slot %1 has no fields to change "
+                                                "(it holds no comma)")
+                                     .arg(slot));
+    for (const int slot : std::as_const(edit.changed)) {
+        const int from = static_cast<int>(edit.slotAfter.indexOf(slot));
+        const QString& before = bank.at(from >= 0 ? from : slot);
+        const auto fault = recordFault(edit.records.at(slot));
+        if (fault && !recordFault(before))
+            return refused(bank, QStringLiteral("the pedal could not take the record of slot %1 "
+                                                "after it: %2")
+                                     .arg(slot)
+                                     .arg(*fault));
+    }
+    return edit;
+}
 } // namespace
 
 std::optional<QString> editedNameFault(const QString& name) {
@@ -89,7 +111,7 @@ BankEdit renamePatch(const QStringList& bank, int slot, const QString& name) {
     edit.records[slot] = withName(bank.at(slot), name);
     edit.what = QStringLiteral("Rename of %1 to \"%2\"").arg(quotedName(bank.at(slot)), name);
     noteChanges(edit, bank);
-    return edit;
+    return checked(edit, bank, {slot});
 }
 
 BankEdit movePatch(const QStringList& bank, int from, int to) {
@@ -109,7 +131,7 @@ BankEdit movePatch(const QStringList& bank, int from, int to) {
     edit.slotAfter[from] = to;
     edit.what = QStringLiteral("Move of %1 to slot %2").arg(quotedName(bank.at(from))).arg(to);
     noteChanges(edit, bank);
-    return edit;
+    return checked(edit, bank, {});
 }
 
 BankEdit pastePatch(const QStringList& bank, const QString& record, int to) {
@@ -147,7 +169,7 @@ BankEdit swapPatches(const QStringList& bank, int a, int b) {
     edit.slotAfter[b] = a;
     edit.what = QStringLiteral("Swap of slots %1 and %2").arg(a).arg(b);
     noteChanges(edit, bank);
-    return edit;
+    return checked(edit, bank, {});
 }
 
 BankEdit restoreBank(const QStringList& bank, const QStringList& kept, const QString& from) {

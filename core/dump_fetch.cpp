@@ -3,6 +3,7 @@
 #include "core/busy.h"
 #include "core/pedal_link.h"
 #include "core/trace.h"
+#include "core/wire.h"
 
 #include <QEventLoop>
 
@@ -23,8 +24,14 @@ bool DumpFetch::start() {
         return false;
     }
     quiet_.start();
+    total_.start();
     check_.start();
     return true;
+}
+
+int DumpFetch::timeLimitMs() {
+    // A record holds at most about 140 bytes with its line end.
+    return static_cast<int>(2 * wireMs(patchCount * 140)) + 5000;
 }
 
 DumpReceiver::Step DumpFetch::take(const QString& line) {
@@ -33,6 +40,13 @@ DumpReceiver::Step DumpFetch::take(const QString& line) {
     const DumpReceiver::Step step = received_.take(line);
     if (step == DumpReceiver::Step::NoSlot)
         return step; // chatter is no sign of a dump
+    if (step == DumpReceiver::Step::Repeated) {
+        overrun_ = QStringLiteral("the pedal sent slot %1 a second time, after %2 records")
+                       .arg(*patchSlot(line))
+                       .arg(received_.received());
+        finish(End::Overrun);
+        return step;
+    }
     quiet_.restart();
     emit progressed(received_.received());
     if (step == DumpReceiver::Step::Ended)
@@ -63,8 +77,14 @@ void DumpFetch::checkSilence() {
         quiet_.restart();
         return;
     }
-    if (quiet_.elapsed() > silenceMs_)
+    if (quiet_.elapsed() > silenceMs_) {
         finish(End::Silence);
+    } else if (total_.elapsed() > timeLimitMs()) {
+        overrun_ = QStringLiteral("the dump went on for more than %1 s, far longer than a dump "
+                                  "takes")
+                       .arg(timeLimitMs() / 1000);
+        finish(End::Overrun);
+    }
 }
 
 void DumpFetch::finish(End how) {
@@ -72,6 +92,8 @@ void DumpFetch::finish(End how) {
     end_ = how;
     if (how == End::Silence)
         traceError(QStringLiteral("The dump stopped after %1 records").arg(received_.received()));
+    if (how == End::Overrun)
+        traceError(QStringLiteral("The dump did not end: %1").arg(overrun_));
     emit finished(how);
 }
 

@@ -20,7 +20,9 @@ class PedalLink;
 class DumpFetch : public QObject {
     Q_OBJECT
   public:
-    enum class End { Running, LastRecord, Silence, Lost, Stopped };
+    // Overrun: it did not end as a dump ends (a slot came twice, or it went on far past a dump's
+    // time); overrunText() says which.
+    enum class End { Running, LastRecord, Silence, Lost, Stopped, Overrun };
 
     explicit DumpFetch(PedalLink& link, int silenceMs = dumpSilenceMs, QObject* parent = nullptr);
 
@@ -38,6 +40,10 @@ class DumpFetch : public QObject {
     End end() const { return end_; }
     const DumpReceiver& received() const { return received_; }
     bool whole() const { return end_ == End::LastRecord && received_.whole(); }
+    // Why an overrun ended it, for the user; "" otherwise.
+    const QString& overrunText() const { return overrun_; }
+    // The longest a dump may take: twice the wire time of the largest bank, and 5 s more.
+    static int timeLimitMs();
 
     // Runs the fetch to its end while busy work goes on: the window keeps drawing, and the link
     // reads at each repaint moment. `onProgress` gets the count after every record; the fetch
@@ -59,6 +65,8 @@ class DumpFetch : public QObject {
     bool started_ = false;
     bool runningNow_ = false;
     QElapsedTimer quiet_;
+    QElapsedTimer total_;
+    QString overrun_;
     QTimer check_;
 };
 

@@ -109,6 +109,8 @@ DumpReceiver::Step DumpReceiver::take(const QString& line) {
     const auto slot = patchSlot(line);
     if (!slot || *slot < 0 || *slot > maxPatch)
         return Step::NoSlot;
+    if (!records_.at(*slot).isEmpty())
+        return Step::Repeated; // a dump holds each slot once
     records_[*slot] = line;
     inOrder_ = inOrder_ && *slot == received_;
     ++received_;

@@ -53,9 +53,11 @@ constexpr int dumpSilenceMs = 5000;
 // with the record of slot 127, and it is whole when 128 records came for slots 0 to 127 in order.
 class DumpReceiver {
   public:
-    enum class Step { NoSlot, Stored, Ended };
+    // Repeated: the slot came once already in this dump (nothing stored).
+    enum class Step { NoSlot, Stored, Ended, Repeated };
 
-    // Stores a line from the pedal; a line that names no slot of the bank is left alone.
+    // Stores a line from the pedal; a line that names no slot of the bank, or a slot that came
+    // already, is left alone.
     Step take(const QString& line);
 
     int received() const { return received_; }

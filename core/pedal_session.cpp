@@ -33,6 +33,7 @@ ReadOutcome PedalSession::read(const QString& what) {
             stopRequested);
     outcome.end = fetch.end();
     outcome.whole = fetch.whole();
+    outcome.overrun = fetch.overrunText();
     outcome.dump = fetch.received();
     // A pedal that went away is not known to hold anything, whatever came before.
     if (outcome.requested && outcome.end != DumpFetch::End::Lost) {
@@ -47,6 +48,10 @@ QString PedalSession::readFailure(const ReadOutcome& read) const {
     if (!read.requested)
         return QStringLiteral("The request could not be sent to the pedal: %1\nNothing was sent.")
             .arg(link_.lastError());
+    if (read.end == DumpFetch::End::Overrun)
+        return QStringLiteral("The pedal's dump did not end: %1, so what it holds is not "
+                              "known.\nNothing was sent.")
+            .arg(read.overrun);
     if (read.end == DumpFetch::End::Stopped)
         return QStringLiteral("Stopped while reading the pedal, after %1 of %2 patches.\nNothing "
                               "was sent.")
@@ -80,7 +85,7 @@ bool PedalSession::readFirst(SendOutcome& outcome) {
 
 SendOutcome PedalSession::sendChanges(bool readBack) {
     SendOutcome outcome;
-    if (!readFirst(outcome))
+    if (refuseEmpty(bank_, outcome) || !readFirst(outcome))
         return outcome;
     const QList<int> changes = bank_.changes();
     // What the read made a change is checked too: a slot that stood as the same or as a set list
@@ -182,8 +187,37 @@ void PedalSession::sendPacedMessages(SendOutcome& outcome,
             : failure(outcome.paced.sent);
 }
 
-SendOutcome PedalSession::sendAll(int start, int end) {
+bool PedalSession::refuseEmpty(const Bank& bank, SendOutcome& outcome) {
+    if (!bank.holdsNoPatch())
+        return false;
+    outcome.result = SendOutcome::Result::Refused;
+    outcome.failure = Bank::emptyBankText(QStringLiteral("send"));
+    return true;
+}
+
+SendOutcome PedalSession::sendAll(int start, int end, bool keepFirst) {
     SendOutcome outcome;
+    if (refuseEmpty(bank_, outcome))
+        return outcome;
+    if (keepFirst) {
+        outcome.before = read(QStringLiteral("Keeping the pedal's patches"));
+        if (!outcome.before.whole) {
+            outcome.result = SendOutcome::Result::ReadFailed;
+            const int came = outcome.before.dump.received();
+            outcome.failure =
+                outcome.before.end == DumpFetch::End::Stopped || !outcome.before.requested
+                    ? readFailure(outcome.before)
+                : came == 0 ? QStringLiteral("The pedal did not answer the request for its "
+                                             "patches, so they could not be kept in the history "
+                                             "before the send.\nNothing was sent.")
+                            : QStringLiteral("The pedal sent %1 of %2 patches, so they could not "
+                                             "be kept in the history before the send.\nNothing "
+                                             "was sent.")
+                                  .arg(came)
+                                  .arg(patchCount);
+            return outcome;
+        }
+    }
     outcome.messages = patchSendMessages(bank_.records(), start, end);
     for (int slot = std::max(0, start); slot < std::max(0, start) + outcome.messages.size(); ++slot)
         outcome.slotNumbers << slot;

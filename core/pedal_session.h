@@ -21,6 +21,7 @@ struct ReadOutcome {
     bool whole = false;     // slots 0 to 127 came, in order
     DumpFetch::End end = DumpFetch::End::Running;
     DumpReceiver dump; // what came, by slot
+    QString overrun;   // why it did not end as a dump ends; "" when it did
 };
 
 // How a send that decides from a fresh read went: what went on the wire, what was read back,
@@ -83,8 +84,13 @@ class PedalSession {
     QString takePatch(int slot);
 
     // Send to Pedal: the bank's records of slots start..end (all 128 by default), 100 ms apart,
-    // as they stand (the pedal's own sequence); not read back (Verify reads).
-    SendOutcome sendAll(int start = 0, int end = maxPatch);
+    // as they stand (the pedal's own sequence); not read back (Verify reads). With `keepFirst`
+    // the pedal is read first and what it held kept in the history, since the send overwrites
+    // it; a read that does not come whole stops it before anything is written (ReadFailed).
+    SendOutcome sendAll(int start = 0, int end = maxPatch, bool keepFirst = false);
+    // A send of a bank that holds no patch is refused (Refused, with the notice's text).
+    static bool refuseEmpty(const Bank& bank, SendOutcome& outcome);
+
     // The set list's copies to the slots from 65 on, then the closing record. The caller has
     // checked setListSendMessages' refusal and asked the user.
     SendOutcome sendSetList(const QList<SetListEntry>& entries);

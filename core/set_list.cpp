@@ -1,16 +1,17 @@
 #include "core/set_list.h"
 
+#include "core/bank_edit.h"
 #include "core/patch_record.h"
 
 namespace kv {
 
-std::optional<int> SetList::add(int slot, const QString& name) {
+std::optional<int> SetList::add(int slot, const QString& name, const QString& record) {
     if (isFull())
         return std::nullopt;
     int at = insertIndex();
     if (selection_ && *selection_ >= 0 && *selection_ < insertIndex())
         at = *selection_;
-    entries_.insert(at, SetListEntry{slot, name});
+    entries_.insert(at, SetListEntry{slot, name, false, record});
     selection_.reset();
     return at;
 }
@@ -44,6 +45,27 @@ void SetList::markReplaced(const QList<int>& which, bool replaced) {
     for (SetListEntry& e : entries_)
         if (which.contains(e.slot))
             e.patchReplaced = replaced;
+}
+
+bool SetList::unmarkWhereBack(const QStringList& records) {
+    bool any = false;
+    for (SetListEntry& e : entries_) {
+        if (!e.patchReplaced || e.record.isEmpty() || e.slot < 0 || e.slot >= records.size())
+            continue;
+        // The same patch, whatever slot its record names.
+        if (withSlot(e.record, e.slot) == records.at(e.slot)) {
+            e.patchReplaced = false;
+            any = true;
+        }
+    }
+    return any;
+}
+
+void SetList::renameToPatch(int position, const QString& name) {
+    if (position < 0 || position >= insertIndex())
+        return;
+    entries_[position].name = name;
+    entries_[position].patchReplaced = false;
 }
 
 SendableName sendableName(const QString& patchName) {

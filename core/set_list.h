@@ -16,6 +16,8 @@ struct SetListEntry {
     // Another patch was pasted over the one the entry was made from: the entry still names the
     // slot, and the user should look at it. Not part of the comparison.
     bool patchReplaced = false;
+    // The record the entry was made from, where known; not part of the comparison.
+    QString record = QString();
     bool operator==(const SetListEntry& o) const { return slot == o.slot && name == o.name; }
 };
 
@@ -36,7 +38,7 @@ class SetList {
 
     // Appends, or inserts above the remembered position; forgets the position. Returns where the
     // entry went, or nothing when the list is full.
-    std::optional<int> add(int slot, const QString& name);
+    std::optional<int> add(int slot, const QString& name, const QString& record = QString());
     // Removes the entry at position; forgets the remembered position.
     bool removeAt(int position);
     void rename(int position, const QString& name);
@@ -48,6 +50,11 @@ class SetList {
     // Another patch was put over these slots (replaced) or the paste was undone: the entries
     // that name them are marked, or no longer.
     void markReplaced(const QList<int>& which, bool replaced);
+    // Marked entries whose slot holds the patch they were made from again (a Get brought it
+    // back, say) lose the mark; true when any did.
+    bool unmarkWhereBack(const QStringList& records);
+    // The entry at `position` now names what its slot holds: `name`, the mark gone.
+    void renameToPatch(int position, const QString& name);
 
   private:
     QList<SetListEntry> entries_;

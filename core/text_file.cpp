@@ -148,13 +148,30 @@ std::optional<QString> refusedTarget(const QString& path) {
 }
 
 bool writeTextFile(const QString& path, const QString& text, QString* error) {
+    return writeTextFile(path, text, platform::lineEnd(), error);
+}
+
+QByteArray lineEndOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return platform::lineEnd();
+    const QByteArray first = file.readLine(64 * 1024);
+    return first.endsWith("\r\n") ? QByteArray("\r\n")
+           : first.endsWith('\n') ? QByteArray("\n")
+                                  : platform::lineEnd();
+}
+
+bool writeTextFile(const QString& path, const QString& text, const QByteArray& lineEnd,
+                   QString* error) {
     if (const auto refused = refusedTarget(path)) {
         if (error)
             *error = *refused;
         return false;
     }
     QSaveFile file(path);
-    const QByteArray bytes = toPlatformText(text);
+    QByteArray bytes = text.toUtf8();
+    if (lineEnd != "\n")
+        bytes.replace("\n", lineEnd);
     // Unbuffered, so a short write (disk full) shows in write()'s result: Qt's buffered flush
     // can lose it and commit a truncated file.
     const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&

@@ -47,6 +47,13 @@ QByteArray toPlatformText(const QString& text);
 // would put a regular file in its place. Returns false and the reason in *error on failure.
 bool writeTextFile(const QString& path, const QString& text, QString* error = nullptr);
 
+// The same, with the line end given ("\n" or "\r\n") in place of the platform's.
+bool writeTextFile(const QString& path, const QString& text, const QByteArray& lineEnd,
+                   QString* error);
+// The line end an existing text file uses (CR LF when its first line ends so); the platform's
+// when it has none or cannot be read.
+QByteArray lineEndOf(const QString& path);
+
 // Why writeTextFile would refuse this path before writing a byte (it is not a regular file, or
 // it is the history database); nothing when it would go ahead. A command that gathers the
 // content first asks before.

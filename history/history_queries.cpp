@@ -50,7 +50,7 @@ std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery head(db);
     head.prepare(QStringLiteral(
-        "SELECT id, at, kind, place, serial, patches, bank FROM snapshots WHERE id = ?"));
+        "SELECT id, at, kind, place, serial, patches, bank, set_list FROM snapshots WHERE id = ?"));
     head.addBindValue(number);
     if (!head.exec() || !head.next())
         return std::nullopt;
@@ -62,6 +62,7 @@ std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
                  head.value(4).toString(),
                  head.value(5).toInt(),
                  head.value(6).toLongLong()};
+    s.setList = head.value(7).toString();
     QSqlQuery bankSlots(db);
     bankSlots.prepare(QStringLiteral("SELECT slots FROM banks WHERE id = ?"));
     bankSlots.addBindValue(head.value(6));

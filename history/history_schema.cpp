@@ -155,6 +155,13 @@ bool HistoryStore::prepare(QString* error, bool* unreadable) {
         return false;
     if (found <= 1 && !toSecondLayout(db, error))
         return false;
+    // 2 to 3: the set list the librarian held with a bank.
+    if (found <= 2 &&
+        !migrate({QStringLiteral("ALTER TABLE snapshots ADD COLUMN set_list TEXT NOT NULL DEFAULT "
+                                 "''"),
+                  QStringLiteral("PRAGMA user_version = 3")},
+                 error))
+        return false;
     return true;
 }
 

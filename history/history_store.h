@@ -31,6 +31,7 @@ struct SnapshotSummary {
 struct Snapshot {
     SnapshotSummary summary;
     QStringList records; // 128, by slot, each with its line feed
+    QString setList;     // the set list the librarian held with it, as a set list file; or ""
 };
 
 struct NameHit {
@@ -69,7 +70,7 @@ class HistoryStore {
     // record (a slot a broken dump did not bring) is kept as the placeholder.
     std::optional<qint64> record(const QString& kind, const QString& place, const QString& serial,
                                  const QStringList& records, const QDateTime& at,
-                                 QString* error = nullptr);
+                                 QString* error = nullptr, const QString& setList = QString());
 
     // An old backup: a patch file read as Load from Disk reads it, kept as a snapshot dated by the
     // file's modification time. Nothing, and why (naming the file), when it is refused.
@@ -89,7 +90,7 @@ class HistoryStore {
         QString error;     // why not, when not
     };
     Kept keep(const QString& kind, const QString& place, const QString& serial,
-              const QStringList& records, const QDateTime& at);
+              const QStringList& records, const QDateTime& at, const QString& setList = QString());
 
     // Newest first; an empty filter takes all.
     QList<SnapshotSummary> list(const QString& serial = QString(),
@@ -101,7 +102,7 @@ class HistoryStore {
     // Against `bank` (128 records), how many slots of each stored bank differ, by bank number.
     QHash<qint64, int> differingSlots(const QStringList& bank) const;
 
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
   private:
     // False and why when the database cannot be used; `unreadable` when it is not one this
@@ -111,7 +112,8 @@ class HistoryStore {
     // One snapshot in one transaction.
     std::optional<qint64> insertSnapshot(const QString& kind, const QString& place,
                                          const QString& serial, const QStringList& records,
-                                         const QDateTime& at, QString* error);
+                                         const QDateTime& at, QString* error,
+                                         const QString& setList);
     QString connection_;
     QString path_;
     bool lockFailure_ = false;

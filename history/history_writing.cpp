@@ -22,7 +22,8 @@ using namespace sql;
 
 std::optional<qint64> HistoryStore::record(const QString& kind, const QString& place,
                                            const QString& serial, const QStringList& records,
-                                           const QDateTime& at, QString* error) {
+                                           const QDateTime& at, QString* error,
+                                           const QString& setList) {
     QStringList bank = records;
     for (QString& r : bank)
         if (r.isEmpty())
@@ -42,7 +43,7 @@ std::optional<qint64> HistoryStore::record(const QString& kind, const QString& p
         }
     }
     QString why;
-    const auto number = insertSnapshot(kind, place, serial, bank, at, &why);
+    const auto number = insertSnapshot(kind, place, serial, bank, at, &why, setList);
     // SQLite's words for a file another connection holds (SQLITE_BUSY, SQLITE_LOCKED).
     lockFailure_ = !number && why.contains(QLatin1String("locked"));
     if (!number && error)
@@ -113,7 +114,7 @@ std::optional<qint64> bankId(const QSqlDatabase& db, const QStringList& records,
 std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QString& place,
                                                    const QString& serial,
                                                    const QStringList& records, const QDateTime& at,
-                                                   QString* error) {
+                                                   QString* error, const QString& setList) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.isOpen() || records.size() != patchCount) {
         if (error)
@@ -135,14 +136,16 @@ std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QS
     for (const QString& r : records)
         patches += isPlaceholder(r) ? 0 : 1;
     QSqlQuery add(db);
-    add.prepare(QStringLiteral("INSERT INTO snapshots (at, kind, place, serial, bank, patches) "
-                               "VALUES (?, ?, coalesce(?, ''), coalesce(?, ''), ?, ?)"));
+    add.prepare(
+        QStringLiteral("INSERT INTO snapshots (at, kind, place, serial, bank, patches, set_list) "
+                       "VALUES (?, ?, coalesce(?, ''), coalesce(?, ''), ?, ?, coalesce(?, ''))"));
     add.addBindValue(at.toMSecsSinceEpoch());
     add.addBindValue(kind);
     add.addBindValue(place);
     add.addBindValue(serial);
     add.addBindValue(*bank);
     add.addBindValue(patches);
+    add.addBindValue(setList);
     if (!run(add, error))
         return fail();
     const qint64 number = add.lastInsertId().toLongLong();
@@ -167,9 +170,9 @@ std::optional<qint64> HistoryStore::importFile(const QString& path, QString* rea
 
 HistoryStore::Kept HistoryStore::keep(const QString& kind, const QString& place,
                                       const QString& serial, const QStringList& records,
-                                      const QDateTime& at) {
+                                      const QDateTime& at, const QString& setList) {
     Kept kept;
-    if (const auto number = record(kind, place, serial, records, at, &kept.error)) {
+    if (const auto number = record(kind, place, serial, records, at, &kept.error, setList)) {
         kept.number = *number;
         return kept;
     }

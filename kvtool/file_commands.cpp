@@ -17,6 +17,7 @@
 #include "core/patch_transfer.h"
 #include "core/pedal_link.h"
 #include "core/pedal_session.h"
+#include "core/platform/platform.h"
 #include "core/port_list.h"
 #include "core/set_list.h"
 #include "core/text_file.h"
@@ -81,6 +82,14 @@ int editCommand(const QStringList& arguments,
         return fail(reason);
     if (const auto refused = refusedTarget(path))
         return fail(QStringLiteral("%1 cannot be written: %2").arg(path, *refused));
+    // The edit replaces the file with a new one: another name of the old file would go on
+    // showing the old bank, parted from this one without a word.
+    if (const int names = platform::fileNameCount(path); names > 1)
+        return fail(QStringLiteral("%1 was not changed: it is one of %2 names (hard links) of "
+                                   "one file, and the edited file would no longer be the others. "
+                                   "Edit a copy, or remove the other names first.")
+                        .arg(path)
+                        .arg(names));
     const auto bank = readPatchBank(path, &reason);
     if (!bank)
         return fail(reason);
@@ -88,7 +97,7 @@ int editCommand(const QStringList& arguments,
     if (edit.refusal)
         return fail(QStringLiteral("%1 was not changed: %2.").arg(path, *edit.refusal));
     QString error;
-    if (!writeTextFile(path, formatPatchFile(edit.records), &error))
+    if (!writeTextFile(path, formatPatchFile(edit.records), lineEndOf(path), &error))
         return fail(QStringLiteral("The patches could not be saved to %1: %2").arg(path, error));
     print(QStringLiteral("%1: %2 (%3 changed).").arg(path, edit.what, slotsText(edit.changed)));
     return Success;

@@ -64,7 +64,7 @@ std::optional<Session::Dump> Session::fetchDump(const QString& what) {
     progress_.show(what, 0, patchCount);
     fetch.runNow([this, &what](int received) { progress_.show(what, received, patchCount); },
                  interrupted);
-    return Dump{fetch.received(), fetch.whole()};
+    return Dump{fetch.received(), fetch.whole(), fetch.overrunText()};
 }
 
 std::optional<Session::Dump> Session::fetchWholeDump(const QString& what, const QString& context,
@@ -100,6 +100,7 @@ QString stoppedSendText(const PacedResult& result, qsizetype total) {
 QString dumpShortfall(const Session::Dump& dump) {
     ReadOutcome read;
     read.dump = dump.records;
+    read.overrun = dump.overrun;
     return readShortfall(read);
 }
 
@@ -108,6 +109,8 @@ QString readShortfall(const ReadOutcome& read) {
         return QStringLiteral("Stopped by Ctrl+C after receiving %1 of %2 patches.")
             .arg(read.dump.received())
             .arg(patchCount);
+    if (!read.overrun.isEmpty())
+        return QStringLiteral("The pedal's dump did not end: %1.").arg(read.overrun);
     const QList<int> missing = read.dump.missingSlots();
     if (missing.isEmpty() || read.dump.received() == 0)
         return QStringLiteral("The pedal stopped sending after %1 of %2 patches.")

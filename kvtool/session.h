@@ -31,6 +31,7 @@ class Session {
     struct Dump {
         DumpReceiver records;
         bool whole = false; // slots 0 to 127, in order (the one rule of a whole dump)
+        QString overrun;    // why it did not end as a dump ends; "" when it did
         bool complete() const { return whole; }
     };
 

@@ -147,13 +147,23 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
         return fail(QStringLiteral("%1: %2").arg(path, refusal));
     runStore();
     PedalRun run(*bank);
+    if (run.known.holdsNoPatch())
+        return fail(
+            QStringLiteral("%1: %2").arg(path, Bank::emptyBankText(QStringLiteral("send"))));
     if (const auto failure = run.connect(options.value(portOption())))
         return fail(*failure);
     const bool verify = options.isSet(QStringLiteral("verify"));
     if (options.isSet(QStringLiteral("changes-only")))
         return sendChanges(run.session, *run.pedal, verify, path);
 
-    const SendOutcome sent = run.pedal->sendAll();
+    // The send overwrites every slot: what the pedal held is read and kept in the history first.
+    const bool backup = !options.isSet(QStringLiteral("no-backup"));
+    const SendOutcome sent = run.pedal->sendAll(0, maxPatch, backup);
+    if (sent.result == SendOutcome::Result::ReadFailed) {
+        run.session.progressDone();
+        return fail(sent.failure + QStringLiteral(" Give --no-backup to send without keeping "
+                                                  "the pedal's patches."));
+    }
     run.session.progressDone();
     if (sent.result != SendOutcome::Result::Sent)
         return fail(failureText(sent));
@@ -244,15 +254,18 @@ CommandTable transferCommands() {
           1,
           getCommand}},
         {QStringLiteral("send"),
-         {QStringLiteral("--port P FILE [--changes-only] [--verify]"),
-          QStringLiteral("Sends the 128 patches of the patch file FILE to the pedal. "
-                         "--changes-only first fetches "
+         {QStringLiteral("--port P FILE [--changes-only] [--verify] [--no-backup]"),
+          QStringLiteral("Sends the 128 patches of the patch file FILE to the pedal, after "
+                         "fetching the pedal's patches and keeping them in the history (unless "
+                         "--no-backup). --changes-only first fetches "
                          "the pedal's patches and sends only those that differ, then the closing "
                          "record; --verify "
                          "fetches them afterwards and fails naming the slots that differ."),
           {portOption(),
            {QStringLiteral("changes-only"), QStringLiteral("Send only the patches that differ.")},
-           {QStringLiteral("verify"), QStringLiteral("Check afterwards what the pedal holds.")}},
+           {QStringLiteral("verify"), QStringLiteral("Check afterwards what the pedal holds.")},
+           {QStringLiteral("no-backup"),
+            QStringLiteral("Send without first keeping the pedal's patches in the history.")}},
           1,
           sendCommand}},
         {QStringLiteral("setlist"),

@@ -48,22 +48,25 @@ void HistoryKeeper::keep(const QString& kind, const QString& place, const QStrin
         return;
     const QString serial = serialOf ? serialOf(place) : QString();
     const QDateTime at = QDateTime::currentDateTime();
+    const QString setList = setListText ? setListText() : QString();
     if (now) {
         if (lockWaitMs > 0)
             history_->setLockWait(lockWaitMs);
-        keepNow(kind, place, serial, records, at);
+        keepNow(kind, place, serial, records, at, setList);
         return;
     }
     // After what the window shows for the action: the record comes a moment later.
-    QTimer::singleShot(
-        0, this, [=] { guarded("keepBank", [=] { keepNow(kind, place, serial, records, at); }); });
+    QTimer::singleShot(0, this, [=] {
+        guarded("keepBank", [=] { keepNow(kind, place, serial, records, at, setList); });
+    });
 }
 
 void HistoryKeeper::keepNow(const QString& kind, const QString& place, const QString& serial,
-                            const QStringList& records, const QDateTime& at) {
+                            const QStringList& records, const QDateTime& at,
+                            const QString& setList) {
     if (!history_)
         return;
-    const HistoryStore::Kept kept = history_->keep(kind, place, serial, records, at);
+    const HistoryStore::Kept kept = history_->keep(kind, place, serial, records, at, setList);
     if (kept.result == HistoryStore::Kept::Result::Kept) {
         if (window_ && window_->isVisible())
             window_->added(kept.number);

@@ -37,6 +37,8 @@ class HistoryKeeper : public QObject {
 
     // The USB serial number of the pedal seen at a port ("" for another place).
     std::function<QString(const QString& place)> serialOf;
+    // The set list the librarian holds, as a set list file ("" when empty): kept with each bank.
+    std::function<QString()> setListText;
     // Makes an edit of the bank (the History window's restores).
     std::function<bool(const BankEdit& edit)> applyEdit;
 
@@ -51,7 +53,7 @@ class HistoryKeeper : public QObject {
 
   private:
     void keepNow(const QString& kind, const QString& place, const QString& serial,
-                 const QStringList& records, const QDateTime& at);
+                 const QStringList& records, const QDateTime& at, const QString& setList);
     void turnOff(const QString& why);
     Bank& bank_;
     Prompts& prompts_;

@@ -56,6 +56,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     bindBusy();
     history_->serialOf = [this](const QString& place) { return flows_->pedalSerialAt(place); };
     history_->applyEdit = [this](const BankEdit& edit) { return patches_->applyEdit(edit); };
+    history_->setListText = [this] {
+        return setList.isEmpty() ? QString() : formatSetListFile(setList.entries());
+    };
     history_->open();
     title_ = QStringLiteral("Kestova Librarian Version ") + version;
     setupToolWindow(this, title_);
@@ -63,6 +66,9 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
 }
 
 LibrarianWindow::~LibrarianWindow() {
+    // The link outlives the parts below: nothing it reports from here on reaches them.
+    link_.setLineHandler({});
+    QObject::disconnect(&link_, nullptr, nullptr, nullptr);
     // The parts refer to the link and the bank, which go before the window's children would.
     delete flows_;
     delete setListPane_;
@@ -229,6 +235,19 @@ void LibrarianWindow::closeEvent(QCloseEvent* event) {
     // Closing while a name is being edited drops the edit, as Escape would, and closes.
     listBox2->cancel_edit();
     listBox1->cancel_edit();
+    // A set list is not kept anywhere but in its file: one that was neither saved nor sent is
+    // asked about.
+    if (setListPane_->unsavedChanges()) {
+        const auto answer = prompts_.choose(
+            QStringLiteral("Warning"),
+            QStringLiteral("The Set List has changes that were neither saved nor sent. Save it "
+                           "before closing?"),
+            {QStringLiteral("Save…"), QStringLiteral("Close without Saving")});
+        if (!answer || (*answer == 0 && !setListPane_->saveSetList())) {
+            event->ignore();
+            return;
+        }
+    }
     // Changes neither saved nor sent are not lost: the history keeps them. Closing may wait a
     // moment for another program's write.
     if (bank_.unsavedChanges())

@@ -87,6 +87,10 @@ void PatchFlows::savePatchesClick() {
         prompts_.popupInfo(QStringLiteral("There are no patches to save!"));
         return;
     }
+    if (bank_.holdsNoPatch()) {
+        prompts_.popupInfo(Bank::emptyBankText(QStringLiteral("save")));
+        return;
+    }
     if (!confirmMixedBank(QStringLiteral("Save them to disk anyway?")))
         return;
     const auto path = chooseSaveFile(prompts_, textFileFilter);
@@ -189,6 +193,10 @@ void PatchFlows::sendPatchesClick() {
         prompts_.popupInfo(QStringLiteral("There are no patches to Send!"));
         return;
     }
+    if (bank_.holdsNoPatch()) {
+        prompts_.popupInfo(Bank::emptyBankText(QStringLiteral("send")));
+        return;
+    }
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
         return;
@@ -202,7 +210,17 @@ void PatchFlows::sendPatchesClick() {
 
 void PatchFlows::sendPatches(int start, int end) {
     trace(QStringLiteral("sendPatches called with %1,%2").arg(start).arg(end));
-    const SendOutcome outcome = session.sendAll(start, end);
+    session.silenceMs = dumpSilenceMs;
+    SendOutcome outcome = session.sendAll(start, end, keepBeforeSending() && history_.on());
+    // The pedal's patches could not be kept: the user decides whether they may go.
+    if (outcome.result == SendOutcome::Result::ReadFailed) {
+        showPedalStatus(QString());
+        if (!prompts_.confirm(QStringLiteral("Warning"),
+                              outcome.failure + QStringLiteral("\n\nSend to the pedal without "
+                                                               "keeping its patches?")))
+            return;
+        outcome = session.sendAll(start, end, false);
+    }
     showPedalStatus(outcome.result == SendOutcome::Result::Sent
                         ? QStringLiteral("Sent %1 patches to the pedal; %2.")
                               .arg(outcome.messages.size())
@@ -219,13 +237,20 @@ void PatchFlows::sendSetListClick() {
     trace(QStringLiteral("Send Set List to Pedal"));
     if (refuseWhileReceiving())
         return;
-    const int n = setList_->setList.insertIndex();
-    if (n == 0) {
+    if (setList_->setList.isEmpty()) {
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to send!"));
         return;
     }
     if (!link_.identified()) {
         prompts_.popupInfo(notConnectedMsg);
+        return;
+    }
+    // An entry whose slot now holds another patch must not go out under its old name.
+    if (!setList_->resolveReplaced())
+        return;
+    const int n = setList_->setList.insertIndex();
+    if (n == 0) {
+        prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to send!"));
         return;
     }
     const SetListSend send = setListSendMessages(bank_.records(), setList_->setList.entries());
@@ -240,6 +265,8 @@ void PatchFlows::sendSetListClick() {
         return;
     trace(QStringLiteral("Sending %1 patches to the pedal.").arg(n));
     const SendOutcome outcome = session.sendSetList(setList_->setList.entries());
+    if (outcome.result == SendOutcome::Result::Sent)
+        setList_->markSaved(); // the pedal holds it
     showPedalStatus(outcome.result == SendOutcome::Result::Sent
                         ? QStringLiteral("Sent the set list (%1).")
                               .arg(counted(n, QStringLiteral("entry"), QStringLiteral("entries")))

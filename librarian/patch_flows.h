@@ -56,6 +56,10 @@ class PatchFlows : public QObject {
     void compareClick();
     bool verifyAfterSending() const;
     void setVerifyAfterSending(bool on);
+    // Send to Pedal reads the pedal first and keeps its patches in the history (on unless the
+    // user turned it off; remembered).
+    bool keepBeforeSending() const;
+    void setKeepBeforeSending(bool on);
     // The Patches list's context menu, built anew for each right click.
     QMenu* patchMenu(QWidget* parent);
 

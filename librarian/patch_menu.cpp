@@ -24,7 +24,17 @@ namespace kv {
 
 namespace {
 const QString verifyKey = QStringLiteral("librarian/verifyAfterSending");
+const QString keepKey = QStringLiteral("librarian/keepBeforeSending");
 } // namespace
+
+bool PatchFlows::keepBeforeSending() const {
+    return toolSettings().value(keepKey, true).toBool();
+}
+
+void PatchFlows::setKeepBeforeSending(bool on) {
+    QSettings s = toolSettings();
+    s.setValue(keepKey, on);
+}
 
 bool PatchFlows::refuseUnsendable(const QList<int>& slotNumbers) {
     const QString refusal = unsendableText(unsendableInSend(bank_.records(), slotNumbers));
@@ -212,6 +222,18 @@ QMenu* PatchFlows::patchMenu(QWidget* parent) {
     verify->setChecked(verifyAfterSending());
     connectGuarded(verify, &QAction::toggled, this, "verify",
                    [this](bool on) { setVerifyAfterSending(on); });
+    QAction* keep =
+        menu->addAction(QStringLiteral("Keep the pedal's patches in the history before Send to "
+                                       "Pedal"));
+    keep->setCheckable(true);
+    keep->setChecked(keepBeforeSending());
+    keep->setEnabled(history_.on());
+    keep->setToolTip(history_.on() ? QStringLiteral("Send to Pedal overwrites every slot: the "
+                                                    "pedal is read first and what it held is "
+                                                    "kept, so no sound is lost.")
+                                   : history_.offReason());
+    connectGuarded(keep, &QAction::toggled, this, "keep before sending",
+                   [this](bool on) { setKeepBeforeSending(on); });
     // The edits of the bank, which keep their keys outside the menu too.
     patches_->updateEditActions();
     menu->addSeparator();

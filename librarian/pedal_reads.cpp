@@ -82,8 +82,13 @@ void PatchFlows::fetchEnded(DumpFetch::End how) {
 }
 
 void PatchFlows::endCompare(DumpFetch::End how) {
-    showPedalStatus(
-        session.compared(fetch_->received(), how == DumpFetch::End::LastRecord && fetch_->whole()));
+    const QString verdict =
+        session.compared(fetch_->received(), how == DumpFetch::End::LastRecord && fetch_->whole());
+    showPedalStatus(how == DumpFetch::End::Overrun
+                        ? QStringLiteral("The comparison stopped: %1. What the pedal holds is "
+                                         "known only for the slots that came before.")
+                              .arg(fetch_->overrunText())
+                        : verdict);
 }
 
 void PatchFlows::endGet(DumpFetch::End how) {
@@ -102,6 +107,14 @@ void PatchFlows::endGet(DumpFetch::End how) {
                                        "patches.")
                             .arg(receivedSoFar())
                             .arg(patchCount));
+        return;
+    }
+    if (how == DumpFetch::End::Overrun) {
+        showPedalStatus(QString());
+        prompts_.popupError(QStringLiteral("The pedal's dump did not end: %1. The patches that "
+                                           "came before it are in the list.\nCheck the "
+                                           "connection and try 'Get from Pedal' again.")
+                                .arg(fetch_->overrunText()));
         return;
     }
     if (how != DumpFetch::End::Silence)

@@ -53,6 +53,10 @@ QVariant SetListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+void SetListModel::refreshRow(int row) {
+    emit dataChanged(index(row), index(row));
+}
+
 void SetListModel::refresh() {
     beginResetModel();
     endResetModel();
@@ -84,7 +88,7 @@ void SetListPane::bindGestures() {
     connectGuarded(list, &EditableListbox::edited, this, "accept_edit",
                    [this](int row, const QString& name) {
                        setList.rename(row, name);
-                       showRows();
+                       model_->refreshRow(row);
                    });
     // Entries follow their patches.
     connectGuarded(&bank_, &Bank::patchesMoved, this, "set list follows",
@@ -97,6 +101,39 @@ void SetListPane::bindGestures() {
                        setList.markReplaced(which, replaced);
                        showRows();
                    });
+    // A mark goes once the slot holds the entry's patch again.
+    connectGuarded(&bank_, &Bank::changed, this, "set list marks back", [this] {
+        if (setList.unmarkWhereBack(bank_.records()))
+            showRows();
+    });
+}
+
+bool SetListPane::resolveReplaced() {
+    for (int position = 0; position < setList.insertIndex(); ++position) {
+        const SetListEntry entry = setList.entries().at(position);
+        if (!entry.patchReplaced)
+            continue;
+        const QString now = sendableName(patchName(bank_.records().value(entry.slot))).name;
+        const auto answer = prompts_.choose(
+            QStringLiteral("Warning"),
+            QStringLiteral("Entry %1 \"%2\" names slot %3, which now holds \"%4\": send it as "
+                           "\"%4\", remove it, or cancel.")
+                .arg(position + 1)
+                .arg(entry.name.trimmed())
+                .arg(entry.slot)
+                .arg(now.trimmed()),
+            {QStringLiteral("Send as \"%1\"").arg(now.trimmed()), QStringLiteral("Remove it")});
+        if (!answer)
+            return false;
+        if (*answer == 0) {
+            setList.renameToPatch(position, now);
+        } else {
+            setList.removeAt(position);
+            --position;
+        }
+        showRows();
+    }
+    return true;
 }
 
 void SetListPane::showRows() {
@@ -118,7 +155,7 @@ void SetListPane::addPatch(int slot, const QString& patchName) {
     if (slot < 0)
         return; // a double click beside the rows highlights nothing
     const SendableName name = sendableName(patchName);
-    setList.add(slot, name.name);
+    setList.add(slot, name.name, bank_.records().value(slot));
     showRows();
     if (!name.word.isEmpty()) {
         const auto word = lineStartWordOf(name.word);
@@ -171,20 +208,27 @@ void SetListPane::clearSelectionClickEvent() {
 }
 
 void SetListPane::saveSetListClick() {
+    saveSetList();
+}
+
+bool SetListPane::saveSetList() {
     trace(QStringLiteral("Save Set List to Computer"));
     if (setList.isEmpty()) {
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to save"));
-        return;
+        return false;
     }
     const auto path = chooseSaveFile(prompts_, textFileFilter);
     if (!path)
-        return;
-    if (writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()),
-                            QStringLiteral("The Set List")))
-        status_.say(QStringLiteral("Saved the Set List (%1) to %2.")
-                        .arg(counted(setList.insertIndex(), QStringLiteral("entry"),
-                                     QStringLiteral("entries")),
-                             *path));
+        return false;
+    if (!writeTextFileOrTell(prompts_, *path, formatSetListFile(setList.entries()),
+                             QStringLiteral("The Set List")))
+        return false;
+    markSaved();
+    status_.say(
+        QStringLiteral("Saved the Set List (%1) to %2.")
+            .arg(counted(setList.insertIndex(), QStringLiteral("entry"), QStringLiteral("entries")),
+                 *path));
+    return true;
 }
 
 void SetListPane::loadSetListClick() {
@@ -216,6 +260,7 @@ void SetListPane::loadSetListClick() {
                   .arg(e.name.size()));
     }
     setList.replace(file.entries);
+    markSaved();
     showRows();
 }
 

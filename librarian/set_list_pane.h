@@ -25,6 +25,8 @@ class SetListModel : public QAbstractListModel {
     QVariant data(const QModelIndex& index, int role) const override;
     // The set list changed: every row is read again.
     void refresh();
+    // One entry changed in place (its name): that row alone, so the highlight stays.
+    void refreshRow(int row);
 
   private:
     const SetList& setList_;
@@ -55,8 +57,17 @@ class SetListPane : public QGroupBox {
     void clearSelectionClickEvent();
     void saveSetListClick();
     void loadSetListClick();
+    // Save to Disk for the set list; true when it was saved.
+    bool saveSetList();
+    // The set list holds entries that were neither saved nor sent (nor loaded as they are).
+    bool unsavedChanges() const { return !setList.isEmpty() && setList.entries() != saved_; }
+    // Saved or sent: what the set list holds now is kept.
+    void markSaved() { saved_ = setList.entries(); }
     // The rows as the set list holds them (after a change made outside the pane).
     void showRows();
+    // Before a send: each entry whose patch was pasted over is sent under the name of what its
+    // slot holds now, or removed, as the user chooses; false when the user cancelled.
+    bool resolveReplaced();
 
   signals:
     // A row was highlighted.
@@ -65,6 +76,7 @@ class SetListPane : public QGroupBox {
   private:
     void bindGestures();
     SetListModel* model_;
+    QList<SetListEntry> saved_;
     const Bank& bank_;
     Prompts& prompts_;
     StatusRow& status_;

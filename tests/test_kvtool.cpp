@@ -147,7 +147,7 @@ class TestKvtool : public QObject {
         pedal.greetOnOpen();
         const QStringList bank = bankOf("New");
         writeFixture(path("new.txt"), formatPatchFile(bank).toUtf8());
-        const Run r = kvtool({"send", "--port", pedal.slavePath(), path("new.txt")});
+        const Run r = kvtool({"send", "--no-backup", "--port", pedal.slavePath(), path("new.txt")});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(pedal.bank(), bank);
         const auto lines = linesAt(pedal);
@@ -156,6 +156,37 @@ class TestKvtool : public QObject {
             QCOMPARE(lines[i].line, bank.at(i).toUtf8());
         const QString fault = pacingFault(lines, {patchPauseMs});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // Without --no-backup the pedal is read first and what it held kept in the history; a pedal
+    // that does not answer stops the send (exit 1) before a record goes out.
+    void sendKeepsThePedalsPatchesFirst() {
+        QTemporaryDir data;
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        PtyPedal pedal;
+        pedal.playBank(bankOf("Old"));
+        pedal.greetOnOpen();
+        writeFixture(path("new.txt"), formatPatchFile(bankOf("New")).toUtf8());
+        Run r = kvtool({"send", "--port", pedal.slavePath(), path("new.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(pedal.received().startsWith("RX-" + bankOf("New").at(0).toUtf8()));
+        QCOMPARE(pedal.bank(), bankOf("New"));
+        r = kvtool({"history", "list"});
+        QVERIFY2(r.out.contains("\tread\t" + pedal.slavePath()), qPrintable(r.out));
+        const QString readNumber = r.out.split('\n').filter("\tread\t").first().section('\t', 0, 0);
+        r = kvtool({"history", "show", readNumber});
+        QVERIFY2(r.out.contains("\n5\tOld 5\n"), qPrintable(r.out));
+
+        PtyPedal mute; // answers nothing to "RX-"
+        mute.greetOnOpen();
+        r = kvtool({"send", "--port", mute.slavePath(), path("new.txt")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("The pedal did not answer the request for its patches") &&
+                     r.err.contains("--no-backup"),
+                 qPrintable(r.err));
+        QCOMPARE(mute.received(), QByteArray("RX-"));
+        qputenv("XDG_DATA_HOME", saved);
     }
 
     void sendChangesOnlyAndVerify() {
@@ -656,7 +687,8 @@ class TestKvtool : public QObject {
     void helpPortsAndVersion() {
         Run r = kvtool({"send", "--help"});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.startsWith("Usage: kvtool send --port P FILE [--changes-only] [--verify]\n"),
+        QVERIFY2(r.out.startsWith("Usage: kvtool send --port P FILE [--changes-only] [--verify] "
+                                  "[--no-backup]\n"),
                  qPrintable(r.out));
         QVERIFY(r.out.contains("--verify"));
         r = kvtool({"--help"});

@@ -3,12 +3,14 @@
 #include "core/set_list.h"
 #include "core/text_file.h"
 #include "core/trace.h"
+#include "history/history_store.h"
 #include "librarian/librarian_window.h"
 #include "support/pacing.h"
 #include "support/pedal_rig.h"
 #include "support/scripted_prompts.h"
 #include "support/user_input.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -82,7 +84,80 @@ long residentKb() {
 
 class TestLibrarianPatches : public QObject {
     Q_OBJECT
+    QTemporaryDir config; // the tools' settings, this run's own
+    QTemporaryDir data;   // and their history
+
   private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    }
+
+    // A whole-bank send overwrites every slot: the pedal is read first and what it held is kept
+    // in the history; a pedal that does not answer that read is said plainly, and the user
+    // decides whether the bank goes without the copy. Then the records go as they always did.
+    void theWholeBankSendKeepsThePedalsPatchesFirst() {
+        PedalRig<LibrarianWindow> rig({bankOf("Held"), 1000});
+        rig.w.dumpSilenceMs = 300;
+        rig.w.bank().fillFromFile(bankOf("Mine"));
+        rig.w.patchesLoaded = true;
+        QVERIFY(rig.w.flows().keepBeforeSending()); // on by default
+        rig.w.sendPatchesButton->click();
+        QByteArray expected = "RX-";
+        for (const QString& r : bankOf("Mine"))
+            expected += r.toUtf8();
+        QVERIFY(rig.pedal.waitFor([&](const QByteArray& got) { return got == expected; }));
+        QTRY_COMPARE(rig.w.busyLabel->text(),
+                     QString("Sent 128 patches to the pedal; not verified."));
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(HistoryStore::defaultPath(), &notice));
+        QTRY_VERIFY(store.list().size() >= 2);
+        const QList<SnapshotSummary> kept = store.list();
+        QCOMPARE(kept.at(0).kind, SnapshotKind::send);
+        QCOMPARE(kept.at(1).kind, SnapshotKind::read);
+        QCOMPARE(store.snapshot(kept.at(1).number)->records, bankOf("Held"));
+
+        // A pedal that sends nothing back: asked, and Cancel sends nothing.
+        PedalRig<LibrarianWindow> mute({std::nullopt, 1000});
+        mute.w.dumpSilenceMs = 300;
+        mute.w.bank().fillFromFile(bankOf("Mine"));
+        mute.w.patchesLoaded = true;
+        mute.w.sendPatchesButton->click();
+        QCOMPARE(mute.prompts.notices.last().text,
+                 QString("The pedal did not answer the request for its patches, so they could "
+                         "not be kept in the history before the send.\nNothing was sent.\n\n"
+                         "Send to the pedal without keeping its patches?"));
+        QCOMPARE(mute.pedal.received(), QByteArray("RX-"));
+        // OK sends the bank as it stands, without the copy (after the request that went
+        // unanswered again).
+        mute.pedal.clearReceived();
+        mute.prompts.confirmAnswers = {true};
+        mute.w.sendPatchesButton->click();
+        QVERIFY(mute.pedal.waitFor([&](const QByteArray& got) { return got == expected; }));
+    }
+
+    // A bank that holds only placeholders (Undo past the first Load) is neither saved nor sent.
+    void anEmptyBankIsNeitherSavedNorSent() {
+        PedalRig<LibrarianWindow> rig({bankOf("Held"), 1000});
+        rig.w.bank().fillFromFile(bankOf());
+        rig.w.patchesLoaded = true;
+        rig.w.undoClick();
+        QVERIFY(rig.w.bank().holdsNoPatch());
+        rig.prompts.fileAnswers = {QDir(data.path()).filePath("empty.txt")};
+        for (QPushButton* button : {rig.w.savePatchesButton, rig.w.sendPatchesButton}) {
+            button->click();
+            QVERIFY2(rig.prompts.lastText().startsWith("The bank is empty: every slot holds the "
+                                                       "placeholder"),
+                     qPrintable(rig.prompts.lastText()));
+        }
+        rig.w.sendChangesClick();
+        QVERIFY(rig.prompts.lastText().startsWith("The bank is empty"));
+        QVERIFY(!QFile::exists(QDir(data.path()).filePath("empty.txt")));
+        QTest::qWait(100);
+        QCOMPARE(rig.pedal.received(), QByteArray());
+    }
+
     void nothingToSaveOrSendAtStart() {
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [] { return QStringList{}; });
@@ -178,6 +253,7 @@ class TestLibrarianPatches : public QObject {
         QCOMPARE(trace.lines.last(), QString("User cancelled"));
         QVERIFY(!w.patchesLoaded);
 
+        w.bank().fillFromFile(bankOf());
         w.patchesLoaded = true;
         w.savePatchesButton->click(); // cancelled
         QCOMPARE(trace.lines.last(), QString("User cancelled"));
@@ -361,6 +437,7 @@ class TestLibrarianPatches : public QObject {
 
     void pacedSendOfTheWholeBank() {
         Rig rig;
+        rig.w.flows().setKeepBeforeSending(false); // the records alone, as the pedal takes them
         rig.w.patchesLoaded = true;
         rig.w.bank().setRecord(3, record(3, "Lead"));
         TraceCapture trace;
@@ -406,6 +483,8 @@ class TestLibrarianPatches : public QObject {
 
     void unpluggedDuringSend() {
         Rig rig;
+        rig.w.flows().setKeepBeforeSending(false);
+        rig.w.bank().fillFromFile(bankOf());
         rig.w.patchesLoaded = true;
         // The cable comes out in the pause after the tenth record.
         rig.pedal.whenReceived([](const QByteArray& got) { return got.count('\n') >= 10; },

@@ -383,6 +383,9 @@ class TestPedalBank : public QObject {
 
     void pedalStateRules() {
         Rig rig(false);
+        // The pedals here play no bank for a read before the send; that read has its own test.
+        rig.w.flows().setKeepBeforeSending(false);
+        const auto keepAgain = qScopeGuard([&rig] { rig.w.flows().setKeepBeforeSending(true); });
         QVERIFY(rig.w.pedalBank().isEmpty());
         rig.w.getPatchesButton->click();
         QTRY_VERIFY(!rig.w.transferInProgress);
@@ -572,9 +575,11 @@ class TestPedalBank : public QObject {
                 items << a->text();
         QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
                                      "Take Patch 6 from Pedal", "Compare with Pedal",
-                                     "Verify after Sending", "Rename Patch…", "Copy Patch",
-                                     "Paste over Patch 6", "Swap with…", "Undo Get from Pedal",
-                                     "Redo", "History…"}));
+                                     "Verify after Sending",
+                                     "Keep the pedal's patches in the history before Send to "
+                                     "Pedal",
+                                     "Rename Patch…", "Copy Patch", "Paste over Patch 6",
+                                     "Swap with…", "Undo Get from Pedal", "Redo", "History…"}));
         QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());

@@ -165,6 +165,7 @@ class TestWindowFit : public QObject {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const int width = w.width();
+        w.bank().fillFromFile(QStringList(128, QStringLiteral("Patch,0,0,0,1,2,3\n")));
         w.patchesLoaded = true;
         const QString path = deep + "/bank.txt";
         prompts.fileAnswers = {path};

@@ -69,6 +69,9 @@ Qt::CaseSensitivity fileNameCase();
 // empty when it does not exist or the system does not say.
 QByteArray fileIdentity(const QString& path);
 
+// How many names (hard links) the file has; 1 where the system does not say.
+int fileNameCount(const QString& path);
+
 // Makes a folder and any missing folders above it readable and writable by this user alone.
 bool makePrivateFolder(const QString& path);
 

@@ -139,6 +139,13 @@ QByteArray fileIdentity(const QString& path) {
            QByteArray::number(static_cast<qulonglong>(info.st_ino));
 }
 
+int fileNameCount(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 1;
+    return static_cast<int>(info.st_nlink);
+}
+
 bool makePrivateFolder(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (QFileInfo(absolute).isDir())

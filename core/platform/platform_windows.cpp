@@ -99,6 +99,19 @@ QByteArray fileIdentity(const QString& path) {
                               info.nFileIndexLow);
 }
 
+int fileNameCount(const QString& path) {
+    const HANDLE file =
+        CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), 0,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return known ? static_cast<int>(info.nNumberOfLinks) : 1;
+}
+
 bool makePrivateFolder(const QString& path) {
     // The user's application data folder is the user's alone already.
     return QDir().mkpath(path);

@@ -52,6 +52,15 @@ class ScriptedPrompts : public kv::Prompts {
         notices.append({title, text, {}});
         return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
     }
+    QList<int> choiceAnswers; // next answers (an index); none left: Cancel
+    std::optional<int> choose(const QString& title, const QString& text,
+                              const QStringList& answers) override {
+        note(text);
+        notices.append({title, text, answers.join(QStringLiteral(" | "))});
+        if (choiceAnswers.isEmpty())
+            return std::nullopt;
+        return choiceAnswers.takeFirst();
+    }
     QList<int> numberAnswers; // next answers; none left: cancelled
     std::optional<int> askNumber(const QString& title, const QString& text, int, int minimum,
                                  int maximum) override {
