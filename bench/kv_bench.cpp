@@ -138,15 +138,18 @@ void patchSend() {
     Librarian l;
     l.w.bank().fillFromFile(bankOf());
     l.w.patchesLoaded = true;
+    // The pedal's own sequence, timed alone: no read of the pedal before it.
+    l.w.flows().setKeepBeforeSending(false);
     const auto t0 = Clock::now();
     l.w.sendPatchesButton->click();
     const double total = ms(Clock::now() - t0);
-    l.pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 128; });
+    const bool whole =
+        l.pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 128; });
     report("patch send, 128 records",
            QStringLiteral("%1 s (%2 x the 12.8 s floor)")
                .arg(total / 1000, 0, 'f', 3)
                .arg(total / 12800, 0, 'f', 4),
-           "within 1 % of the floor", total <= 12800 * 1.01);
+           "within 1 % of the floor", whole && total >= 12800 && total <= 12800 * 1.01);
     gapsReport("patch send, gaps between records", lineEnds(l.pedal), 100);
 }
 
@@ -166,7 +169,7 @@ void setListSend() {
            QStringLiteral("%1 s (%2 x the 6.4 s floor)")
                .arg(total / 1000, 0, 'f', 3)
                .arg(total / 6400, 0, 'f', 4),
-           "within 1 % of the floor", total <= 6400 * 1.01);
+           "within 1 % of the floor", total >= 6400 && total <= 6400 * 1.01);
 }
 
 void dspUpload(int mem, double floorMs) {
@@ -197,7 +200,7 @@ void dspUpload(int mem, double floorMs) {
                .arg(total / 1000, 0, 'f', 3)
                .arg(total / floorMs, 0, 'f', 4)
                .arg(floorMs / 1000),
-           "within 1 % of the floor", total <= floorMs * 1.01);
+           "within 1 % of the floor", total >= floorMs && total <= floorMs * 1.01);
 }
 
 void contactLatency() {
@@ -688,6 +691,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--show")
         return showOnly(QString::fromLocal8Bit(argv[2]), argc, argv);
 
+    // The tools' settings and history of this run are its own, not the user's.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
     QApplication app(argc, argv);
     // The tools trace to stdout at every step; keep the table apart from that.
     const QString self = QCoreApplication::applicationFilePath();

@@ -5,6 +5,7 @@
 #include "core/pedal_link.h"
 #include "core/pedal_session.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -115,6 +116,8 @@ class PatchFlows : public QObject {
     SetListPane* setList_ = nullptr;
     std::unique_ptr<DumpFetch> fetch_;
     FetchFor fetchFor_ = FetchFor::Get;
+    // Since the last record of a dump that did not end; invalid when none is coming.
+    QElapsedTimer draining_;
     // The pedal last connected: its device and USB serial number.
     QString pedalDevice_;
     QString pedalSerial_;

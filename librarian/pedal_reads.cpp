@@ -66,6 +66,16 @@ void PatchFlows::receivePatchLine(const QString& line) {
         }
         return;
     }
+    // The rest of a dump that did not end is not records sent unasked: dropped until the line
+    // goes quiet.
+    if (draining_.isValid() && draining_.elapsed() < dumpSilenceMs) {
+        draining_.restart();
+        QString shown = line;
+        shown.chop(1);
+        traceError(QStringLiteral("Ignored a record after a dump that did not end: %1").arg(shown));
+        return;
+    }
+    draining_.invalidate();
     // Sent unasked: the bank takes it, and the pedal holds it.
     bank_.takeUnaskedRecord(line);
     trace(line);
@@ -74,6 +84,8 @@ void PatchFlows::receivePatchLine(const QString& line) {
 
 void PatchFlows::fetchEnded(DumpFetch::End how) {
     transferInProgress = false;
+    if (how == DumpFetch::End::Overrun)
+        draining_.start();
     patches_->updateEditActions(); // Undo and the edits wait no longer
     if (fetchFor_ == FetchFor::Compare)
         endCompare(how);

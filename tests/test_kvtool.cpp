@@ -5,6 +5,7 @@
 #include "core/firmware_image.h"
 #include "core/intel_hex.h"
 #include "core/patch_file.h"
+#include "core/patch_record.h"
 #include "core/patch_transfer.h"
 #include "core/set_list.h"
 #include "core/version.h"
@@ -24,6 +25,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kv;
 
@@ -156,6 +158,25 @@ class TestKvtool : public QObject {
             QCOMPARE(lines[i].line, bank.at(i).toUtf8());
         const QString fault = pacingFault(lines, {patchPauseMs});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // A device that repeats slots never ends a dump: kvtool says so and stops (exit 1), the
+    // file untouched.
+    void aDumpThatNeverEndsStopsTheGet() {
+        PtyPedal pedal;
+        pedal.greetOnOpen();
+        QByteArray looping;
+        for (int round = 0; round < 3; ++round)
+            for (int slot = 0; slot < 100; ++slot)
+                looping += record(slot).toUtf8();
+        pedal.whenReceived([](const QByteArray& got) { return got == "RX-"; },
+                           [&pedal, looping] { pedal.send(looping); });
+        const Run r = kvtool({"get", "--port", pedal.slavePath(), path("looped.txt")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("The pedal's dump did not end: the pedal sent slot 0 a second "
+                                    "time, after 100 records."),
+                 qPrintable(r.err));
+        QVERIFY(!QFile::exists(path("looped.txt")));
     }
 
     // Without --no-backup the pedal is read first and what it held kept in the history; a pedal
@@ -417,6 +438,45 @@ class TestKvtool : public QObject {
         const QString written = QString::fromUtf8(readAll(path("edit.txt")));
         QVERIFY(written.startsWith("KVPatchFile\n128\n" + firstRecords.join(QString())));
         QCOMPARE(written.count('\n'), 130);
+    }
+
+    // An edit keeps what the file is: a record without fields is refused, as is an edit that
+    // would leave a record the pedal cannot take; a CR LF file stays CR LF; a file with another
+    // name (a hard link) is refused rather than parted from it.
+    void editsKeepWhatTheFileIs() {
+        // Slot 1 at the longest a record may be: in slot 100 its slot field is two digits longer.
+        QString longest = record(1);
+        longest.insert(longest.indexOf(",0,") + 3,
+                       QString(maxRecordLength + 1 - longest.size(), 'x'));
+        QCOMPARE(longest.size(), maxRecordLength + 1);
+        QVERIFY(!recordFault(longest));
+        QString text = "KVPatchFile\n3\n" + record(0) + "NoComma\n" + longest;
+        const QByteArray file = text.replace("\n", "\r\n").toUtf8();
+        writeFixture(path("crlf.txt"), file);
+        Run r = kvtool({"rename", path("crlf.txt"), "1", "NewName"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("has no fields to change"), qPrintable(r.err));
+        r = kvtool({"move", path("crlf.txt"), "2", "100"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("the pedal could not take the record of slot 100"),
+                 qPrintable(r.err));
+        QCOMPARE(readAll(path("crlf.txt")), file);
+        r = kvtool({"rename", path("crlf.txt"), "0", "Lead"});
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray edited = readAll(path("crlf.txt"));
+        QVERIFY(edited.startsWith("KVPatchFile\r\n128\r\n" +
+                                  record(0, "Lead").toUtf8().replace("\n", "\r\n")));
+        QCOMPARE(edited.count("\r\n"), edited.count('\n'));
+#ifdef Q_OS_UNIX
+        QCOMPARE(::link(QFile::encodeName(path("crlf.txt")).constData(),
+                        QFile::encodeName(path("other-name.txt")).constData()),
+                 0);
+        r = kvtool({"rename", path("crlf.txt"), "0", "Solo"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(reason(r).contains("hard links"), qPrintable(r.err));
+        QCOMPARE(readAll(path("other-name.txt")), edited);
+        QCOMPARE(readAll(path("crlf.txt")), edited);
+#endif
     }
 
     // The history from the command line: old files imported (a refused one named, exit 1),

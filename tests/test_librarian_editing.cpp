@@ -1,6 +1,9 @@
 // Editing the bank in the librarian's window with real input, then sending what changed to the
 // pedal model on a pty.
 
+#include "core/bank_edit.h"
+#include "core/set_list.h"
+#include "history/history_store.h"
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
 #include "support/pedal_rig.h"
@@ -39,8 +42,107 @@ QString movedTo(int from, int to, const QString& name = QString()) {
 class TestLibrarianEditing : public QObject {
     Q_OBJECT
     QTemporaryDir config;
+    QTemporaryDir data;
   private slots:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path())); }
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    }
+
+    // A record the pedal sends unasked is what the pedal holds, not an edit: Undo and Redo of an
+    // earlier rename change only the renamed slot, and nothing of the pedal's becomes a change
+    // to send.
+    void undoLeavesWhatThePedalSent() {
+        PtyPedal pedal;
+        pedal.playBank(bankOf());
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        QVERIFY(connectToPedal(w, pedal));
+        QVERIFY(getPatches(w));
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 2));
+        user::key(w.listBox1, Qt::Key_F2);
+        QTRY_VERIFY(w.listBox1->editor());
+        user::type(w.listBox1->editor(), "Lead");
+        user::key(w.listBox1->editor(), Qt::Key_Return);
+        QTRY_COMPARE(w.patchList[2], record(2, "Lead"));
+        const QString sent = record(5, "Made on the pedal");
+        pedal.send(sent.toUtf8());
+        QTRY_COMPARE(w.patchList[5], sent);
+        user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(w.patchList[2], record(2));
+        QCOMPARE(w.patchList[5], sent);
+        QCOMPARE(w.bank().changes(), QList<int>());
+        user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(w.patchList[2], record(2, "Lead"));
+        QCOMPARE(w.patchList[5], sent);
+        QCOMPARE(w.bank().changes(), QList<int>{2});
+    }
+
+    // An entry whose patch was pasted over goes out under the name of what its slot holds now,
+    // or not at all, as the user chooses before anything is sent; Undo takes the mark away.
+    // A set list neither saved nor sent is asked about at close, and kept with the banks the
+    // history keeps.
+    void aSetListKeepsItsWord() {
+        PtyPedal pedal;
+        pedal.playBank(bankOf());
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        QVERIFY(connectToPedal(w, pedal));
+        QVERIFY(getPatches(w));
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        for (int row : {2, 3}) {
+            user::doubleClick(w.listBox1->viewport(), Qt::LeftButton,
+                              user::rowCentre(w.listBox1, row));
+            QTRY_COMPARE(w.setList.insertIndex(), row - 1);
+        }
+        QVERIFY(w.bank().apply(pastePatch(w.patchList, w.patchList[0], 2)));
+        QVERIFY(w.setList.entries().at(0).patchReplaced);
+        const QString question = "Entry 1 \"Patch 2\" names slot 2, which now holds \"Patch 0\": "
+                                 "send it as \"Patch 0\", remove it, or cancel.";
+        pedal.clearReceived();
+        w.sendSetListButton->click(); // cancelled at the question: nothing goes
+        QCOMPARE(prompts.notices.last().text, question);
+        QTest::qWait(100);
+        QCOMPARE(pedal.received(), QByteArray());
+        prompts.choiceAnswers = {0};
+        prompts.confirmAnswers = {true};
+        w.sendSetListButton->click();
+        QCOMPARE(w.setList.entries().at(0).name, QString("Patch 0"));
+        QVERIFY(!w.setList.entries().at(0).patchReplaced);
+        QVERIFY(pedal.waitFor([](const QByteArray& got) { return got.contains("Patch 0,65,"); }));
+
+        // Undo of the paste brings the patch back: the mark of a new entry made before it goes.
+        QVERIFY(w.bank().apply(pastePatch(w.patchList, w.patchList[1], 3)));
+        QVERIFY(w.setList.entries().at(1).patchReplaced);
+        w.undoClick();
+        QVERIFY(!w.setList.entries().at(1).patchReplaced);
+
+        // Kept with the bank: a Save to Disk makes a snapshot that holds the set list.
+        prompts.fileAnswers = {QDir(data.path()).filePath("bank.txt")};
+        w.savePatchesButton->click();
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(HistoryStore::defaultPath(), &notice));
+        QTRY_COMPARE(store.list().first().kind, SnapshotKind::save);
+        QCOMPARE(store.snapshot(store.list().first().number)->setList,
+                 formatSetListFile(w.setList.entries()));
+
+        // The set list was sent, then changed: the close asks; Cancel keeps the window open.
+        user::doubleClick(w.listBox1->viewport(), Qt::LeftButton, user::rowCentre(w.listBox1, 7));
+        QTRY_COMPARE(w.setList.insertIndex(), 3);
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QCOMPARE(prompts.notices.last().text,
+                 QString("The Set List has changes that were neither saved nor sent. Save it "
+                         "before closing?"));
+        prompts.choiceAnswers = {1}; // Close without Saving
+        QVERIFY(w.close());
+    }
 
     // Rename, a move across 20 rows, copy and paste, each undone and redone with the keys and
     // the menu; then Send Changes sends exactly the slots that changed, each naming its slot.

@@ -137,6 +137,32 @@ class TestLibrarianPatches : public QObject {
         QVERIFY(mute.pedal.waitFor([&](const QByteArray& got) { return got == expected; }));
     }
 
+    // A device that answers "RX-" with slots 0 to 99 over and over: the Get ends at the first
+    // repeated slot with a reason (not "stopped after 128 of 128"), the records that came are
+    // listed once, and the window works on.
+    void aDumpThatNeverEndsEnds() {
+        Rig rig;
+        QByteArray looping;
+        for (int round = 0; round < 3; ++round)
+            for (int slot = 0; slot < 100; ++slot)
+                looping += record(slot).toUtf8();
+        rig.pedal.whenReceived([](const QByteArray& got) { return got == "RX-"; },
+                               [&rig, looping] { rig.pedal.send(looping); });
+        rig.w.getPatchesButton->click();
+        QTRY_VERIFY(!rig.w.transferInProgress);
+        QCOMPARE(rig.w.listBox1->count(), 100);
+        QCOMPARE(rig.prompts.notices.size(), 1);
+        QCOMPARE(rig.prompts.notices[0].text,
+                 QString("The pedal's dump did not end: the pedal sent slot 0 a second time, "
+                         "after 100 records. The patches that came before it are in the list.\n"
+                         "Check the connection and try 'Get from Pedal' again."));
+        QTest::qWait(200); // what was still on its way changes nothing
+        QCOMPARE(rig.w.listBox1->count(), 100);
+        rig.prompts.fileAnswers = {};
+        rig.w.loadPatchesButton->click(); // no longer held off by a dump
+        QCOMPARE(rig.prompts.dialogTitles.last(), QString("Select a Patch file to open"));
+    }
+
     // A bank that holds only placeholders (Undo past the first Load) is neither saved nor sent.
     void anEmptyBankIsNeitherSavedNorSent() {
         PedalRig<LibrarianWindow> rig({bankOf("Held"), 1000});
