@@ -63,7 +63,8 @@ void noteChanges(BankEdit& edit, const QStringList& before) {
 // An edit that changes nothing the user asked for (a record without fields to rewrite), or that
 // would leave a record the pedal cannot take where the record it came from could be sent, is
 // refused as paste refuses a copy the pedal could not take.
-BankEdit checked(BankEdit edit, const QStringList& bank, const QList<int>& asked) {
+BankEdit checked(BankEdit edit, const QStringList& bank, const QList<int>& asked,
+                 const QStringList* sources = nullptr) {
     for (const int slot : asked)
         if (!edit.changed.contains(slot))
             return refused(bank, QStringLiteral("the record in slot %1 has no fields to change "
@@ -71,7 +72,7 @@ BankEdit checked(BankEdit edit, const QStringList& bank, const QList<int>& asked
                                      .arg(slot));
     for (const int slot : std::as_const(edit.changed)) {
         const int from = static_cast<int>(edit.slotAfter.indexOf(slot));
-        const QString& before = bank.at(from >= 0 ? from : slot);
+        const QString& before = (sources ? *sources : bank).at(from >= 0 ? from : slot);
         const auto fault = recordFault(edit.records.at(slot));
         if (fault && !recordFault(before))
             return refused(bank, QStringLiteral("the pedal could not take the record of slot %1 "
@@ -190,7 +191,7 @@ BankEdit restoreBank(const QStringList& bank, const QStringList& kept, const QSt
         return refused(bank, QStringLiteral("the bank holds the patches of %1 already").arg(from));
     edit.what = QStringLiteral("Restore of %1").arg(from);
     noteChanges(edit, bank);
-    return edit;
+    return checked(edit, bank, {}, &kept);
 }
 
 QString droppedRecord(const QStringList& fileRecords, int slot) {

@@ -1,0 +1,57 @@
+// Any file imported into the history, as a drop on the History window or kvtool history import:
+// refused with a reason, or kept as a snapshot that reads back as 128 records, each with its line
+// feed, the file's own records first.
+#include "core/patch_file.h"
+#include "core/patch_record.h"
+#include "history/history_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static int argc = 1;
+    static char name[] = "fuzz_history_import";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static QTemporaryDir dir;
+    // Never destroyed: it would outlive Qt SQL's own objects at exit.
+    static kv::HistoryStore& store = *new kv::HistoryStore;
+    static const bool opened = [] {
+        QString notice;
+        return store.open(dir.filePath(QStringLiteral("history.sqlite")), &notice);
+    }();
+    if (!opened)
+        std::abort();
+    const QString path = dir.filePath(QStringLiteral("import.txt"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    QString reason;
+    const auto number = store.importFile(path, &reason);
+    if (!number) {
+        if (reason.isEmpty())
+            std::abort();
+        return 0;
+    }
+    const auto kept = store.snapshot(*number);
+    if (!kept || kept->records.size() != kv::patchCount)
+        std::abort();
+    for (const QString& record : kept->records)
+        if (!record.endsWith(QLatin1Char('\n')))
+            std::abort();
+    QString again;
+    const auto file = kv::readPatchBank(path, &again);
+    if (!file || file->size() != kv::patchCount)
+        std::abort();
+    for (int slot = 0; slot < kv::patchCount; ++slot)
+        if (!file->at(slot).isEmpty() && file->at(slot) != kept->records.at(slot))
+            std::abort();
+    return 0;
+}
