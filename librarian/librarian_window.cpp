@@ -9,6 +9,7 @@
 #include "core/snapshot_kind.h"
 #include "librarian/history_window.h"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
