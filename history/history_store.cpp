@@ -69,26 +69,49 @@ bool HistoryStore::isOpen() const {
     return QSqlDatabase::database(connection_, false).isOpen();
 }
 
+namespace {
+// The folder made the user's alone; a folder or file another user can change is not written to
+// (they could put a file of their own there). Nothing when the place is safe; otherwise why not.
+std::optional<QString> placeFault(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!platform::makePrivateFolder(folder))
+        return QStringLiteral("The history folder %1 could not be made.")
+            .arg(QDir::toNativeSeparators(folder));
+    for (const QString& mine : {folder, path})
+        if (const auto fault = platform::privateDataFault(mine))
+            return QStringLiteral("History is off: %1, so the history there is not used. Make it "
+                                  "yours alone (chmod 700 the folder, 600 the file), or move it "
+                                  "away and a new one is started.")
+                .arg(QDir::toNativeSeparators(*fault));
+    return std::nullopt;
+}
+// Not a database this version can read: kept aside (with its log, whose content belongs to it),
+// so a new one can be started. False, with the notice, when it could not be moved.
+bool setAside(const QString& path, QString* notice) {
+    const QString aside =
+        QStringLiteral("%1.%2.unreadable")
+            .arg(path, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QFile::rename(path + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    if (!QFile::rename(path, aside)) {
+        *notice = QStringLiteral("History is off: %1 could not be read or moved aside.").arg(path);
+        return false;
+    }
+    *notice = QStringLiteral("The history database could not be read; it was kept as %1 and a "
+                             "new one started.")
+                  .arg(aside);
+    return true;
+}
+} // namespace
+
 bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
     path_ = path;
     lockWaitMs_ = lockWaitMs;
     protectDatabase(path); // no patch file is written over it
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!platform::makePrivateFolder(folder)) {
-        *notice = QStringLiteral("The history folder %1 could not be made.")
-                      .arg(QDir::toNativeSeparators(folder));
+    if (const auto fault = placeFault(path)) {
+        *notice = *fault;
         return false;
     }
-    // A folder or file another user can change is not written to: they could put a file of
-    // their own there.
-    for (const QString& mine : {folder, path})
-        if (const auto fault = platform::privateDataFault(mine)) {
-            *notice = QStringLiteral("History is off: %1, so the history there is not used. "
-                                     "Make it yours alone (chmod 700 the folder, 600 the file), "
-                                     "or move it away and a new one is started.")
-                          .arg(QDir::toNativeSeparators(*fault));
-            return false;
-        }
     // One program at a time makes the file or sets an unreadable one aside; another that starts
     // meanwhile waits for it, and then finds the file made.
     QLockFile lock(path + QStringLiteral(".lock"));
@@ -132,22 +155,8 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
                 return false;
             }
         }
-        // Not a database this version can read: kept aside, and a new one started.
-        const QString aside =
-            QStringLiteral("%1.%2.unreadable")
-                .arg(path,
-                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-        // Its log goes with it: what it holds belongs to that file.
-        QFile::rename(path + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
-        QFile::remove(path + QStringLiteral("-shm"));
-        if (!QFile::rename(path, aside)) {
-            *notice =
-                QStringLiteral("History is off: %1 could not be read or moved aside.").arg(path);
+        if (!setAside(path, notice))
             return false;
-        }
-        *notice = QStringLiteral("The history database could not be read; it was kept as %1 and a "
-                                 "new one started.")
-                      .arg(aside);
     }
     return false;
 }

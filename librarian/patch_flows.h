@@ -90,8 +90,10 @@ class PatchFlows : public QObject {
     // Before a send of these slots and, unless slot 127 is among them, the closing record: false
     // when the pedal can take every record; otherwise true, after a notice naming the slots.
     bool refuseUnsendable(const QList<int>& slotNumbers);
-    // The checks every send from the context menu makes first; true when it may go on.
-    bool mayStart(bool refuseMidDump);
+    // The context menu's transfers (Send Changes, Send Patch, Take Patch, Compare), and the
+    // checked entries that say how sends go.
+    void addTransferEntries(QMenu* menu);
+    void addSendingChoices(QMenu* menu);
     void verifyIfAsked();
     // How a send that decided from a fresh read went, in the status row and a notice.
     void showSendOutcome(const SendOutcome& outcome);

@@ -183,6 +183,23 @@ QMenu* PatchFlows::patchMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true); // a greyed entry says why
+    addTransferEntries(menu);
+    menu->addSeparator();
+    addSendingChoices(menu);
+    // The edits of the bank, which keep their keys outside the menu too.
+    patches_->updateEditActions();
+    menu->addSeparator();
+    menu->addActions({patches_->renameAction, patches_->copyAction, patches_->pasteAction,
+                      patches_->swapAction});
+    menu->addSeparator();
+    menu->addActions({patches_->undoAction, patches_->redoAction});
+    menu->addSeparator();
+    addQueued(menu, this, QStringLiteral("History…"), history_.on(), history_.offReason(),
+              "historyClick", [this] { history_.showWindow(); });
+    return menu;
+}
+
+void PatchFlows::addTransferEntries(QMenu* menu) {
     const bool idle = !transferInProgress && link_.identified();
     const QString busyWhy =
         !link_.identified() ? QStringLiteral("Connect to the pedal first: choose its serial port.")
@@ -216,7 +233,9 @@ QMenu* PatchFlows::patchMenu(QWidget* parent) {
               "takePatchClick", [this] { takePatchClick(); });
     addQueued(menu, this, QStringLiteral("Compare with Pedal"), idle, busyWhy, "compareClick",
               [this] { compareClick(); });
-    menu->addSeparator();
+}
+
+void PatchFlows::addSendingChoices(QMenu* menu) {
     QAction* verify = menu->addAction(QStringLiteral("Verify after Sending"));
     verify->setCheckable(true);
     verify->setChecked(verifyAfterSending());
@@ -234,17 +253,6 @@ QMenu* PatchFlows::patchMenu(QWidget* parent) {
                                    : history_.offReason());
     connectGuarded(keep, &QAction::toggled, this, "keep before sending",
                    [this](bool on) { setKeepBeforeSending(on); });
-    // The edits of the bank, which keep their keys outside the menu too.
-    patches_->updateEditActions();
-    menu->addSeparator();
-    menu->addActions({patches_->renameAction, patches_->copyAction, patches_->pasteAction,
-                      patches_->swapAction});
-    menu->addSeparator();
-    menu->addActions({patches_->undoAction, patches_->redoAction});
-    menu->addSeparator();
-    addQueued(menu, this, QStringLiteral("History…"), history_.on(), history_.offReason(),
-              "historyClick", [this] { history_.showWindow(); });
-    return menu;
 }
 
 } // namespace kv
