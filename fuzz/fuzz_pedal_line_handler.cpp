@@ -26,12 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         const auto slot = kv::patchSlot(r.line);
         const bool names = slot && *slot >= 0 && *slot <= kv::maxPatch;
-        if (mode == 0)
-            bank.takeGetRecord(r.line);
-        else if (mode == 1)
+        if (mode == 0) {
+            if (bank.takeGetRecord(r.line) == kv::DumpReceiver::Step::Repeated)
+                break; // a slot that came twice ends the dump: its fetch takes no more
+        } else if (mode == 1) {
             bank.takeUnaskedRecord(r.line);
-        else
+        } else {
             read.take(r.line);
+        }
         if (names && mode != 2 &&
             (bank.record(*slot) != r.line || bank.slot(*slot).pedal != r.line))
             std::abort();
