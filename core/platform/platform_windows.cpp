@@ -82,34 +82,35 @@ std::thread warmUpFonts() {
     return {};
 }
 
-QByteArray fileIdentity(const QString& path) {
+namespace {
+// What the system says of a file through a handle opened for no access; nothing when it is not
+// there.
+std::optional<BY_HANDLE_FILE_INFORMATION> fileInformation(const QString& path) {
     const HANDLE file =
         CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), 0,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return {};
+        return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(file, &info);
     CloseHandle(file);
-    if (!known)
+    return known ? std::optional<BY_HANDLE_FILE_INFORMATION>(info) : std::nullopt;
+}
+} // namespace
+
+QByteArray fileIdentity(const QString& path) {
+    const auto info = fileInformation(path);
+    if (!info)
         return {};
-    return QByteArray::number(static_cast<qulonglong>(info.dwVolumeSerialNumber)) + ':' +
-           QByteArray::number((static_cast<qulonglong>(info.nFileIndexHigh) << 32) |
-                              info.nFileIndexLow);
+    return QByteArray::number(static_cast<qulonglong>(info->dwVolumeSerialNumber)) + ':' +
+           QByteArray::number((static_cast<qulonglong>(info->nFileIndexHigh) << 32) |
+                              info->nFileIndexLow);
 }
 
 int fileNameCount(const QString& path) {
-    const HANDLE file =
-        CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), 0,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return 1;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    return known ? static_cast<int>(info.nNumberOfLinks) : 1;
+    const auto info = fileInformation(path);
+    return info ? static_cast<int>(info->nNumberOfLinks) : 1;
 }
 
 bool makePrivateFolder(const QString& path) {
