@@ -245,24 +245,36 @@ void PatchFlows::sendSetListClick() {
         prompts_.popupInfo(notConnectedMsg);
         return;
     }
-    // An entry whose slot now holds another patch must not go out under its old name.
-    if (!setList_->resolveReplaced())
+    // An entry whose slot now holds another patch must not go out under its old name. What the
+    // user chose for it holds only if the set list then goes out.
+    const QList<SetListEntry> asItWas = setList_->setList.entries();
+    const auto putBack = [this, &asItWas] {
+        setList_->setList.replace(asItWas);
+        setList_->showRows();
+    };
+    if (!setList_->resolveReplaced()) {
+        putBack();
         return;
+    }
     const int n = setList_->setList.insertIndex();
     if (n == 0) {
         prompts_.popupInfo(QStringLiteral("The Set List is empty. There's nothing to send!"));
+        putBack();
         return;
     }
     const SetListSend send = setListSendMessages(bank_.records(), setList_->setList.entries());
     if (send.refusal != SetListSend::Refusal::None) {
         prompts_.popupInfo(setListRefusalText(send, setList_->setList.entries()));
+        putBack();
         return;
     }
     if (!prompts_.confirm(QStringLiteral("Warning"),
                           QStringLiteral("This will overwrite patches %1 to %2")
                               .arg(firstPatch)
-                              .arg(firstPatch + n - 1)))
+                              .arg(firstPatch + n - 1))) {
+        putBack();
         return;
+    }
     trace(QStringLiteral("Sending %1 patches to the pedal.").arg(n));
     const SendOutcome outcome = session.sendSetList(setList_->setList.entries());
     if (outcome.result == SendOutcome::Result::Sent)

@@ -72,7 +72,12 @@ class PedalModel {
     QByteArray buffer_;
     bool droppingLine_ = false; // until the line feed of a line too long to keep
     int lose_ = -1;
-    PaceCheck pace_;
+    // Its reader stamps a record when it gets to it, and on a busy machine it gets there late
+    // now and then (53 ms was seen with a build and two CPU hogs beside it): a reader late by less
+    // than this is never taken for a hasty sender. A pause left out (100 ms) is still caught, as
+    // is a pause kept short every time.
+    static constexpr int readerSlackMs = 75;
+    PaceCheck pace_{readerSlackMs};
     std::optional<Clock::time_point> contactSentAt_; // unanswered
     Clock::time_point startedAt_ = Clock::now();
 

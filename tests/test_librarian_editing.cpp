@@ -109,6 +109,12 @@ class TestLibrarianEditing : public QObject {
         QCOMPARE(prompts.notices.last().text, question);
         QTest::qWait(100);
         QCOMPARE(pedal.received(), QByteArray());
+        // The new name is chosen, then the overwrite is cancelled: the entry stays as it was.
+        prompts.choiceAnswers = {0};
+        w.sendSetListButton->click();
+        QCOMPARE(prompts.notices.last().text, QString("This will overwrite patches 65 to 66"));
+        QCOMPARE(w.setList.entries().at(0).name, QString("Patch 2"));
+        QVERIFY(w.setList.entries().at(0).patchReplaced);
         prompts.choiceAnswers = {0};
         prompts.confirmAnswers = {true};
         w.sendSetListButton->click();
