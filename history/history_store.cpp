@@ -143,6 +143,8 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
             // when a program closes its history.
             if (db.open() && prepare(&error, &unreadable) &&
                 exec(db, QStringLiteral("PRAGMA wal_autocheckpoint = 0"), &error) &&
+                exec(db, QStringLiteral("PRAGMA journal_size_limit = %1").arg(8 * 1024 * 1024),
+                     &error) &&
                 exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWaitMs), &error)) {
                 QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
                 return true;
@@ -159,6 +161,16 @@ bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
             return false;
     }
     return false;
+}
+
+void HistoryStore::checkpointWhenDue() {
+    if (sinceCheckpoint_ < checkpointRecords_ &&
+        QFileInfo(path_ + QStringLiteral("-wal")).size() < checkpointBytes_)
+        return;
+    // Passive: it writes back what no reader still needs and never waits for one.
+    exec(QSqlDatabase::database(connection_, false),
+         QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), nullptr);
+    sinceCheckpoint_ = 0;
 }
 
 void HistoryStore::setLockWait(int ms) {

@@ -64,6 +64,16 @@ class HistoryStore {
     bool isOpen() const;
     // How long a record waits for a lock from now on.
     void setLockWait(int ms);
+    // When the log is written back into the file (tests lower it).
+    void setCheckpointEvery(int records, qint64 bytes) {
+        checkpointRecords_ = records;
+        checkpointBytes_ = bytes;
+    }
+    // A window keeps its records from waiting for the disk: it writes the log back when idle
+    // (checkpointWhenDue from its own timer) rather than right after a record.
+    void setCheckpointWhenIdle(bool idle) { checkpointWhenIdle_ = idle; }
+    // Writes the log back into the file when enough has gathered since the last time.
+    void checkpointWhenDue();
     QString path() const { return path_; }
 
     // Keeps a snapshot; its number, or nothing (and why) when it could not be kept. An empty
@@ -118,6 +128,12 @@ class HistoryStore {
     QString path_;
     bool lockFailure_ = false;
     int lockWaitMs_ = 2000;
+    // The log is written back into the file, without waiting for readers, after this many
+    // records or once it holds this many bytes; it is never let grow without end.
+    int checkpointRecords_ = 64;
+    qint64 checkpointBytes_ = 4 * 1024 * 1024;
+    int sinceCheckpoint_ = 0;
+    bool checkpointWhenIdle_ = false;
 };
 
 } // namespace kv

@@ -152,6 +152,9 @@ std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QS
     add.finish();
     if (!exec(db, QStringLiteral("COMMIT"), error))
         return fail();
+    ++sinceCheckpoint_;
+    if (!checkpointWhenIdle_)
+        checkpointWhenDue();
     return number;
 }
 

@@ -22,7 +22,12 @@ void writeLine(std::FILE* stream, const QString& line) {
     const QByteArray bytes = line.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    // A person reading a terminal sees each line as it comes; a pipe or a file takes the results
+    // in the C library's blocks (one write per line cost a search of 10,000 snapshots its time).
+    // What goes to standard error always goes at once.
+    static const bool outIsTerminal = platform::isTerminal(stdout);
+    if (stream != stdout || outIsTerminal)
+        std::fflush(stream);
 }
 } // namespace
 

@@ -27,15 +27,19 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimeZone>
 
 namespace kv::tool {
 
 namespace {
 
 QString summaryLine(const SnapshotSummary& s) {
+    // The zone is looked up once: converting to local time one snapshot at a time read the
+    // system's time zone again for each.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
     return QStringLiteral("%1\t%2\t%3\t%4\t%5")
         .arg(s.number)
-        .arg(s.at.toLocalTime().toString(Qt::ISODate), s.kind,
+        .arg(s.at.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), s.kind,
              s.place + (s.serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(s.serial)))
         .arg(counted(s.patches, QStringLiteral("patch"), QStringLiteral("patches")));
 }

@@ -21,6 +21,15 @@ HistoryKeeper::~HistoryKeeper() {
 
 void HistoryKeeper::open() {
     history_ = std::make_unique<HistoryStore>();
+    // A record never waits for the log to be written back: that is done once the window has
+    // been quiet a moment.
+    history_->setCheckpointWhenIdle(true);
+    idle_.setSingleShot(true);
+    idle_.setInterval(2000);
+    connectGuarded(&idle_, &QTimer::timeout, this, "history checkpoint", [this] {
+        if (history_)
+            history_->checkpointWhenDue();
+    });
     QString notice;
     if (!history_->open(HistoryStore::defaultPath(), &notice, 10)) {
         history_.reset();
@@ -68,6 +77,7 @@ void HistoryKeeper::keepNow(const QString& kind, const QString& place, const QSt
         return;
     const HistoryStore::Kept kept = history_->keep(kind, place, serial, records, at, setList);
     if (kept.result == HistoryStore::Kept::Result::Kept) {
+        idle_.start();
         if (window_ && window_->isVisible())
             window_->added(kept.number);
         return;

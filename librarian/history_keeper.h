@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -62,6 +63,7 @@ class HistoryKeeper : public QObject {
     std::unique_ptr<HistoryStore> history_;
     std::unique_ptr<HistoryStore> retired_; // turned off, kept for whoever reads it
     QPointer<HistoryWindow> window_;
+    QTimer idle_; // the log written back once the window has been quiet a moment
 };
 
 } // namespace kv

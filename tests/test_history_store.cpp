@@ -299,6 +299,34 @@ class TestHistoryStore : public QObject {
         QCOMPARE(store.list().size(), 2);
     }
 
+    // A long import keeps the log small: it is written back into the file every few records or
+    // bytes. Without that the same import leaves a log many times as large.
+    void theLogStaysSmallDuringALongImport() {
+        const auto peakLog = [](bool checkpoints) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath("history.sqlite");
+            HistoryStore store;
+            QString notice;
+            if (!store.open(path, &notice))
+                return qint64(-1);
+            store.setCheckpointEvery(checkpoints ? 8 : 1 << 30,
+                                     checkpoints ? 128 * 1024 : qint64(1) << 40);
+            qint64 peak = 0;
+            for (int i = 0; i < 150; ++i) {
+                if (!store.record(SnapshotKind::import, "f", "", bankOf(QString::number(i)),
+                                  at(i % 60)))
+                    return qint64(-1);
+                peak = std::max(peak, QFileInfo(path + "-wal").size());
+            }
+            return peak;
+        };
+        const qint64 bounded = peakLog(true);
+        const qint64 unbounded = peakLog(false);
+        QVERIFY2(bounded > 0 && bounded <= 1024 * 1024, qPrintable(QString::number(bounded)));
+        QVERIFY2(unbounded > 4 * bounded,
+                 qPrintable(QStringLiteral("%1 against %2").arg(unbounded).arg(bounded)));
+    }
+
 #ifdef Q_OS_UNIX
     // The folders are made the user's alone, whatever the umask; a folder or database another
     // user owns, or others can write, is not used, and the notice says why.
