@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QListView>
@@ -318,6 +319,7 @@ void historyTiming() {
     const int snapshots = 10000;
     const auto t0 = Clock::now();
     bool right = true;
+    qint64 peakLog = 0;
     for (int n = 0; n < snapshots && right; ++n) {
         step();
         // Each backup a file of its own, as an owner's folder of them would be.
@@ -325,8 +327,12 @@ void historyTiming() {
         QString reason;
         right = writeTextFile(file, formatPatchFile(bank), &reason) &&
                 kept->importFile(file, &reason).has_value();
+        peakLog = std::max(peakLog, QFileInfo(dir.filePath("history.sqlite-wal")).size());
     }
     const double importMs = ms(Clock::now() - t0);
+    report("history: the log during an import of 10,000",
+           QStringLiteral("%1 MB at the most").arg(peakLog / 1e6, 0, 'f', 1), "<= 8 MB",
+           right && peakLog <= 8 * 1000 * 1000);
     kept.reset();
     // Then as a program that starts with that history.
     kept = std::make_unique<HistoryStore>();
