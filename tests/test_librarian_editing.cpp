@@ -31,6 +31,15 @@ QString movedTo(int from, int to, const QString& name = QString()) {
         .replace(QStringLiteral(",%1,0,").arg(from), QStringLiteral(",%1,0,").arg(to));
 }
 
+// The window connected to the pty pedal, its bank got, shown and active for the keys.
+bool gotAndShown(LibrarianWindow& w, PtyPedal& pedal) {
+    if (!connectToPedal(w, pedal) || !getPatches(w))
+        return false;
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
+
 // Chooses an entry of the Patches list's context menu as a person does: a right click on the
 // row, a click on the entry.
 #define CHOOSE_FROM_MENU(w, row, entry)                                                            \
@@ -57,11 +66,7 @@ class TestLibrarianEditing : public QObject {
         pedal.playBank(bankOf());
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
-        QVERIFY(connectToPedal(w, pedal));
-        QVERIFY(getPatches(w));
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(gotAndShown(w, pedal));
         user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 2));
         user::key(w.listBox1, Qt::Key_F2);
         QTRY_VERIFY(w.listBox1->editor());
@@ -90,11 +95,7 @@ class TestLibrarianEditing : public QObject {
         pedal.playBank(bankOf());
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
-        QVERIFY(connectToPedal(w, pedal));
-        QVERIFY(getPatches(w));
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(gotAndShown(w, pedal));
         for (int row : {2, 3}) {
             user::doubleClick(w.listBox1->viewport(), Qt::LeftButton,
                               user::rowCentre(w.listBox1, row));
@@ -160,11 +161,7 @@ class TestLibrarianEditing : public QObject {
         pedal.playBank(bankOf());
         ScriptedPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
-        QVERIFY(connectToPedal(w, pedal));
-        QVERIFY(getPatches(w));
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(gotAndShown(w, pedal));
         const QString title = w.windowTitle();
         const QStringList got = w.patchList;
 
