@@ -66,7 +66,7 @@ DumpReceiver::Step Bank::takeGetRecord(const QString& line) {
     shown_ << *slot;
     see(*slot, line);
     const DumpReceiver::Step step = get_ ? get_->take(line) : DumpReceiver::Step::Stored;
-    emit changed();
+    emit recordArrived(*slot);
     return step;
 }
 

@@ -92,8 +92,11 @@ class Bank : public QObject {
     void kept(const QList<int>& which);
     // Get from Pedal: a new dump into the bank.
     void startGet();
-    // A record of the dump: into the slot it names, and seen on the pedal.
+    // A record of the dump: into the slot it names, and seen on the pedal. It says so with
+    // recordArrived alone; `changed` follows once, when the Get ends (getEnded).
     DumpReceiver::Step takeGetRecord(const QString& line);
+    // The Get is over, whole or not: everything that follows the bank looks again.
+    void getEnded() { emit changed(); }
     // The slots the last Get did not fill; empty after a whole dump or a loaded file.
     QList<int> slotsNotReceived() const;
     // A record the pedal sent unasked: the bank takes it, and the pedal holds it.
@@ -127,6 +130,8 @@ class Bank : public QObject {
 
   signals:
     void changed();
+    // A record of a Get came into `slot`, shown as the last row; nothing else changed.
+    void recordArrived(int slot);
     // An edit, its undo or its redo moved patches: the patch of slot i is now in slotAfter[i].
     void patchesMoved(const QList<int>& slotAfter);
     // A paste put another patch over these slots (replaced), or its undo put the patch back.

@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <vector>
 
 namespace kv {
 
@@ -86,88 +89,146 @@ std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
     return s;
 }
 
-QHash<qint64, int> HistoryStore::differingSlots(const QStringList& bank) const {
-    QHash<qint64, int> counts;
-    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    // The bank's records by their numbers here; one the file has never held matches nothing.
-    QList<qint64> now(patchCount, -1);
-    QSqlQuery find(db);
+quint32 HistoryStore::recordNumber(const QString& record) const {
+    QSqlQuery find(QSqlDatabase::database(connection_, false));
     find.prepare(QStringLiteral("SELECT id FROM records WHERE text = ?"));
-    for (int slot = 0; slot < patchCount && slot < bank.size(); ++slot) {
-        find.addBindValue(bank.at(slot).isEmpty() ? placeholderRecord : bank.at(slot));
-        if (find.exec() && find.next())
-            now[slot] = find.value(0).toLongLong();
-        find.finish();
-    }
-    QSqlQuery banks(db);
-    banks.setForwardOnly(true);
-    if (!banks.exec(QStringLiteral("SELECT id, slots FROM banks")))
-        return counts;
-    while (banks.next()) {
-        const QByteArray blob = banks.value(1).toByteArray();
-        int differ = 0;
-        for (int slot = 0; slot < patchCount; ++slot)
-            differ += static_cast<qint64>(slotId(blob, slot)) == now.at(slot) ? 0 : 1;
-        counts.insert(banks.value(0).toLongLong(), differ);
-    }
-    return counts;
+    find.addBindValue(record.isEmpty() ? placeholderRecord : record);
+    return find.exec() && find.next() ? static_cast<quint32>(find.value(0).toLongLong()) : 0;
 }
 
-QList<NameHit> HistoryStore::search(const QString& text) const {
-    QList<NameHit> hits;
-    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    // The names first (each stored once), then the banks that hold one, then their snapshots.
+QList<quint32> HistoryStore::bankRecords(qint64 bank) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT slots FROM banks WHERE id = ?"));
+    q.addBindValue(bank);
+    if (!q.exec() || !q.next())
+        return {};
+    const QByteArray blob = q.value(0).toByteArray();
+    QList<quint32> ids(patchCount, 0);
+    for (int slot = 0; slot < patchCount; ++slot)
+        ids[slot] = slotId(blob, slot);
+    return ids;
+}
+
+namespace {
+
+// The search's rule: the name holds the text, letters of either case alike. SQLite's lower()
+// folds A to Z alone, and so does this.
+QString foldedCase(const QString& text) {
+    QString folded = text;
+    for (QChar& c : folded)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return folded;
+}
+
+// The records whose name holds the text, by number: a bit each up to a few million, and a table
+// for numbers past that (a file that was never ours). Their names only when asked for.
+struct FoundRecords {
+    static constexpr quint32 denseLimit = 1u << 24;
+    std::vector<bool> dense;
+    QSet<quint32> sparse;
+    QHash<quint32, QString> names;
+    bool any = false;
+
+    bool has(quint32 id) const {
+        return id < denseLimit ? id < dense.size() && dense[id] : sparse.contains(id);
+    }
+};
+
+std::optional<FoundRecords> findRecords(const QSqlDatabase& db, const QString& text,
+                                        bool withNames) {
     QSqlQuery names(db);
     names.setForwardOnly(true);
-    names.prepare(
-        QStringLiteral("SELECT id, name FROM records WHERE instr(lower(name), lower(?)) > 0"));
+    names.prepare(withNames ? QStringLiteral("SELECT id, name FROM records WHERE "
+                                             "instr(lower(name), lower(?)) > 0")
+                            : QStringLiteral("SELECT id FROM records WHERE "
+                                             "instr(lower(name), lower(?)) > 0"));
     names.addBindValue(text);
     if (!names.exec())
-        return hits;
-    QHash<quint32, QString> found;
-    // By record number, so a bank's 128 slots are looked up fast; numbers past a few million
-    // (a file that was never ours) are looked up in the table alone.
-    constexpr quint32 denseLimit = 1u << 24;
-    std::vector<bool> isFound;
+        return std::nullopt;
+    FoundRecords found;
     while (names.next()) {
         const auto id = static_cast<quint32>(names.value(0).toLongLong());
-        found.insert(id, names.value(1).toString());
-        if (id >= denseLimit)
+        found.any = true;
+        if (withNames)
+            found.names.insert(id, names.value(1).toString());
+        if (id >= FoundRecords::denseLimit) {
+            found.sparse.insert(id);
             continue;
-        if (isFound.size() <= id)
-            isFound.resize(id + 1, false);
-        isFound[id] = true;
+        }
+        if (found.dense.size() <= id)
+            found.dense.resize(id + 1, false);
+        found.dense[id] = true;
     }
-    if (found.isEmpty())
+    return found;
+}
+
+} // namespace
+
+QList<SnapshotHits> HistoryStore::searchSnapshots(const QString& text) const {
+    QList<SnapshotHits> hits;
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const auto found = findRecords(db, text, false);
+    if (!found || !found->any)
         return hits;
+    // How many slots of each bank hold one, then the snapshots of those banks.
     QSqlQuery banks(db);
     banks.setForwardOnly(true);
     if (!banks.exec(QStringLiteral("SELECT id, slots FROM banks")))
         return hits;
-    QHash<qint64, QList<QPair<int, QString>>> slotsOf; // bank: its slots with a name found
+    QHash<qint64, int> slotsOf;
     while (banks.next()) {
         const QByteArray blob = banks.value(1).toByteArray();
-        QList<QPair<int, QString>> in;
-        for (int slot = 0; slot < patchCount; ++slot) {
-            const quint32 id = slotId(blob, slot);
-            if (id < denseLimit ? id < isFound.size() && isFound[id] : found.contains(id))
-                in.append({slot, found.value(id)});
-        }
-        if (!in.isEmpty())
+        int in = 0;
+        for (int slot = 0; slot < patchCount; ++slot)
+            in += found->has(slotId(blob, slot)) ? 1 : 0;
+        if (in > 0)
             slotsOf.insert(banks.value(0).toLongLong(), in);
     }
     QSqlQuery snapshots(db);
     snapshots.setForwardOnly(true);
     if (!snapshots.exec(QStringLiteral("SELECT id, bank FROM snapshots ORDER BY at DESC, id DESC")))
         return hits;
-    while (snapshots.next()) {
-        const auto in = slotsOf.constFind(snapshots.value(1).toLongLong());
-        if (in == slotsOf.constEnd())
-            continue;
-        for (const auto& [slot, name] : *in)
-            hits << NameHit{snapshots.value(0).toLongLong(), slot, name};
-    }
+    while (snapshots.next())
+        if (const int in = slotsOf.value(snapshots.value(1).toLongLong()); in > 0)
+            hits << SnapshotHits{snapshots.value(0).toLongLong(), in};
     return hits;
+}
+
+void HistoryStore::forEachHit(const QString& text,
+                              const std::function<void(const NameHit&)>& take) const {
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const auto found = findRecords(db, text, true);
+    if (!found || !found->any)
+        return;
+    // Each snapshot with its bank's slots, read as it comes: nothing is gathered.
+    QSqlQuery snapshots(db);
+    snapshots.setForwardOnly(true);
+    if (!snapshots.exec(QStringLiteral("SELECT s.id, b.slots FROM snapshots s JOIN banks b ON "
+                                       "b.id = s.bank ORDER BY s.at DESC, s.id DESC")))
+        return;
+    while (snapshots.next()) {
+        const qint64 number = snapshots.value(0).toLongLong();
+        const QByteArray blob = snapshots.value(1).toByteArray();
+        for (int slot = 0; slot < patchCount; ++slot)
+            if (const quint32 id = slotId(blob, slot); found->has(id))
+                take(NameHit{number, slot, found->names.value(id)});
+    }
+}
+
+QList<NameHit> HistoryStore::search(const QString& text) const {
+    QList<NameHit> hits;
+    forEachHit(text, [&hits](const NameHit& hit) { hits << hit; });
+    return hits;
+}
+
+QList<int> HistoryStore::slotsNamed(const QStringList& records, const QString& text) {
+    QList<int> named;
+    const QString wanted = foldedCase(text);
+    for (int slot = 0; slot < records.size(); ++slot)
+        if (foldedCase(patchName(records.at(slot))).contains(wanted))
+            named << slot;
+    return named;
 }
 
 } // namespace kv

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -38,6 +39,12 @@ struct NameHit {
     qint64 number = 0;
     int slot = 0;
     QString name;
+};
+
+// A snapshot a search found, with how many of its slots it found there.
+struct SnapshotHits {
+    qint64 number = 0;
+    int slotCount = 0;
 };
 
 // Every bank the tools see, kept in an SQLite file: snapshots with their time, what happened,
@@ -106,11 +113,21 @@ class HistoryStore {
     QList<SnapshotSummary> list(const QString& serial = QString(),
                                 const QString& kind = QString()) const;
     std::optional<Snapshot> snapshot(qint64 number) const;
-    // Snapshots and slots whose patch name holds `text` (any case), newest first.
+    // The snapshots with a patch whose name holds `text` (any case), newest first: one entry a
+    // snapshot, with how many of its slots hold one, however many there are.
+    QList<SnapshotHits> searchSnapshots(const QString& text) const;
+    // Every slot whose patch name holds `text`, newest snapshot first, handed on one at a time
+    // and not kept.
+    void forEachHit(const QString& text, const std::function<void(const NameHit&)>& take) const;
+    // The same, all at once.
     QList<NameHit> search(const QString& text) const;
+    // The slots of these records whose patch name holds `text`, by the rule the search follows.
+    static QList<int> slotsNamed(const QStringList& records, const QString& text);
 
-    // Against `bank` (128 records), how many slots of each stored bank differ, by bank number.
-    QHash<qint64, int> differingSlots(const QStringList& bank) const;
+    // The number this file keeps `record` under; 0 when it has never held it.
+    quint32 recordNumber(const QString& record) const;
+    // A stored bank's record numbers, by slot; empty when there is no such bank.
+    QList<quint32> bankRecords(qint64 bank) const;
 
     static constexpr int schemaVersion = 3;
 

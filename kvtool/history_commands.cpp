@@ -144,8 +144,10 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
         return Success;
     }
     if (what == QLatin1String("search")) {
-        for (const NameHit& hit : store->search(rest.at(0)))
+        // Printed as found: a common word is in most of a long history's slots.
+        store->forEachHit(rest.at(0), [](const NameHit& hit) {
             print(QStringLiteral("%1\tslot %2\t%3").arg(hit.number).arg(hit.slot).arg(hit.name));
+        });
         return Success;
     }
     if (what == QLatin1String("import"))

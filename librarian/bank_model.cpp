@@ -8,6 +8,7 @@ namespace kv {
 BankModel::BankModel(const Bank& bank, QObject* parent) : QAbstractListModel(parent), bank_(bank) {
     rows_ = static_cast<int>(bank_.shown().size());
     connect(&bank_, &Bank::changed, this, [this] { follow(); });
+    connect(&bank_, &Bank::recordArrived, this, [this](int slot) { arrived(slot); });
 }
 
 int BankModel::rowCount(const QModelIndex& parent) const {
@@ -74,6 +75,24 @@ void BankModel::follow() {
     }
     if (rows_ > 0)
         emit dataChanged(index(0), index(rows_ - 1));
+}
+
+void BankModel::arrived(int slot) {
+    const QList<int>& shown = bank_.shown();
+    const int now = static_cast<int>(shown.size());
+    if (now > rows_) {
+        beginInsertRows(QModelIndex(), rows_, now - 1);
+        rows_ = now;
+        endInsertRows();
+        return; // a new row is drawn as it comes
+    }
+    if (now < rows_) {
+        follow();
+        return;
+    }
+    const int row = static_cast<int>(shown.lastIndexOf(slot));
+    if (row >= 0)
+        emit dataChanged(index(row), index(row));
 }
 
 QString standingText(Standing standing) {

@@ -30,6 +30,8 @@ class BankModel : public QAbstractListModel {
 
   private:
     void follow();
+    // A record of a Get: its row added (or redrawn), the others left alone.
+    void arrived(int slot);
     const Bank& bank_;
     int rows_ = 0;
 };

@@ -83,6 +83,10 @@ QVariant SlotComparisonModel::headerData(int section, Qt::Orientation orientatio
     return titles.value(section);
 }
 
+void SlotComparisonModel::bankChanged() {
+    emit dataChanged(index(0, 0), index(patchCount - 1, Columns - 1));
+}
+
 void SlotComparisonModel::show(std::optional<Snapshot> snapshot, const QList<int>& found) {
     shown_ = std::move(snapshot);
     found_ = found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/snapshot_kind.h"
+#include "history/differ_counts.h"
 #include "history/history_store.h"
 
 #include <QAbstractTableModel>
@@ -23,10 +24,13 @@ class SnapshotModel : public QAbstractTableModel {
   public:
     enum Column { Number, Time, What, Where, Patches, Differ, Found, Columns };
     QList<SnapshotSummary> all;
-    QList<int> rows;                     // indexes into `all`
-    QHash<qint64, int> differ;           // by bank: slots that differ from the bank now
-    QHash<qint64, QList<NameHit>> found; // by snapshot: what a search found there
+    QList<int> rows;                // indexes into `all`
+    DifferCounts* differ = nullptr; // slots that differ from the bank now, asked for in sight
+    QHash<qint64, int> found;       // by snapshot: how many slots a search found there
     bool searching = false;
+    // What the search found in one snapshot, in words: asked for the rows in sight, and kept.
+    std::function<QString(qint64)> describeFound;
+    mutable QHash<qint64, QString> foundText;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -70,14 +74,16 @@ class SnapshotModel : public QAbstractTableModel {
         case Patches:
             return s.patches;
         case Differ: {
-            const auto d = differ.constFind(s.bank);
-            return d == differ.constEnd() ? QVariant(QStringLiteral("?")) : QVariant(*d);
+            const int d = differ ? differ->of(s.bank) : -1;
+            return d < 0 ? QVariant(QStringLiteral("?")) : QVariant(d);
         }
         case Found: {
-            QStringList where;
-            for (const NameHit& hit : found.value(s.number))
-                where << QStringLiteral("slot %1 %2").arg(hit.slot).arg(hit.name);
-            return where.join(QStringLiteral("; "));
+            if (!found.contains(s.number) || !describeFound)
+                return QString();
+            auto text = foundText.constFind(s.number);
+            if (text == foundText.constEnd())
+                text = foundText.insert(s.number, describeFound(s.number));
+            return *text;
         }
         default:
             return {};
@@ -119,6 +125,8 @@ class SlotComparisonModel : public QAbstractTableModel {
     // Shows this snapshot (none: the bank alone) with the slots a search found there.
     void show(std::optional<Snapshot> snapshot, const QList<int>& found);
     const std::optional<Snapshot>& shown() const { return shown_; }
+    // The bank changed: the column of the bank and the marks are drawn again.
+    void bankChanged();
     // How many slots differ from the bank now; 0 when no snapshot is shown.
     int differing() const;
 

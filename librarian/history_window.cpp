@@ -40,7 +40,7 @@ namespace kv {
 HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& prompts,
                              std::function<bool(const BankEdit&)> apply, QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), bank_(bank), prompts_(prompts),
-      actions_(store, bank, prompts, std::move(apply)) {
+      actions_(store, bank, prompts, std::move(apply)), differ_(store) {
     setWindowTitle(QStringLiteral("History"));
     setObjectName(QStringLiteral("history"));
     setAcceptDrops(true); // old backups, dropped as patch files
@@ -131,6 +131,8 @@ void HistoryWindow::buildViews() {
 
 void HistoryWindow::buildSnapshotView(QWidget* parent) {
     model_ = new SnapshotModel(this);
+    model_->differ = &differ_;
+    model_->describeFound = [this](qint64 number) { return foundIn(number); };
     snapshotView = new QTableView(parent);
     snapshotView->setModel(model_);
     snapshotView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -235,6 +237,8 @@ void HistoryWindow::startAfresh() {
     searchTimer_->stop();
     model_->searching = false;
     model_->found.clear();
+    model_->foundText.clear();
+    searched_.clear();
     say(QStringLiteral("Drop patch files on this window to keep old backups here."));
     snapshotView->setCurrentIndex(QModelIndex());
 }
@@ -279,10 +283,9 @@ void HistoryWindow::reload() {
         }
         placeBox->setCurrentIndex(std::max(0, placeBox->findData(placeWas)));
     }
-    model_->reset([&] {
-        model_->all = std::move(all);
-        model_->differ = store_.differingSlots(bank_.records());
-    });
+    differ_.storeGrew();
+    differ_.compareWith(bank_.records());
+    model_->reset([&] { model_->all = std::move(all); });
     applyFilter();
     if (keep)
         choose(keep);
@@ -300,10 +303,7 @@ void HistoryWindow::added(qint64 number) {
         reload();
         return;
     }
-    int differ = 0;
-    for (int slot = 0; slot < patchCount; ++slot)
-        differ += kept->records.at(slot) == bank_.records().at(slot) ? 0 : 1;
-    model_->differ.insert(kept->summary.bank, differ);
+    differ_.storeGrew(); // its records are in the file now
     model_->all.prepend(kept->summary);
     applyFilter();
 }
@@ -336,13 +336,16 @@ void HistoryWindow::applyFilter() {
 void HistoryWindow::search() {
     const QString text = searchBox->text().trimmed();
     model_->found.clear();
+    model_->foundText.clear();
+    searched_ = text;
     model_->searching = !text.isEmpty();
     if (model_->searching) {
-        for (const NameHit& hit : store_.search(text))
-            model_->found[hit.number] << hit;
+        // One entry a snapshot: the slots are read for the rows in sight and the one chosen.
         int hitSlots = 0;
-        for (const auto& hits : std::as_const(model_->found))
-            hitSlots += static_cast<int>(hits.size());
+        for (const SnapshotHits& hits : store_.searchSnapshots(text)) {
+            model_->found.insert(hits.number, hits.slotCount);
+            hitSlots += hits.slotCount;
+        }
         say(model_->found.isEmpty()
                 ? QStringLiteral("No snapshot holds a patch whose name has \"%1\" in it.").arg(text)
                 : QStringLiteral("\"%1\" is in %2, %3 in all; they are listed, the slots found "
@@ -393,9 +396,8 @@ void HistoryWindow::showChosen() {
     if (number)
         now = store_.snapshot(number);
     QList<int> found;
-    if (now)
-        for (const NameHit& hit : model_->found.value(number))
-            found << hit.slot;
+    if (now && model_->found.contains(number))
+        found = HistoryStore::slotsNamed(now->records, searched_);
     slots_->show(std::move(now), found);
     if (!slots_->shown()) {
         slotView->setCurrentIndex(QModelIndex());
@@ -406,14 +408,7 @@ void HistoryWindow::showChosen() {
                                 : QStringLiteral("Choose a snapshot to see its slots beside "
                                                  "the bank."));
     } else {
-        const int differ = slots_->differing();
-        slotsLabel->setText(QStringLiteral("%1 beside the bank now: %2.")
-                                .arg(HistoryActions::describe(slots_->shown()->summary)
-                                         .replace(0, 1, QLatin1Char('S')))
-                                .arg(differ == 0 ? QStringLiteral("no slot differs")
-                                     : differ == 1
-                                         ? QStringLiteral("1 slot differs, marked")
-                                         : QStringLiteral("%1 slots differ, marked").arg(differ)));
+        describeShown();
         if (!found.isEmpty() && another) {
             const QModelIndex first = slots_->index(found.first(), 0);
             slotView->setCurrentIndex(first);
@@ -423,13 +418,43 @@ void HistoryWindow::showChosen() {
     updateButtons();
 }
 
+void HistoryWindow::describeShown() {
+    if (!slots_->shown())
+        return;
+    const int differ = slots_->differing();
+    slotsLabel->setText(
+        QStringLiteral("%1 beside the bank now: %2.")
+            .arg(HistoryActions::describe(slots_->shown()->summary).replace(0, 1, QLatin1Char('S')))
+            .arg(differ == 0   ? QStringLiteral("no slot differs")
+                 : differ == 1 ? QStringLiteral("1 slot differs, marked")
+                               : QStringLiteral("%1 slots differ, marked").arg(differ)));
+}
+
+QString HistoryWindow::foundIn(qint64 number) const {
+    const auto s = store_.snapshot(number);
+    if (!s)
+        return QString();
+    QStringList where;
+    for (const int slot : HistoryStore::slotsNamed(s->records, searched_))
+        where << QStringLiteral("slot %1 %2").arg(slot).arg(patchName(s->records.at(slot)));
+    return where.join(QStringLiteral("; "));
+}
+
 void HistoryWindow::refreshDiffering() {
-    model_->differ = store_.differingSlots(bank_.records());
+    // The bank's records by their numbers in the file (only the new ones looked up); the
+    // column is worked out again for the rows in sight as they are drawn.
+    differ_.compareWith(bank_.records());
     if (!model_->rows.isEmpty())
         emit model_->dataChanged(
             model_->index(0, SnapshotModel::Differ),
             model_->index(static_cast<int>(model_->rows.size()) - 1, SnapshotModel::Differ));
-    showChosen();
+    if (slots_->shown() && slots_->shown()->summary.number == chosenSnapshot()) {
+        slots_->bankChanged(); // the snapshot shown is the same: not read again
+        describeShown();
+        updateButtons();
+    } else {
+        showChosen();
+    }
 }
 
 int HistoryWindow::chosenSlot() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/differ_counts.h"
 #include "history/history_store.h"
 #include "librarian/history_actions.h"
 
@@ -85,6 +86,10 @@ class HistoryWindow : public QWidget {
     void search();
     void showChosen();
     void refreshDiffering();
+    // The chosen snapshot's line above its slots, against the bank now.
+    void describeShown();
+    // What a search found in one snapshot: "slot 3 Lead; slot 9 Lead 2".
+    QString foundIn(qint64 number) const;
     void updateButtons();
     void say(const QString& text);
     void sayIfAny(const QString& text);
@@ -101,6 +106,8 @@ class HistoryWindow : public QWidget {
     SlotComparisonModel* slots_ = nullptr;
     QTimer* searchTimer_ = nullptr;
     QTimer* bankTimer_ = nullptr;
+    DifferCounts differ_;
+    QString searched_; // what the search shown was for
 };
 
 } // namespace kv

@@ -84,6 +84,8 @@ void PatchFlows::receivePatchLine(const QString& line) {
 
 void PatchFlows::fetchEnded(DumpFetch::End how) {
     transferInProgress = false;
+    if (fetchFor_ == FetchFor::Get)
+        bank_.getEnded(); // the list's marks, the title and the set list look again
     if (how == DumpFetch::End::Overrun)
         draining_.start();
     patches_->updateEditActions(); // Undo and the edits wait no longer
@@ -141,6 +143,8 @@ void PatchFlows::endGet(DumpFetch::End how) {
 void PatchFlows::dropDump() {
     transferInProgress = false;
     patches_->updateEditActions();
+    if (fetch_ && fetch_->running() && fetchFor_ == FetchFor::Get)
+        bank_.getEnded();
     if (fetch_) {
         const QSignalBlocker quiet(fetch_.get());
         fetch_->lost();

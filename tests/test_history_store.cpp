@@ -81,6 +81,65 @@ class TestHistoryStore : public QObject {
         QCOMPARE(store.search("Patch 7").size(), 11 + 10);
     }
 
+    // A search lists each snapshot once with how many of its slots it found, newest first, and
+    // agrees slot for slot with the hits one at a time and with the slots a window marks in a
+    // snapshot it reads.
+    void searchFindsEachSnapshotOnce_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("slotsByAge"); // per snapshot that has any, newest first
+        // Snapshots, oldest first: the plain bank; Lead Crunch in 7 and lead crunch 2 in 9; the
+        // same bank again (stored once); and LEAD in 3 with the rest plain.
+        QTest::newRow("in some, any case") << "lead CRUNCH" << QList<int>{2, 2};
+        QTest::newRow("a word in one") << "LEAD" << QList<int>{1, 2, 2};
+        QTest::newRow("in every snapshot") << "Patch 12" << QList<int>{9, 9, 9, 9};
+        QTest::newRow("nowhere") << "Shimmer" << QList<int>{};
+        QTest::newRow("a part of a word") << "runc" << QList<int>{2, 2};
+    }
+    void searchFindsEachSnapshotOnce() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, slotsByAge);
+        QTemporaryDir dir;
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(dir.filePath("history.sqlite"), &notice));
+        QStringList bank = bankOf();
+        QList<qint64> kept;
+        kept << *store.record(SnapshotKind::get, "/dev/ttyUSB0", "A1", bank, at(1));
+        bank[7] = record(7, "Lead Crunch");
+        bank[9] = record(9, "lead crunch 2");
+        kept << *store.record(SnapshotKind::get, "/dev/ttyUSB0", "A1", bank, at(2));
+        kept << *store.record(SnapshotKind::read, "/dev/ttyUSB0", "A1", bank, at(3));
+        kept << *store.record(
+            SnapshotKind::load, "/b.txt", "",
+            [] {
+                QStringList other = bankOf();
+                other[3] = record(3, "LEAD");
+                return other;
+            }(),
+            at(4));
+        const QList<SnapshotHits> found = store.searchSnapshots(text);
+        QList<int> counts;
+        for (const SnapshotHits& hits : found)
+            counts << hits.slotCount;
+        QCOMPARE(counts, slotsByAge);
+        // The same hits one at a time, in the same order, and the slots a snapshot's reader marks.
+        QHash<qint64, QList<int>> hitSlots;
+        QList<qint64> order;
+        store.forEachHit(text, [&](const NameHit& hit) {
+            if (order.isEmpty() || order.last() != hit.number)
+                order << hit.number;
+            hitSlots[hit.number] << hit.slot;
+            QVERIFY(hit.name.contains(text, Qt::CaseInsensitive));
+        });
+        QCOMPARE(order.size(), found.size());
+        for (int i = 0; i < found.size(); ++i) {
+            QCOMPARE(order.at(i), found.at(i).number);
+            QCOMPARE(hitSlots.value(found.at(i).number).size(), found.at(i).slotCount);
+            QCOMPARE(HistoryStore::slotsNamed(store.snapshot(order.at(i))->records, text),
+                     hitSlots.value(order.at(i)));
+        }
+    }
+
     // A bank seen again costs a row, not another 128 records.
     void anUnchangedBankIsStoredOnce() {
         QTemporaryDir dir;

@@ -204,6 +204,8 @@ class TestLibrarianHistory : public QObject {
         QTRY_COMPARE(h->shownCount(), 2); // the Get and the read before the send
         QVERIFY2(h->status->text().contains("is in 2 snapshots, 2 slots"),
                  qPrintable(h->status->text()));
+        QCOMPARE(h->snapshotView->model()->index(0, 6).data().toString(),
+                 QString("slot 4 Lead Crunch")); // what the search found there
         clickSnapshotRow(h, 1);
         const qint64 got = h->chosenSnapshot();
         QCOMPARE(h->shownSnapshot(1), got);
@@ -229,6 +231,8 @@ class TestLibrarianHistory : public QObject {
                  qPrintable(w.busyLabel->text()));
         QCOMPARE(h->slotView->model()->index(4, 2).data().toString(), QString("Lead Crunch"));
         QVERIFY(!h->slotView->model()->index(4, 1).data(Qt::FontRole).value<QFont>().bold());
+        // The Differ column follows the bank: the Get's bank is the bank now.
+        QTRY_COMPARE(h->snapshotView->model()->index(1, 5).data().toInt(), 0);
 
         // Undo, in the librarian, with its key.
         w.activateWindow();
@@ -236,6 +240,7 @@ class TestLibrarianHistory : public QObject {
         user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(patchName(w.patchList.at(4)), QString("Gone"));
         QCOMPARE(h->status->text(), QString()); // the restore it told of is undone
+        QTRY_COMPARE(h->snapshotView->model()->index(1, 5).data().toInt(), 1);
 
         // One patch, into a slot typed in the prompt.
         h->activateWindow();

@@ -316,10 +316,27 @@ class TestLibrarianPatches : public QObject {
                 dump += "hello\r\n"; // contact lines between records: answered, not stored
         }
         dump += "junk without slot\n";
+        // Each record adds its own row and redraws no other while the dump comes.
+        QAbstractItemModel* rows = rig.w.listBox1->model();
+        QList<int> inserted, redrawnDuringDump;
+        const auto insertedSpy =
+            connect(rows, &QAbstractItemModel::rowsInserted, this,
+                    [&](const QModelIndex&, int first, int last) { inserted << last - first + 1; });
+        const auto changedSpy = connect(rows, &QAbstractItemModel::dataChanged, this,
+                                        [&](const QModelIndex& from, const QModelIndex& to) {
+                                            if (rig.w.transferInProgress)
+                                                redrawnDuringDump << to.row() - from.row() + 1;
+                                        });
         rig.pedal.send(dump.left(2000));
         QTRY_VERIFY(rig.w.busyLabel->text().startsWith("Receiving patches: "));
         rig.pedal.send(dump.mid(2000));
         QTRY_VERIFY_WITH_TIMEOUT(!rig.w.transferInProgress, 5000);
+        disconnect(insertedSpy);
+        disconnect(changedSpy);
+        QCOMPARE(inserted, QList<int>(128, 1));
+        QVERIFY2(std::all_of(redrawnDuringDump.begin(), redrawnDuringDump.end(),
+                             [](int n) { return n == 1; }),
+                 "a record redrew more than its own row");
         QCOMPARE(rig.w.listBox1->count(), 128);
         QCOMPARE(rig.w.listBox1->rowText(127), QString("Patch 127"));
         for (int slot = 0; slot <= maxPatch; ++slot)
