@@ -5,6 +5,7 @@
 #include "converter/converter_window.h"
 #include "core/patch_file.h"
 #include "core/patch_record.h"
+#include "core/patch_transfer.h"
 #include "core/text_file.h"
 #include "core/wire.h"
 #include "dsp_updater/dsp_updater_window.h"
@@ -12,6 +13,7 @@
 #include "history/history_store.h"
 #include "librarian/history_window.h"
 #include "librarian/librarian_window.h"
+#include "pedal_sim/pedal_model.h"
 #include "support/bank_fixture.h"
 #include "support/hex_writer.h"
 #include "support/pedal_rig.h"
@@ -64,17 +66,43 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Row {
-    QString what, figure, target;
+    QString what, figure, floor, target;
+    bool judged; // false: a reference, which has no target to miss
     bool ok;
 };
 QList<Row> rows;
 FILE* out = stdout; // the table; the tools' own trace is sent elsewhere
 
-void report(const QString& what, const QString& figure, const QString& target, bool ok) {
-    rows.append({what, figure, target, ok});
-    std::fprintf(out, "  %-42s %-58s %-27s %s\n", qPrintable(what), qPrintable(figure),
-                 qPrintable(target), ok ? "ok" : "MISSED");
+// Columns are at least two spaces apart, however long a text: scripts/bench.sh --rounds splits
+// the rows there.
+void printRow(const char* what, const char* figure, const char* floor, const char* target,
+              const char* canFail, const char* result) {
+    std::fprintf(out, "  %-48s  %-56s  %-9s  %-28s  %-8s  %s\n", what, figure, floor, target,
+                 canFail, result);
     std::fflush(out);
+}
+
+void printRow(const Row& r) {
+    printRow(qPrintable(r.what), qPrintable(r.figure), qPrintable(r.floor), qPrintable(r.target),
+             r.judged ? "yes" : "no",
+             !r.judged ? "-"
+             : r.ok    ? "ok"
+                       : "MISSED");
+}
+
+// A figure judged against its target: ok or MISSED. `floor` is the least the figure can be (the
+// protocol's own pauses and the wire's time), where there is one.
+void report(const QString& what, const QString& figure, const QString& target, bool ok,
+            const QString& floor = QStringLiteral("-")) {
+    rows.append({what, figure, floor, target, true, ok});
+    printRow(rows.constLast());
+}
+
+// A figure shown for comparison only: it has no target, so it cannot fail.
+void reference(const QString& what, const QString& figure) {
+    rows.append(
+        {what, figure, QStringLiteral("-"), QStringLiteral("- (a reference)"), false, true});
+    printRow(rows.constLast());
 }
 
 // Runs the event loop as the program would, with nothing polling on top of it.
@@ -123,17 +151,54 @@ void gapsReport(const QString& what, const std::vector<double>& ends, double pau
                .arg(p50, 0, 'f', 2)
                .arg(p99, 0, 'f', 2)
                .arg(worst, 0, 'f', 2),
-           QStringLiteral("p99 within 5 ms of %1").arg(pauseMs), std::abs(p99 - pauseMs) <= 5.0);
+           QStringLiteral("p99 within 5 ms of %1").arg(pauseMs),
+           !gaps.empty() && std::abs(p99 - pauseMs) <= 5.0, QStringLiteral("%1 ms").arg(pauseMs));
 }
+
+// How the pty pedal sends: at once (a row that times what the tool does after the last byte,
+// with everything there to read at once), or at the wire's pace, as the pedal does (a row whose
+// floor counts the pedal's dumps).
+enum class Line { instant, paced };
 
 // The librarian on screen, connected to the pty pedal, nothing received yet.
 struct Librarian : PedalRig<LibrarianWindow> {
-    Librarian() : PedalRig({std::nullopt, 1000, false}) {
+    explicit Librarian(Line line = Line::instant) : PedalRig({std::nullopt, 1000, false}) {
+        if (line == Line::paced)
+            pedal.paceAtWireRate();
         w.show();
         QVERIFY(connectPedal());
         pedal.clearReceived();
     }
 };
+
+// What the pedal made of all it received, judged by the pedal model from the far end's stamps:
+// the lines it took, the bank it holds after them (from `bank`), and what it reported: a record
+// too soon after the one before, a line it could not use, each DSP upload's size and CRC-32.
+struct FarEnd {
+    int lines = 0;
+    QStringList bank;
+    QStringList reports;
+};
+
+FarEnd farEnd(const PtyPedal& pedal, const QStringList& bank = PedalModel::generatedBank()) {
+    FarEnd seen;
+    PedalModel model(bank);
+    model.report = [&seen](const QString& text) { seen.reports << text; };
+    model.lineReceived = [&seen](const QString&) { ++seen.lines; };
+    for (const auto& chunk : pedal.chunks())
+        model.receive(chunk.bytes, chunk.at);
+    seen.bank = model.bank();
+    return seen;
+}
+
+// "<figure> x the floor", and where the figure is under the floor, why: the floor is the
+// protocol's own time, so a figure under it is impossible and `whyUnder` says what went wrong.
+QString againstFloor(double figure, double floor,
+                     const QString& whyUnder = QStringLiteral("pauses left out")) {
+    return QStringLiteral("%1 x the floor%2")
+        .arg(figure / floor, 0, 'f', 4)
+        .arg(figure < floor ? QStringLiteral(", under it: ") + whyUnder : QString());
+}
 
 void patchSend() {
     Librarian l;
@@ -144,14 +209,20 @@ void patchSend() {
     const auto t0 = Clock::now();
     l.w.sendPatchesButton->click();
     const double total = ms(Clock::now() - t0);
+    l.pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= patchCount; });
+    // Every record taken, in its slot, none too soon for the pedal (which held other patches).
+    const FarEnd seen = farEnd(l.pedal, bankOf(QStringLiteral("Before")));
     const bool whole =
-        l.pedal.waitFor([](const QByteArray& got) { return got.count('\n') >= 128; });
+        seen.lines == patchCount && seen.bank == l.w.patchList && seen.reports.isEmpty();
+    const double floor = patchCount * patchPauseMs;
     report("patch send, 128 records",
-           QStringLiteral("%1 s (%2 x the 12.8 s floor)")
+           QStringLiteral("%1 s, %2%3")
                .arg(total / 1000, 0, 'f', 3)
-               .arg(total / 12800, 0, 'f', 4),
-           "within 1 % of the floor", whole && total >= 12800 && total <= 12800 * 1.01);
-    gapsReport("patch send, gaps between records", lineEnds(l.pedal), 100);
+               .arg(againstFloor(total, floor))
+               .arg(whole ? QString() : QStringLiteral(", not taken whole")),
+           "floor to 1.01 x the floor", whole && total >= floor && total <= floor * 1.01,
+           QStringLiteral("%1 s").arg(floor / 1000, 0, 'f', 1));
+    gapsReport("patch send, gaps between records", lineEnds(l.pedal), patchPauseMs);
 }
 
 void setListSend() {
@@ -166,11 +237,19 @@ void setListSend() {
     const auto t0 = Clock::now();
     l.w.sendSetListButton->click();
     const double total = ms(Clock::now() - t0);
+    // The 63 copies and the closing record, none too soon for the pedal.
+    const int records = static_cast<int>(entries.size()) + 1;
+    l.pedal.waitFor([records](const QByteArray& got) { return got.count('\n') >= records; });
+    const FarEnd seen = farEnd(l.pedal);
+    const bool whole = seen.lines == records && seen.reports.isEmpty();
+    const double floor = records * patchPauseMs;
     report("set list send, 63 entries",
-           QStringLiteral("%1 s (%2 x the 6.4 s floor)")
+           QStringLiteral("%1 s, %2%3")
                .arg(total / 1000, 0, 'f', 3)
-               .arg(total / 6400, 0, 'f', 4),
-           "within 1 % of the floor", total >= 6400 && total <= 6400 * 1.01);
+               .arg(againstFloor(total, floor))
+               .arg(whole ? QString() : QStringLiteral(", not taken whole")),
+           "floor to 1.01 x the floor", whole && total >= floor && total <= floor * 1.01,
+           QStringLiteral("%1 s").arg(floor / 1000, 0, 'f', 1));
 }
 
 void dspUpload(int mem, double floorMs) {
@@ -191,17 +270,32 @@ void dspUpload(int mem, double floorMs) {
     lbl.close();
     rig.w.show();
     QVERIFY(rig.connectPedal());
+    rig.pedal.clearReceived();
     rig.w.memSelected(mem);
     rig.prompts.fileAnswers = {f.fileName()};
     const auto t0 = Clock::now();
     rig.w.updateButton->click();
     const double total = ms(Clock::now() - t0);
+    // The pedal model's account of the upload: the whole image, and for MEM2 every label and
+    // flag, with nothing out of order or too soon.
+    const auto done = [mem](const QByteArray& got) {
+        return got.contains("HEXEND") && (mem == 1 || got.count("!F") == 8);
+    };
+    rig.pedal.waitFor(done);
+    QStringList expected{
+        QStringLiteral("DSP upload to MEM%1: 32 data records, 512 bytes, CRC-32 %2")
+            .arg(mem)
+            .arg(PedalModel::crc32(image), 8, 16, QLatin1Char('0'))};
+    if (mem == 2)
+        expected << QStringLiteral("MEM2 labels and flags: 16 labels, 8 flags");
+    const bool whole = farEnd(rig.pedal).reports == expected;
     report(QStringLiteral("DSP upload, 512 bytes to MEM%1").arg(mem),
-           QStringLiteral("%1 s (%2 x the %3 s floor)")
+           QStringLiteral("%1 s, %2%3")
                .arg(total / 1000, 0, 'f', 3)
-               .arg(total / floorMs, 0, 'f', 4)
-               .arg(floorMs / 1000),
-           "within 1 % of the floor", total >= floorMs && total <= floorMs * 1.01);
+               .arg(againstFloor(total, floorMs))
+               .arg(whole ? QString() : QStringLiteral(", not taken whole")),
+           "floor to 1.01 x the floor", whole && total >= floorMs && total <= floorMs * 1.01,
+           QStringLiteral("%1 s").arg(floorMs / 1000, 0, 'f', 1));
 }
 
 void contactLatency() {
@@ -341,7 +435,7 @@ void historyTiming() {
            QStringLiteral("%1 s, %2 ms each")
                .arg(importMs / 1000, 0, 'f', 1)
                .arg(importMs / snapshots, 0, 'f', 2),
-           "(no target)", right);
+           "<= 5 ms each on average", right && importMs / snapshots <= 5);
     HistoryStore& store = *kept;
     std::vector<double> times;
     for (int n = 0; n < 50; ++n) {
@@ -439,48 +533,44 @@ double wireMs(const QStringList& bank) {
 }
 
 // Send Changes after a Get from the pedal model: it reads the pedal, sends only the changed
-// records and the closing record, and reads the pedal back. Its floor: two dumps at the wire's
-// pace and (changed + 1) pauses plus the closing record's own.
+// records and the closing record, and reads the pedal back. The pedal sends its dumps at the
+// wire's pace, so the floor is what the pedal itself takes: the two dumps on the wire, a pause
+// after each record sent and one more before the closing record.
 void sendChanges() {
     for (const int changed : {1, 10, 64}) {
-        Librarian l;
+        Librarian l(Line::paced);
         fetchFromModel(l);
         for (int k = 0; k < changed; ++k)
             l.w.bank().setRecord(
                 k * 2, record(k * 2).replace(QStringLiteral("Patch"), QStringLiteral("Changed")));
+        const QStringList before = l.pedal.bank();
         const auto t0 = Clock::now();
         l.w.sendChangesClick();
         const double total = ms(Clock::now() - t0);
-        const double floor = 2 * wireMs(l.w.patchList) + (changed + 2) * 100.0;
+        const double floor =
+            wireMs(before) + wireMs(l.pedal.bank()) + (changed + 2) * double(patchPauseMs);
+        const bool right = l.pedal.bank() == l.w.patchList &&
+                           l.w.busyLabel->text().endsWith("the pedal now matches the bank.");
         report(QStringLiteral("Send Changes, %1 changed, read and read back").arg(changed),
-               QStringLiteral("%1 ms (floor %2 ms with the dumps at 57600 baud)")
+               QStringLiteral("%1 ms, %2%3")
                    .arg(total, 0, 'f', 1)
-                   .arg(floor, 0, 'f', 0),
-               "<= 1.02 x the floor",
-               total <= floor * 1.02 && l.pedal.bank() == l.w.patchList &&
-                   l.w.busyLabel->text().endsWith("the pedal now matches the bank."));
+                   .arg(againstFloor(total, floor,
+                                     QStringLiteral("the pedal is not paced, or pauses left out")))
+                   .arg(right ? QString() : QStringLiteral(", the pedal does not match")),
+               "floor to 1.02 x the floor", right && total >= floor && total <= floor * 1.02,
+               QStringLiteral("%1 ms").arg(floor, 0, 'f', 0));
     }
 }
 
 // Compare against a pedal that sends its dump at the wire's pace: from the dump's last byte to
 // the verdict in the status row, on a clock stopped within a millisecond of it.
 void compareTiming() {
-    Librarian l; // the pedal has no model: this function plays it
+    Librarian l(Line::paced);
     l.w.bank().fillFromFile(bankOf());
     l.w.patchesLoaded = true;
     const QStringList bank = l.w.patchList;
-    Clock::time_point lastByte{};
+    l.pedal.playBank(bank);
     l.w.compareClick();
-    std::thread pedal([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (const QString& r : bank) {
-            const QByteArray bytes = r.toUtf8();
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(static_cast<long long>(kv::wireMs(bytes.size()) * 1000)));
-            l.pedal.sendRaw(bytes); // the record's last byte, after its time on the wire
-        }
-        lastByte = Clock::now();
-    });
     const QString verdict = QStringLiteral("The pedal holds the same 128 patches.");
     Clock::time_point shown{};
     QEventLoop loop;
@@ -495,13 +585,24 @@ void compareTiming() {
     check.start(1);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
-    pedal.join();
-    const double after = ms(shown - lastByte);
+    // From the request's arrival to the dump's last byte: the wire's time for it, or the pedal is
+    // not paced and the row times nothing the user would wait for.
+    const auto chunks = l.pedal.chunks();
+    const auto request = std::find_if(chunks.begin(), chunks.end(), [](const PtyPedal::Chunk& c) {
+        return c.bytes.contains("RX-");
+    });
+    const auto lastByte = l.pedal.lastSentAt();
+    const bool came = shown != Clock::time_point{} && lastByte && request != chunks.end();
+    const double dumpMs = came ? ms(*lastByte - request->at) : 0;
+    const double after = came ? ms(shown - *lastByte) : 0;
     report("Compare, dump's last byte to the verdict",
-           QStringLiteral("%1 ms (the dump took %2 ms at 57600 baud)")
+           QStringLiteral("%1 ms (the dump took %2 ms, %3 ms at 57600 baud%4)")
                .arg(after, 0, 'f', 2)
-               .arg(wireMs(bank), 0, 'f', 0),
-           "<= 5 ms", shown != Clock::time_point{} && after <= 5);
+               .arg(dumpMs, 0, 'f', 0)
+               .arg(wireMs(bank), 0, 'f', 0)
+               .arg(came && dumpMs < wireMs(bank) ? QStringLiteral(": the pedal is not paced")
+                                                  : QString()),
+           "<= 5 ms", came && dumpMs >= wireMs(bank) && after <= 5);
 }
 
 // From the pedal's identity line to the window's "Connected", over rounds at varied moments.
@@ -560,8 +661,10 @@ void dumpListing() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     const bool stored = l.w.patchList[127] == record(127);
     const double after = ms(listed - lastByte);
-    report("dump of 128 records, last byte to listed",
-           QStringLiteral("%1 ms").arg(after, 0, 'f', 2), "<= 50 ms", stored && after <= 50);
+    report(
+        "dump of 128 records, last byte to listed",
+        QStringLiteral("%1 ms (the dump written at once: all read after it)").arg(after, 0, 'f', 2),
+        "<= 50 ms", stored && after <= 50);
 }
 
 // CPU of the window's thread over 20 s of doing nothing, as a share of one core.
@@ -665,20 +768,17 @@ void startupAndMemory(const QString& self) {
         }
     }
     const double bareStart = percentile(times["bare"], 50), bareKb = percentile(peaks["bare"], 50);
-    report("bare Qt Widgets window (reference)",
-           QStringLiteral("start %1 ms, peak %2 MB")
-               .arg(bareStart, 0, 'f', 1)
-               .arg(bareKb / 1024, 0, 'f', 1),
-           "-", true);
+    reference("bare Qt Widgets window (reference)", QStringLiteral("start %1 ms, peak %2 MB")
+                                                        .arg(bareStart, 0, 'f', 1)
+                                                        .arg(bareKb / 1024, 0, 'f', 1));
     const double labelStart = percentile(times["label"], 50),
                  labelKb = percentile(peaks["label"], 50);
-    report("the same with text in 4 fonts (reference)",
-           QStringLiteral("start %1 ms (%2 x), peak %3 MB (%4 x)")
-               .arg(labelStart, 0, 'f', 1)
-               .arg(labelStart / bareStart, 0, 'f', 2)
-               .arg(labelKb / 1024, 0, 'f', 1)
-               .arg(labelKb / bareKb, 0, 'f', 2),
-           "-", true);
+    reference("the same with text in 4 fonts (reference)",
+              QStringLiteral("start %1 ms (%2 x), peak %3 MB (%4 x)")
+                  .arg(labelStart, 0, 'f', 1)
+                  .arg(labelStart / bareStart, 0, 'f', 2)
+                  .arg(labelKb / 1024, 0, 'f', 1)
+                  .arg(labelKb / bareKb, 0, 'f', 2));
     for (const QString& tool : kinds.mid(2)) {
         const double s = percentile(times[tool], 50), kb = percentile(peaks[tool], 50);
         report(tool + " start-up and memory",
@@ -688,7 +788,8 @@ void startupAndMemory(const QString& self) {
                    .arg(s / labelStart, 0, 'f', 2)
                    .arg(kb / 1024, 0, 'f', 1)
                    .arg(kb / bareKb, 0, 'f', 2),
-               "<= 1.2 x the bare window", s / bareStart <= 1.2 && kb / bareKb <= 1.2);
+               "<= 1.2 x the bare window",
+               times[tool].size() == 15 && s / bareStart <= 1.2 && kb / bareKb <= 1.2);
     }
 }
 } // namespace
@@ -709,7 +810,7 @@ int main(int argc, char** argv) {
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
     std::fprintf(out, "Kestova tools benchmark\n");
-    std::fprintf(out, "  %-42s %-58s %-27s %s\n", "measure", "figure", "target", "");
+    printRow("measure", "figure", "floor", "target", "can fail", "result");
     // "--startup" measures only the programs' start, which takes seconds instead of minutes;
     // "--history" only the history of 10,000 snapshots.
     if (app.arguments().contains(QStringLiteral("--history"))) {

@@ -2,6 +2,8 @@
 
 #include "support/raw_pty.h"
 
+#include "core/wire.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -21,6 +24,9 @@ PtyPedal::PtyPedal() {
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe(wakePipe_) != 0)
         throw std::runtime_error("pipe failed");
+    // Wakes are only a nudge: one in the pipe is as good as many, and the reader drains them.
+    for (const int end : wakePipe_)
+        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
     reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -42,7 +48,67 @@ PtyPedal::~PtyPedal() {
 namespace {
 // The speed the line rests at while no tool has it; a tool's opening sets its own.
 constexpr speed_t idleSpeed = B50;
+
+// Paced output is written this many bytes at a time: 2.8 ms on the wire.
+constexpr qsizetype pacedChunk = 16;
+
+// How many bytes have crossed the wire `elapsed` after the first one started.
+qsizetype bytesAcross(PtyPedal::Clock::duration elapsed) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return ns <= 0 ? 0 : static_cast<qsizetype>(ns * kv::wireBytesPerSecond / 1'000'000'000);
+}
+
+// How long `bytes` take on the wire, rounded up to the nanosecond so that bytesAcross() of it
+// is `bytes` again.
+PtyPedal::Clock::duration wireTime(qsizetype bytes) {
+    const qint64 ns = (static_cast<qint64>(bytes) * 1'000'000'000 + kv::wireBytesPerSecond - 1) /
+                      kv::wireBytesPerSecond;
+    return std::chrono::duration_cast<PtyPedal::Clock::duration>(std::chrono::nanoseconds(ns));
+}
 } // namespace
+
+void PtyPedal::paceAtWireRate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paced_ = true;
+}
+
+std::optional<PtyPedal::Clock::time_point> PtyPedal::lastSentAt() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastSentAt_;
+}
+
+void PtyPedal::queuePaced(const QByteArray& bytes) {
+    // The wire carries one thing at a time: a message waits for the one before it.
+    const Clock::time_point start = std::max(Clock::now(), lineFreeAt_);
+    outgoing_.push_back({bytes, start});
+    lineFreeAt_ = start + wireTime(bytes.size());
+}
+
+std::optional<PtyPedal::Clock::time_point> PtyPedal::writeDue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!outgoing_.empty()) {
+        Paced& p = outgoing_.front();
+        // From the message's start, never from the last write: a late write catches up.
+        const qsizetype due = std::min(p.bytes.size(), bytesAcross(Clock::now() - p.start));
+        if (due > p.written) {
+            const ssize_t n = write(master_, p.bytes.constData() + p.written,
+                                    static_cast<size_t>(due - p.written));
+            if (n > 0) {
+                p.written += n;
+                lastSentAt_ = Clock::now();
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                outgoing_.clear(); // the line is gone
+                return std::nullopt;
+            }
+            if (p.written < due) // the line is full until the tool reads
+                return Clock::now() + std::chrono::milliseconds(1);
+        }
+        if (p.written < p.bytes.size())
+            return p.start + wireTime(std::min(p.written + pacedChunk, p.bytes.size()));
+        outgoing_.pop_front();
+    }
+    return std::nullopt;
+}
 
 void PtyPedal::greetOnOpen(const QByteArray& bytes, int bootMs, const QByteArray& inFlight) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -102,9 +168,19 @@ void PtyPedal::readLoop() {
         }
         if (greeting)
             watchForOpen();
+        int timeoutMs = greeting ? 2 : 50;
+        if (const auto next = writeDue()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+            timeoutMs = static_cast<int>(std::clamp<qint64>(wait.count(), 0, timeoutMs));
+        }
         pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        if (poll(fds, fd >= 0 ? 2 : 1, greeting ? 2 : 50) <= 0 || fd < 0 ||
-            !(fds[1].revents & POLLIN))
+        const int ready = poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            char wakes[64];
+            while (read(wakePipe_[0], wakes, sizeof wakes) > 0) {
+            }
+        }
+        if (ready <= 0 || fd < 0 || !(fds[1].revents & POLLIN))
             continue;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         QByteArray answer;
@@ -124,6 +200,16 @@ void PtyPedal::readLoop() {
 }
 
 void PtyPedal::send(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (paced_) {
+            queuePaced(bytes);
+            [[maybe_unused]] auto n = write(wakePipe_[1], "w", 1);
+            return;
+        }
+    }
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -138,9 +224,22 @@ void PtyPedal::send(const QByteArray& bytes) {
         p += n;
         left -= n;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastSentAt_ = Clock::now();
 }
 
 void PtyPedal::sendRaw(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (paced_) {
+            queuePaced(bytes);
+            // The reader writes it: wake it from its wait for the tool's bytes.
+            [[maybe_unused]] auto n = write(wakePipe_[1], "w", 1);
+            return;
+        }
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
@@ -150,6 +249,8 @@ void PtyPedal::sendRaw(const QByteArray& bytes) {
         else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             throw std::runtime_error("pty write failed");
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastSentAt_ = Clock::now();
 }
 
 void PtyPedal::playBank(const QStringList& bank) {
@@ -206,6 +307,7 @@ void PtyPedal::unplug() {
     if (unplugged_)
         return;
     unplugged_ = true;
+    outgoing_.clear();
     // Our own slave descriptor would keep the line alive; drop both ends like a pulled cable.
     close(slave_);
     slave_ = -1;

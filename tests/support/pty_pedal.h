@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,19 @@ class PtyPedal {
 
     QString slavePath() const { return slavePath_; }
     void send(const QByteArray& bytes);
-    // A short write from any thread; never runs the event loop. Returns when written.
+    // A short write from any thread; never runs the event loop. Returns when written (when
+    // queued, once the pedal is paced at the wire's rate).
     void sendRaw(const QByteArray& bytes);
+
+    // From now on everything the pedal sends (its dumps, its greeting, what the caller sends)
+    // goes out at the wire's pace, as the pedal's UART sends it: 57600 baud, 10 bits a byte. Byte
+    // k of a message lands k + 1 byte times after the line is free for it; the bytes are written
+    // in small chunks on that schedule, and a chunk written late is made up by the next, so the
+    // pace does not drift. send() and sendRaw() then queue and return at once. For the benchmark,
+    // whose floors count the dumps' time on the wire; the tests keep the instant pedal.
+    void paceAtWireRate();
+    // When the last byte the pedal sent was written; nothing before the first.
+    std::optional<Clock::time_point> lastSentAt() const;
     // Everything received so far.
     QByteArray received() const;
     std::vector<Chunk> chunks() const;
@@ -71,6 +83,10 @@ class PtyPedal {
 
   private:
     void readLoop();
+    // Writes what the wire's schedule has made due; when the next chunk falls due, nothing when
+    // no paced output is waiting.
+    std::optional<Clock::time_point> writeDue();
+    void queuePaced(const QByteArray& bytes);
 
     int master_ = -1;
     int slave_ = -1;
@@ -87,7 +103,17 @@ class PtyPedal {
     QByteArray inFlight_;
     int bootMs_ = 0;
     int openings_ = 0;
-    std::optional<Clock::time_point> greetAt_; // reader thread only
+    std::optional<Clock::time_point> greetAt_;    // reader thread only
+    std::optional<Clock::time_point> lastSentAt_; // under mutex_
+    // Paced output, under mutex_: each message with the moment its first byte starts on the wire.
+    struct Paced {
+        QByteArray bytes;
+        Clock::time_point start;
+        qsizetype written = 0;
+    };
+    bool paced_ = false;
+    std::deque<Paced> outgoing_;
+    Clock::time_point lineFreeAt_{}; // when the last queued byte has crossed the wire
     void watchForOpen();
 };
 
