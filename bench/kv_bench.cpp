@@ -21,6 +21,7 @@
 #include "support/scripted_prompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -122,6 +123,17 @@ void runUntil(const std::function<bool()>& done, int timeoutMs) {
     check.start(50);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The resident memory of this process now.
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
 }
 
 double threadCpuMs() {
@@ -377,9 +389,12 @@ void editTiming() {
 // search across them all, and the size of the file.
 void historyTiming() {
     QTemporaryDir dir;
+    // Where kvtool looks for it with XDG_DATA_HOME set to the folder's "data".
+    const QString historyFile = dir.filePath("data/kestova/history.sqlite");
+    QDir().mkpath(QFileInfo(historyFile).path());
     auto kept = std::make_unique<HistoryStore>();
     QString notice;
-    if (!kept->open(dir.filePath("history.sqlite"), &notice)) {
+    if (!kept->open(historyFile, &notice)) {
         report("history database", notice, "opens", false);
         return;
     }
@@ -421,7 +436,7 @@ void historyTiming() {
         QString reason;
         right = writeTextFile(file, formatPatchFile(bank), &reason) &&
                 kept->importFile(file, &reason).has_value();
-        peakLog = std::max(peakLog, QFileInfo(dir.filePath("history.sqlite-wal")).size());
+        peakLog = std::max(peakLog, QFileInfo(historyFile + "-wal").size());
     }
     const double importMs = ms(Clock::now() - t0);
     report("history: the log during an import of 10,000",
@@ -430,7 +445,7 @@ void historyTiming() {
     kept.reset();
     // Then as a program that starts with that history.
     kept = std::make_unique<HistoryStore>();
-    right = right && kept->open(dir.filePath("history.sqlite"), &notice);
+    right = right && kept->open(historyFile, &notice);
     report("history: import of 10,000 backups",
            QStringLiteral("%1 s, %2 ms each")
                .arg(importMs / 1000, 0, 'f', 1)
@@ -506,6 +521,92 @@ void historyTiming() {
                    .arg(percentile(adds, 50), 0, 'f', 1)
                    .arg(percentile(adds, 100), 0, 'f', 1),
                "<= 16 ms (one frame)", right && percentile(adds, 100) <= 16);
+    }
+    {
+        // The window open beside the bank as the librarian has it: an edit, its undo and a
+        // restore, each from the call to both lists painted again with the Differ column.
+        Bank edited;
+        edited.fillFromFile(bank);
+        HistoryWindow window(store, edited, prompts,
+                             [&edited](const BankEdit& e) { return edited.apply(e); });
+        window.reload();
+        window.show();
+        right = right && QTest::qWaitForWindowExposed(&window);
+        window.choose(window.shownSnapshot(5));
+        std::vector<double> edits;
+        const auto timed = [&](const std::function<void()>& act) {
+            const auto t = Clock::now();
+            act();
+            QCoreApplication::processEvents(); // the window's own follow-up, as the loop runs it
+            window.repaint();
+            edits.push_back(ms(Clock::now() - t));
+        };
+        for (int n = 0; n < 34; ++n) {
+            timed([&] {
+                right = right && edited.apply(renamePatch(edited.records(), n % patchCount,
+                                                          QStringLiteral("Edit %1").arg(n)));
+            });
+            timed([&] { right = right && edited.undo(); });
+            timed([&] { window.restoreClick(); });
+        }
+        right = right && edited.records() != bank; // the restores went in
+        report("history: edit, undo or restore, the window open",
+               QStringLiteral("median %1, worst %2 ms (%3 of them)")
+                   .arg(percentile(edits, 50), 0, 'f', 2)
+                   .arg(percentile(edits, 100), 0, 'f', 2)
+                   .arg(edits.size()),
+               "<= 16 ms (one frame)", right && percentile(edits, 100) <= 16);
+        // A search as the user makes one in the window: from Return in the search box to the
+        // list painted with what it found; and the memory the search leaves behind.
+        const long rssBefore = residentKb();
+        for (const QString& text :
+             {QStringLiteral("e"), QStringLiteral("Lead"), QStringLiteral("Shimmer Slap 42")}) {
+            std::vector<double> searches;
+            int shown = 0;
+            for (int n = 0; n < 5; ++n) {
+                window.searchBox->setText(n % 2 ? text : text.toUpper());
+                const auto t = Clock::now();
+                QTest::keyClick(window.searchBox, Qt::Key_Return);
+                window.repaint();
+                searches.push_back(ms(Clock::now() - t));
+                shown = window.shownCount();
+            }
+            report(QStringLiteral("history: a search in the window, \"%1\"").arg(text),
+                   QStringLiteral("median %1, worst %2 ms (%3 snapshots listed)")
+                       .arg(percentile(searches, 50), 0, 'f', 1)
+                       .arg(percentile(searches, 100), 0, 'f', 1)
+                       .arg(shown),
+                   "<= 50 ms", shown > 0 && percentile(searches, 100) <= 50);
+        }
+        window.searchBox->clear();
+        QTest::keyClick(window.searchBox, Qt::Key_Return);
+        window.repaint();
+        const long grown = residentKb() - rssBefore;
+        report("history: memory the searches left",
+               QStringLiteral("%1 MB more than before them").arg(grown / 1024.0, 0, 'f', 1),
+               "<= 10 MB", grown <= 10 * 1024);
+    }
+    {
+        // kvtool, as a script reads it: every hit of a common word through a pipe.
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("data"));
+        tool.setProcessEnvironment(env);
+        std::vector<double> runs;
+        qsizetype lines = 0;
+        for (int n = 0; n < 3; ++n) {
+            const auto t = Clock::now();
+            tool.start(KV_TOOL, {"history", "search", "Lead"});
+            tool.waitForFinished(30000);
+            runs.push_back(ms(Clock::now() - t));
+            lines = tool.readAllStandardOutput().count('\n');
+        }
+        report("history: kvtool history search Lead, into a pipe",
+               QStringLiteral("median %1, worst %2 ms (%3 lines)")
+                   .arg(percentile(runs, 50), 0, 'f', 0)
+                   .arg(percentile(runs, 100), 0, 'f', 0)
+                   .arg(lines),
+               "<= 300 ms", tool.exitCode() == 0 && lines > 10000 && percentile(runs, 100) <= 300);
     }
     report("history: the History window shown with its list",
            QStringLiteral("median %1, worst %2 ms (%3 snapshots)")
@@ -664,7 +765,33 @@ void dumpListing() {
     report(
         "dump of 128 records, last byte to listed",
         QStringLiteral("%1 ms (the dump written at once: all read after it)").arg(after, 0, 'f', 2),
-        "<= 50 ms", stored && after <= 50);
+        "<= 10 ms", stored && after <= 10);
+}
+
+// What a Get costs the window's thread, all of it: the dump at the wire's pace, records arriving
+// one by one into a shown list, short records and the longest the pedal sends.
+void getCpu() {
+    for (const int length : {0, 128}) {
+        Librarian l(Line::paced);
+        QStringList bank;
+        for (int i = 0; i < 128; ++i) {
+            QString r = record(i);
+            if (length > 0)
+                r.insert(r.indexOf(','), QString(length - r.size(), QLatin1Char('x')));
+            bank << r;
+        }
+        l.pedal.playBank(bank);
+        const double c0 = threadCpuMs();
+        l.w.getPatchesButton->click();
+        runUntil([&] { return !l.w.transferInProgress; }, 20000);
+        QCoreApplication::processEvents();
+        const double cpu = threadCpuMs() - c0;
+        const bool right = l.w.patchList == bank && l.w.listBox1->count() == 128;
+        report(length ? QStringLiteral("CPU of a Get, records of 128 characters")
+                      : QStringLiteral("CPU of a Get, short records"),
+               QStringLiteral("%1 ms of the window's thread").arg(cpu, 0, 'f', 1), "<= 60 ms",
+               right && cpu <= 60);
+    }
 }
 
 // CPU of the window's thread over 20 s of doing nothing, as a share of one core.
@@ -826,6 +953,7 @@ int main(int argc, char** argv) {
         compareTiming();
         editTiming();
         dumpListing();
+        getCpu();
         historyTiming();
         idleCpu();
     }

@@ -39,18 +39,14 @@ void DifferCounts::storeGrew() {
 int DifferCounts::of(qint64 bank) {
     if (const auto known = counts_.constFind(bank); known != counts_.constEnd())
         return *known;
-    auto stored = banks_.constFind(bank);
-    if (stored == banks_.constEnd()) {
-        QList<quint32> ids = store_.bankRecords(bank);
-        if (ids.isEmpty())
-            return -1;
-        stored = banks_.insert(bank, ids);
-    }
+    const QList<quint32> stored = store_.bankRecords(bank);
+    if (stored.isEmpty())
+        return -1;
     if (placeholder_ == -2)
         placeholder_ = numberOf(placeholderRecord);
     int differ = 0;
     for (int slot = 0; slot < patchCount; ++slot) {
-        const quint32 id = stored->value(slot);
+        const quint32 id = stored.at(slot);
         // A slot stored as 0 (one a migrated bank lacked) holds the placeholder.
         const qint64 there = id == 0 ? placeholder_ : static_cast<qint64>(id);
         differ += there >= 0 && there == now_.value(slot, -1) ? 0 : 1;

@@ -26,11 +26,10 @@ class DifferCounts {
     qint64 numberOf(const QString& record);
     const HistoryStore& store_;
     QStringList records_;
-    QList<qint64> now_;                   // the bank's record numbers by slot; -1 for one not held
-    QHash<QString, qint64> numbers_;      // records looked up, -1 for those the file lacked
-    QHash<qint64, QList<quint32>> banks_; // stored banks read so far
-    QHash<qint64, int> counts_;           // by bank, against the bank now
-    qint64 placeholder_ = -2;             // the placeholder's number, once looked up
+    QList<qint64> now_;              // the bank's record numbers by slot; -1 for one not held
+    QHash<QString, qint64> numbers_; // records looked up, -1 for those the file lacked
+    QHash<qint64, int> counts_;      // by bank, against the bank now
+    qint64 placeholder_ = -2;        // the placeholder's number, once looked up
 };
 
 } // namespace kv

@@ -96,63 +96,51 @@ quint32 HistoryStore::recordNumber(const QString& record) const {
     return find.exec() && find.next() ? static_cast<quint32>(find.value(0).toLongLong()) : 0;
 }
 
+const QHash<qint64, QByteArray>& HistoryStore::bankIndex() const {
+    QSqlQuery added(QSqlDatabase::database(connection_, false));
+    added.setForwardOnly(true);
+    added.prepare(QStringLiteral("SELECT id, slots FROM banks WHERE id > ? ORDER BY id"));
+    added.addBindValue(banksReadTo_);
+    if (added.exec())
+        while (added.next()) {
+            banksReadTo_ = added.value(0).toLongLong();
+            banks_.insert(banksReadTo_, added.value(1).toByteArray());
+        }
+    return banks_;
+}
+
 QList<quint32> HistoryStore::bankRecords(qint64 bank) const {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("SELECT slots FROM banks WHERE id = ?"));
-    q.addBindValue(bank);
-    if (!q.exec() || !q.next())
+    const QHash<qint64, QByteArray>& index = bankIndex();
+    const auto blob = index.constFind(bank);
+    if (blob == index.constEnd())
         return {};
-    const QByteArray blob = q.value(0).toByteArray();
     QList<quint32> ids(patchCount, 0);
     for (int slot = 0; slot < patchCount; ++slot)
-        ids[slot] = slotId(blob, slot);
+        ids[slot] = slotId(*blob, slot);
     return ids;
 }
 
-namespace {
-
-// The search's rule: the name holds the text, letters of either case alike. SQLite's lower()
-// folds A to Z alone, and so does this.
-QString foldedCase(const QString& text) {
-    QString folded = text;
-    for (QChar& c : folded)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + ('a' - 'A'));
-    return folded;
-}
-
-// The records whose name holds the text, by number: a bit each up to a few million, and a table
-// for numbers past that (a file that was never ours). Their names only when asked for.
-struct FoundRecords {
-    static constexpr quint32 denseLimit = 1u << 24;
-    std::vector<bool> dense;
-    QSet<quint32> sparse;
-    QHash<quint32, QString> names;
-    bool any = false;
-
-    bool has(quint32 id) const {
-        return id < denseLimit ? id < dense.size() && dense[id] : sparse.contains(id);
-    }
-};
-
-std::optional<FoundRecords> findRecords(const QSqlDatabase& db, const QString& text,
-                                        bool withNames) {
-    QSqlQuery names(db);
+FoundNames HistoryStore::findNames(const QString& text, bool withNames) const {
+    FoundNames found;
+    // LIKE folds A to Z alone, as lower() does; the text's own wildcards are taken as they are.
+    QString literal = text;
+    literal.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('%'), QLatin1String("\\%"))
+        .replace(QLatin1Char('_'), QLatin1String("\\_"));
+    QSqlQuery names(QSqlDatabase::database(connection_, false));
     names.setForwardOnly(true);
-    names.prepare(withNames ? QStringLiteral("SELECT id, name FROM records WHERE "
-                                             "instr(lower(name), lower(?)) > 0")
-                            : QStringLiteral("SELECT id FROM records WHERE "
-                                             "instr(lower(name), lower(?)) > 0"));
-    names.addBindValue(text);
+    names.prepare(withNames
+                      ? QStringLiteral("SELECT id, name FROM records WHERE name LIKE ? ESCAPE '\\'")
+                      : QStringLiteral("SELECT id FROM records WHERE name LIKE ? ESCAPE '\\'"));
+    names.addBindValue(QLatin1Char('%') + literal + QLatin1Char('%'));
     if (!names.exec())
-        return std::nullopt;
-    FoundRecords found;
+        return found;
     while (names.next()) {
         const auto id = static_cast<quint32>(names.value(0).toLongLong());
         found.any = true;
         if (withNames)
             found.names.insert(id, names.value(1).toString());
-        if (id >= FoundRecords::denseLimit) {
+        if (id >= FoundNames::denseLimit) {
             found.sparse.insert(id);
             continue;
         }
@@ -163,46 +151,68 @@ std::optional<FoundRecords> findRecords(const QSqlDatabase& db, const QString& t
     return found;
 }
 
-} // namespace
+QHash<quint32, QString> HistoryStore::namesOf(const QList<quint32>& records) const {
+    QHash<quint32, QString> names;
+    if (records.isEmpty())
+        return names;
+    QStringList numbers;
+    for (const quint32 id : records)
+        numbers << QString::number(id);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    // Record numbers only: nothing from outside is put into the statement.
+    if (q.exec(QStringLiteral("SELECT id, name FROM records WHERE id IN (%1)")
+                   .arg(numbers.join(QLatin1Char(',')))))
+        while (q.next())
+            names.insert(static_cast<quint32>(q.value(0).toLongLong()), q.value(1).toString());
+    return names;
+}
+
+QHash<qint64, int> HistoryStore::banksHolding(const FoundNames& found) const {
+    QHash<qint64, int> holding;
+    if (found.isEmpty())
+        return holding;
+    const QHash<qint64, QByteArray>& index = bankIndex();
+    for (auto bank = index.constBegin(); bank != index.constEnd(); ++bank) {
+        int in = 0;
+        for (int slot = 0; slot < patchCount; ++slot)
+            in += found.has(slotId(*bank, slot)) ? 1 : 0;
+        if (in > 0)
+            holding.insert(bank.key(), in);
+    }
+    return holding;
+}
+
+QList<int> HistoryStore::slotsHolding(qint64 bank, const FoundNames& found) const {
+    QList<int> in;
+    const QList<quint32> ids = bankRecords(bank);
+    for (int slot = 0; slot < ids.size(); ++slot)
+        if (found.has(ids.at(slot)))
+            in << slot;
+    return in;
+}
 
 QList<SnapshotHits> HistoryStore::searchSnapshots(const QString& text) const {
     QList<SnapshotHits> hits;
-    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    const auto found = findRecords(db, text, false);
-    if (!found || !found->any)
+    const QHash<qint64, int> holding = banksHolding(findNames(text));
+    if (holding.isEmpty())
         return hits;
-    // How many slots of each bank hold one, then the snapshots of those banks.
-    QSqlQuery banks(db);
-    banks.setForwardOnly(true);
-    if (!banks.exec(QStringLiteral("SELECT id, slots FROM banks")))
-        return hits;
-    QHash<qint64, int> slotsOf;
-    while (banks.next()) {
-        const QByteArray blob = banks.value(1).toByteArray();
-        int in = 0;
-        for (int slot = 0; slot < patchCount; ++slot)
-            in += found->has(slotId(blob, slot)) ? 1 : 0;
-        if (in > 0)
-            slotsOf.insert(banks.value(0).toLongLong(), in);
-    }
-    QSqlQuery snapshots(db);
+    QSqlQuery snapshots(QSqlDatabase::database(connection_, false));
     snapshots.setForwardOnly(true);
     if (!snapshots.exec(QStringLiteral("SELECT id, bank FROM snapshots ORDER BY at DESC, id DESC")))
         return hits;
     while (snapshots.next())
-        if (const int in = slotsOf.value(snapshots.value(1).toLongLong()); in > 0)
+        if (const int in = holding.value(snapshots.value(1).toLongLong()); in > 0)
             hits << SnapshotHits{snapshots.value(0).toLongLong(), in};
     return hits;
 }
 
 void HistoryStore::forEachHit(const QString& text,
                               const std::function<void(const NameHit&)>& take) const {
-    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    const auto found = findRecords(db, text, true);
-    if (!found || !found->any)
+    const FoundNames found = findNames(text);
+    if (found.isEmpty())
         return;
     // Each snapshot with its bank's slots, read as it comes: nothing is gathered.
-    QSqlQuery snapshots(db);
+    QSqlQuery snapshots(QSqlDatabase::database(connection_, false));
     snapshots.setForwardOnly(true);
     if (!snapshots.exec(QStringLiteral("SELECT s.id, b.slots FROM snapshots s JOIN banks b ON "
                                        "b.id = s.bank ORDER BY s.at DESC, s.id DESC")))
@@ -211,8 +221,8 @@ void HistoryStore::forEachHit(const QString& text,
         const qint64 number = snapshots.value(0).toLongLong();
         const QByteArray blob = snapshots.value(1).toByteArray();
         for (int slot = 0; slot < patchCount; ++slot)
-            if (const quint32 id = slotId(blob, slot); found->has(id))
-                take(NameHit{number, slot, found->names.value(id)});
+            if (const quint32 id = slotId(blob, slot); found.has(id))
+                take(NameHit{number, slot, found.names.value(id)});
     }
 }
 
@@ -220,15 +230,6 @@ QList<NameHit> HistoryStore::search(const QString& text) const {
     QList<NameHit> hits;
     forEachHit(text, [&hits](const NameHit& hit) { hits << hit; });
     return hits;
-}
-
-QList<int> HistoryStore::slotsNamed(const QStringList& records, const QString& text) {
-    QList<int> named;
-    const QString wanted = foldedCase(text);
-    for (int slot = 0; slot < records.size(); ++slot)
-        if (foldedCase(patchName(records.at(slot))).contains(wanted))
-            named << slot;
-    return named;
 }
 
 } // namespace kv

@@ -107,6 +107,8 @@ bool setAside(const QString& path, QString* notice) {
 bool HistoryStore::open(const QString& path, QString* notice, int lockWaitMs) {
     path_ = path;
     lockWaitMs_ = lockWaitMs;
+    banks_.clear(); // another file's banks
+    banksReadTo_ = 0;
     protectDatabase(path); // no patch file is written over it
     if (const auto fault = placeFault(path)) {
         *notice = *fault;

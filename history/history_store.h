@@ -5,12 +5,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -45,6 +47,21 @@ struct NameHit {
 struct SnapshotHits {
     qint64 number = 0;
     int slotCount = 0;
+};
+
+// The records whose patch name holds a search's text, by their numbers in the file: a bit each
+// up to a few million, a table past that (a file that was never ours), and their names.
+struct FoundNames {
+    static constexpr quint32 denseLimit = 1u << 24;
+    std::vector<bool> dense;
+    QSet<quint32> sparse;
+    QHash<quint32, QString> names; // when asked for
+    bool any = false;
+
+    bool has(quint32 id) const {
+        return id < denseLimit ? id < dense.size() && dense[id] : sparse.contains(id);
+    }
+    bool isEmpty() const { return !any; }
 };
 
 // Every bank the tools see, kept in an SQLite file: snapshots with their time, what happened,
@@ -113,16 +130,23 @@ class HistoryStore {
     QList<SnapshotSummary> list(const QString& serial = QString(),
                                 const QString& kind = QString()) const;
     std::optional<Snapshot> snapshot(qint64 number) const;
-    // The snapshots with a patch whose name holds `text` (any case), newest first: one entry a
-    // snapshot, with how many of its slots hold one, however many there are.
+    // The records whose patch name holds `text`, letters of either case alike (A to Z); their
+    // names too when asked for.
+    FoundNames findNames(const QString& text, bool withNames = true) const;
+    // The names of these records, by number.
+    QHash<quint32, QString> namesOf(const QList<quint32>& records) const;
+    // How many slots of each stored bank hold one of them, by bank; banks with none left out.
+    QHash<qint64, int> banksHolding(const FoundNames& found) const;
+    // The slots of stored bank `bank` that hold one of them.
+    QList<int> slotsHolding(qint64 bank, const FoundNames& found) const;
+    // The snapshots with a patch whose name holds `text`, newest first: one entry a snapshot,
+    // with how many of its slots hold one, however many there are.
     QList<SnapshotHits> searchSnapshots(const QString& text) const;
     // Every slot whose patch name holds `text`, newest snapshot first, handed on one at a time
     // and not kept.
     void forEachHit(const QString& text, const std::function<void(const NameHit&)>& take) const;
     // The same, all at once.
     QList<NameHit> search(const QString& text) const;
-    // The slots of these records whose patch name holds `text`, by the rule the search follows.
-    static QList<int> slotsNamed(const QStringList& records, const QString& text);
 
     // The number this file keeps `record` under; 0 when it has never held it.
     quint32 recordNumber(const QString& record) const;
@@ -141,6 +165,11 @@ class HistoryStore {
                                          const QString& serial, const QStringList& records,
                                          const QDateTime& at, QString* error,
                                          const QString& setList);
+    // The stored banks' record numbers, read once and then only those added since (by this
+    // program or another): a search or a comparison goes through them in memory.
+    const QHash<qint64, QByteArray>& bankIndex() const;
+    mutable QHash<qint64, QByteArray> banks_;
+    mutable qint64 banksReadTo_ = 0;
     QString connection_;
     QString path_;
     bool lockFailure_ = false;

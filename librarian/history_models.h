@@ -29,7 +29,7 @@ class SnapshotModel : public QAbstractTableModel {
     QHash<qint64, int> found;       // by snapshot: how many slots a search found there
     bool searching = false;
     // What the search found in one snapshot, in words: asked for the rows in sight, and kept.
-    std::function<QString(qint64)> describeFound;
+    std::function<QString(const SnapshotSummary&)> describeFound;
     mutable QHash<qint64, QString> foundText;
 
     using QAbstractTableModel::QAbstractTableModel;
@@ -82,7 +82,7 @@ class SnapshotModel : public QAbstractTableModel {
                 return QString();
             auto text = foundText.constFind(s.number);
             if (text == foundText.constEnd())
-                text = foundText.insert(s.number, describeFound(s.number));
+                text = foundText.insert(s.number, describeFound(s));
             return *text;
         }
         default:

@@ -132,7 +132,7 @@ void HistoryWindow::buildViews() {
 void HistoryWindow::buildSnapshotView(QWidget* parent) {
     model_ = new SnapshotModel(this);
     model_->differ = &differ_;
-    model_->describeFound = [this](qint64 number) { return foundIn(number); };
+    model_->describeFound = [this](const SnapshotSummary& s) { return foundIn(s.bank); };
     snapshotView = new QTableView(parent);
     snapshotView->setModel(model_);
     snapshotView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -238,7 +238,7 @@ void HistoryWindow::startAfresh() {
     model_->searching = false;
     model_->found.clear();
     model_->foundText.clear();
-    searched_.clear();
+    found_ = FoundNames();
     say(QStringLiteral("Drop patch files on this window to keep old backups here."));
     snapshotView->setCurrentIndex(QModelIndex());
 }
@@ -337,15 +337,19 @@ void HistoryWindow::search() {
     const QString text = searchBox->text().trimmed();
     model_->found.clear();
     model_->foundText.clear();
-    searched_ = text;
+    found_ = FoundNames();
     model_->searching = !text.isEmpty();
     if (model_->searching) {
-        // One entry a snapshot: the slots are read for the rows in sight and the one chosen.
+        // The records with the name, then how many of each bank's slots hold one: a count a
+        // snapshot. Which slots, is worked out for the rows in sight and the one chosen.
+        found_ = store_.findNames(text, false); // the names of those in sight, when drawn
+        const QHash<qint64, int> holding = store_.banksHolding(found_);
         int hitSlots = 0;
-        for (const SnapshotHits& hits : store_.searchSnapshots(text)) {
-            model_->found.insert(hits.number, hits.slotCount);
-            hitSlots += hits.slotCount;
-        }
+        for (const SnapshotSummary& s : std::as_const(model_->all))
+            if (const int in = holding.value(s.bank); in > 0) {
+                model_->found.insert(s.number, in);
+                hitSlots += in;
+            }
         say(model_->found.isEmpty()
                 ? QStringLiteral("No snapshot holds a patch whose name has \"%1\" in it.").arg(text)
                 : QStringLiteral("\"%1\" is in %2, %3 in all; they are listed, the slots found "
@@ -397,7 +401,7 @@ void HistoryWindow::showChosen() {
         now = store_.snapshot(number);
     QList<int> found;
     if (now && model_->found.contains(number))
-        found = HistoryStore::slotsNamed(now->records, searched_);
+        found = store_.slotsHolding(now->summary.bank, found_);
     slots_->show(std::move(now), found);
     if (!slots_->shown()) {
         slotView->setCurrentIndex(QModelIndex());
@@ -430,13 +434,16 @@ void HistoryWindow::describeShown() {
                                : QStringLiteral("%1 slots differ, marked").arg(differ)));
 }
 
-QString HistoryWindow::foundIn(qint64 number) const {
-    const auto s = store_.snapshot(number);
-    if (!s)
-        return QString();
+QString HistoryWindow::foundIn(qint64 bank) const {
+    const QList<quint32> ids = store_.bankRecords(bank);
+    const QList<int> in = store_.slotsHolding(bank, found_);
+    QList<quint32> records;
+    for (const int slot : in)
+        records << ids.at(slot);
+    const QHash<quint32, QString> names = store_.namesOf(records);
     QStringList where;
-    for (const int slot : HistoryStore::slotsNamed(s->records, searched_))
-        where << QStringLiteral("slot %1 %2").arg(slot).arg(patchName(s->records.at(slot)));
+    for (const int slot : in)
+        where << QStringLiteral("slot %1 %2").arg(slot).arg(names.value(ids.at(slot)));
     return where.join(QStringLiteral("; "));
 }
 

@@ -88,8 +88,8 @@ class HistoryWindow : public QWidget {
     void refreshDiffering();
     // The chosen snapshot's line above its slots, against the bank now.
     void describeShown();
-    // What a search found in one snapshot: "slot 3 Lead; slot 9 Lead 2".
-    QString foundIn(qint64 number) const;
+    // What the search found in a snapshot of this bank: "slot 3 Lead; slot 9 Lead 2".
+    QString foundIn(qint64 bank) const;
     void updateButtons();
     void say(const QString& text);
     void sayIfAny(const QString& text);
@@ -107,7 +107,7 @@ class HistoryWindow : public QWidget {
     QTimer* searchTimer_ = nullptr;
     QTimer* bankTimer_ = nullptr;
     DifferCounts differ_;
-    QString searched_; // what the search shown was for
+    FoundNames found_; // what the search shown found
 };
 
 } // namespace kv

@@ -94,6 +94,8 @@ class TestHistoryStore : public QObject {
         QTest::newRow("in every snapshot") << "Patch 12" << QList<int>{9, 9, 9, 9};
         QTest::newRow("nowhere") << "Shimmer" << QList<int>{};
         QTest::newRow("a part of a word") << "runc" << QList<int>{2, 2};
+        QTest::newRow("a wildcard is a letter") << "%" << QList<int>{};
+        QTest::newRow("and so is this") << "Patch_1" << QList<int>{};
     }
     void searchFindsEachSnapshotOnce() {
         QFETCH(QString, text);
@@ -135,7 +137,8 @@ class TestHistoryStore : public QObject {
         for (int i = 0; i < found.size(); ++i) {
             QCOMPARE(order.at(i), found.at(i).number);
             QCOMPARE(hitSlots.value(found.at(i).number).size(), found.at(i).slotCount);
-            QCOMPARE(HistoryStore::slotsNamed(store.snapshot(order.at(i))->records, text),
+            QCOMPARE(store.slotsHolding(store.snapshot(order.at(i))->summary.bank,
+                                        store.findNames(text)),
                      hitSlots.value(order.at(i)));
         }
     }
