@@ -135,6 +135,43 @@ BankEdit movePatch(const QStringList& bank, int from, int to) {
     return checked(edit, bank, {});
 }
 
+BankEdit movePatches(const QStringList& bank, int first, int last, int to) {
+    if (first == last)
+        return movePatch(bank, first, to);
+    for (const int slot : {first, last, to})
+        if (const auto fault = slotFault(bank, slot))
+            return refused(bank, *fault);
+    if (first > last)
+        return refused(bank, QStringLiteral("slot %1 comes after slot %2").arg(first).arg(last));
+    if (to >= first && to <= last)
+        return refused(
+            bank, QStringLiteral("the patches are in slots %1 to %2 already").arg(first).arg(last));
+    const int count = last - first + 1;
+    // The slots in their new order: the block taken out and put back where it goes.
+    QList<int> order;
+    for (int slot = 0; slot < bank.size(); ++slot)
+        if (slot < first || slot > last)
+            order << slot;
+    const int at = to < first ? to : to - count + 1;
+    for (int i = 0; i < count; ++i)
+        order.insert(at + i, first + i);
+    BankEdit edit = start(bank);
+    for (int slot = 0; slot < order.size(); ++slot) {
+        const int from = order.at(slot);
+        if (from == slot)
+            continue;
+        edit.records[slot] = withSlot(bank.at(from), slot);
+        edit.slotAfter[from] = slot;
+    }
+    edit.what = QStringLiteral("Move of %1 patches (%2 to %3) to slots %4 to %5")
+                    .arg(count)
+                    .arg(quotedName(bank.at(first)), quotedName(bank.at(last)))
+                    .arg(at)
+                    .arg(at + count - 1);
+    noteChanges(edit, bank);
+    return checked(edit, bank, {});
+}
+
 BankEdit pastePatch(const QStringList& bank, const QString& record, int to) {
     if (const auto fault = slotFault(bank, to))
         return refused(bank, *fault);

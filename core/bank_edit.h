@@ -36,6 +36,9 @@ BankEdit renamePatch(const QStringList& bank, int slot, const QString& name);
 BankEdit movePatch(const QStringList& bank, int from, int to);
 // `record` (a copy of a patch, from this bank or elsewhere) over the patch of `to`.
 BankEdit pastePatch(const QStringList& bank, const QString& record, int to);
+// The patches of slots `first` to `last`, as one block, to `to`: the block starts there when it
+// moves up and ends there when it moves down; those between shift toward the gap.
+BankEdit movePatches(const QStringList& bank, int first, int last, int to);
 BankEdit swapPatches(const QStringList& bank, int a, int b);
 
 // The patches of a kept bank (128 records, a snapshot of the history) over the bank's. A slot

@@ -66,7 +66,20 @@ void GestureListBox::setCurrentRow(int row) {
 int GestureListBox::selectedRow() const {
     const QModelIndexList picked =
         selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
-    return picked.isEmpty() ? -1 : picked.first().row();
+    if (picked.isEmpty())
+        return -1;
+    // Of a range, the row the user last clicked.
+    return selectionModel()->isSelected(currentIndex()) ? currentIndex().row()
+                                                        : picked.first().row();
+}
+
+QList<int> GestureListBox::selectedRows() const {
+    QList<int> rows;
+    if (selectionModel())
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void GestureListBox::scrollToRow(int row) {

@@ -23,8 +23,10 @@ class GestureListBox : public QListView {
     QRect rowRect(int row) const; // in the viewport; empty for a row that is not there
     int currentRow() const;
     void setCurrentRow(int row);
-    // The highlighted row; -1 when none.
+    // The highlighted row (of a range, the one last clicked); -1 when none.
     int selectedRow() const;
+    // Every highlighted row, top to bottom.
+    QList<int> selectedRows() const;
     void scrollToRow(int row);
 
   signals:

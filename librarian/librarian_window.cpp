@@ -8,6 +8,7 @@
 #include "core/resources.h"
 #include "core/snapshot_kind.h"
 #include "librarian/history_window.h"
+#include "librarian/status_row.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -86,6 +88,14 @@ void LibrarianWindow::bindPanes() {
                    [this] { flows_->patchesLoaded = true; });
     connectGuarded(patches_, &PatchesPane::menuRequested, this, "patch menu",
                    [this](const QPoint& at) { patchMenu()->popup(at); });
+    // The same menu from a button, for the patch highlighted in the list.
+    connectGuarded(status_->menuButton, &QToolButton::clicked, this, "menu button", [this] {
+        QMenu* menu = patchMenu();
+        QToolButton* button = status_->menuButton;
+        menu->popup(
+            button->mapToGlobal(QPoint(button->width(), 0) -
+                                QPoint(menu->sizeHint().width(), menu->sizeHint().height())));
+    });
     connectGuarded(listBox1, &GestureListBox::leftDoubleClicked, this, "patchListDoubleClick",
                    [this] { patchListDoubleClick(); });
     // One highlight in the window.

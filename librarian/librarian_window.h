@@ -48,6 +48,9 @@ class LibrarianWindow : public QWidget {
     LibrarianWindow(Prompts& prompts, const PortLister& lister, QWidget* parent = nullptr);
     ~LibrarianWindow() override;
 
+    // The row under the lists: what the window says, and the Menu button at its end.
+    StatusRow* status() const { return status_; }
+
   private:
     Prompts& prompts_;
     Fonts fonts_;

@@ -2,7 +2,11 @@
 
 #include "librarian/editable_listbox.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
+
+class QTimer;
 
 namespace kv {
 
@@ -15,6 +19,11 @@ class PatchListBox : public EditableListbox {
     // What a dragged patch carries: its record (with line feed), then its slot and the window
     // it came from.
     static const QString mimeType;
+    // A drag of this list's rows also carries their slots, "3,4,5", then the program it came
+    // from: the Set List takes them from the same program only.
+    static const QString rowsMimeType;
+    // The slots a drag of rows carries, when it comes from this program; empty otherwise.
+    static QList<int> draggedSlots(const QMimeData* data);
 
     explicit PatchListBox(QWidget* parent = nullptr);
 
@@ -25,9 +34,14 @@ class PatchListBox : public EditableListbox {
     // The slot each row shows.
     static constexpr int slotRole = Qt::UserRole;
 
+    // What a drag of the highlighted rows carries.
+    QMimeData* dragData() const;
+
   signals:
     // A row of this list dropped on a row.
     void patchMoved(int fromSlot, int toRow);
+    // Rows of this list (their slots, top to bottom) dropped on a row.
+    void patchesMoved(const QList<int>& block, int toRow);
     // A patch from elsewhere dropped on a row: its record, or the patch file it is in.
     void recordDropped(const QString& record, int toRow);
     void fileDropped(const QString& path, int toRow);
@@ -40,12 +54,24 @@ class PatchListBox : public EditableListbox {
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyboardSearch(const QString& search) override;
 
   private:
     bool takes(const QMimeData* data) const;
     int rowAt(const QPoint& position) const;
     void setDropRow(int row);
+    // Scrolls while a drag is near or past an edge: slowly at the edge, faster the farther the
+    // pointer is past it.
+    void scrollWhileDragging();
     int dropRow_ = -1;
+    QTimer* dragScroll_ = nullptr;
+    bool dragInside_ = false;
+    QPoint dragAt_;         // where a drag over the list was last heard of, in the viewport
+    bool dragging_ = false; // a drag of this list's own rows is under way
+    double scrollCarry_ = 0;
+    QElapsedTimer scrollClock_;
+    QString typed_; // the letters of a type-to-find
+    QElapsedTimer typedClock_;
 };
 
 } // namespace kv

@@ -36,6 +36,8 @@ void PatchesPane::buildList(const Fonts& fonts) {
     list->recordOf = [this](int slot) { return bank_.records().value(slot); };
     list->setAccessibleName(QStringLiteral("Patches"));
     frameList(this, list, fonts);
+    // Shift + click takes a range of rows, to move as a block.
+    list->setSelectionMode(QAbstractItemView::ContiguousSelection);
     // Slot numbers and marks of what differs from the pedal, in a gutter the list makes room for.
     list->setItemDelegate(new PatchRowDelegate(BankModel::SlotRole, BankModel::StandingRole,
                                                BankModel::UnsendableRole, list));
@@ -59,6 +61,8 @@ void PatchesPane::buildList(const Fonts& fonts) {
 void PatchesPane::bindDrops() {
     connectGuarded(list, &PatchListBox::patchMoved, this, "movePatchTo",
                    [this](int from, int row) { movePatchTo(from, row); });
+    connectGuarded(list, &PatchListBox::patchesMoved, this, "movePatchesTo",
+                   [this](const QList<int>& block, int row) { movePatchesTo(block, row); });
     connectGuarded(list, &PatchListBox::recordDropped, this, "pasteRecordAt",
                    [this](const QString& record, int row) { pasteRecordAt(record, row); });
     connectGuarded(list, &PatchListBox::fileDropped, this, "pasteFileAt",
@@ -244,6 +248,36 @@ void PatchesPane::movePatchTo(int fromSlot, int toRow) {
         return;
     if (applyEdit(movePatch(bank_.records(), fromSlot, to)))
         list->setCurrentRow(toRow);
+}
+
+int PatchesPane::rowOfSlot(int slot) const {
+    for (int row = 0; row < list->count(); ++row)
+        if (slotOfRow(row) == slot)
+            return row;
+    return -1;
+}
+
+void PatchesPane::movePatchesTo(const QList<int>& block, int toRow) {
+    const int to = slotOfRow(toRow);
+    if (to < 0 || block.isEmpty())
+        return;
+    if (block.last() - block.first() + 1 != block.size()) {
+        status_.say(QStringLiteral("Only patches in block next to each other move as a block."));
+        return;
+    }
+    const BankEdit edit = movePatches(bank_.records(), block.first(), block.last(), to);
+    if (!applyEdit(edit))
+        return;
+    // The block stays highlighted where it went.
+    const int first = static_cast<int>(edit.slotAfter.value(block.first()));
+    const int last = static_cast<int>(edit.slotAfter.value(block.last()));
+    const int firstRow = rowOfSlot(first), lastRow = rowOfSlot(last);
+    if (firstRow < 0 || lastRow < 0)
+        return;
+    list->setCurrentRow(firstRow);
+    list->selectionModel()->select(
+        QItemSelection(list->rowIndex(firstRow), list->rowIndex(lastRow)),
+        QItemSelectionModel::ClearAndSelect);
 }
 
 void PatchesPane::pasteRecordAt(const QString& record, int toRow) {

@@ -37,6 +37,8 @@ class PatchesPane : public QGroupBox {
 
     // The slot a row shows; -1 when there is no such row.
     int slotOfRow(int row) const { return model->slotOfRow(row); }
+    // The row that shows a slot; -1 when none does.
+    int rowOfSlot(int slot) const;
     // The slot of the highlighted row; -1 when none.
     int selectedSlot() const { return slotOfRow(list->selectedRow()); }
 
@@ -56,6 +58,8 @@ class PatchesPane : public QGroupBox {
     void redoClick();
     // A row of the list dropped on another row, a patch from another window, a patch file.
     void movePatchTo(int fromSlot, int toRow);
+    // The patches of these slots (next to each other) as one block onto a row: one edit.
+    void movePatchesTo(const QList<int>& block, int toRow);
     void pasteRecordAt(const QString& record, int toRow);
     void pasteFileAt(const QString& path, int toRow);
     // Makes the edit, or says why not; false when nothing changed.

@@ -11,10 +11,14 @@
 #include "core/trace.h"
 #include "core/wording.h"
 #include "librarian/pane_frame.h"
+#include "librarian/patch_list_box.h"
 #include "librarian/patch_row_delegate.h"
 #include "librarian/status_row.h"
 
 #include <QColor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSignalBlocker>
 
 namespace kv {
@@ -40,14 +44,19 @@ QVariant SetListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
         return e.name;
+    case PedalSlotRole:
+        return firstPatch + index.row();
     case Qt::ForegroundRole:
         // The entry was made from a patch that another was pasted over.
         return e.patchReplaced ? QVariant(markColour) : QVariant();
     case Qt::ToolTipRole:
-        return e.patchReplaced ? QVariant(QStringLiteral("Slot %1 now holds another patch than "
-                                                         "when this entry was made.")
-                                              .arg(e.slot))
-                               : QVariant();
+        return e.patchReplaced
+                   ? QVariant(QStringLiteral("Slot %1 now holds another patch than "
+                                             "when this entry was made.")
+                                  .arg(e.slot))
+                   : QVariant(QStringLiteral("Goes to slot %1 of the pedal; the patch of slot %2.")
+                                  .arg(firstPatch + index.row())
+                                  .arg(e.slot));
     default:
         return {};
     }
@@ -62,13 +71,62 @@ void SetListModel::refresh() {
     endResetModel();
 }
 
+namespace {
+// The Set List list, which also takes patches dragged from the Patches list of this program.
+class SetListBox : public EditableListbox {
+  public:
+    using EditableListbox::EditableListbox;
+    std::function<void(const QList<int>& dropped, int row)> patchesDropped;
+
+  protected:
+    int dropRowAt(const QPoint& position) const {
+        const int row = indexAt(position).row();
+        return row < 0 ? count() : row; // below the last row: at the end
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (PatchListBox::draggedSlots(event->mimeData()).isEmpty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (PatchListBox::draggedSlots(event->mimeData()).isEmpty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const QList<int> dropped = PatchListBox::draggedSlots(event->mimeData());
+        if (dropped.isEmpty() || !patchesDropped) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        patchesDropped(dropped, dropRowAt(event->position().toPoint()));
+    }
+};
+} // namespace
+
 SetListPane::SetListPane(const Bank& bank, Prompts& prompts, StatusRow& status, const Fonts& fonts,
                          QWidget* parent)
-    : QGroupBox(QStringLiteral("Set List"), parent), list(new EditableListbox(this)),
+    : QGroupBox(QStringLiteral("Set List"), parent), list(new SetListBox(this)),
       model_(new SetListModel(setList, this)), bank_(bank), prompts_(prompts), status_(status) {
     list->setModel(model_);
     list->setAccessibleName(QStringLiteral("Set List"));
     frameList(this, list, fonts);
+    // Each entry's pedal slot before its name, in the Patches list's quiet numbers.
+    list->setItemDelegate(new PatchRowDelegate(SetListModel::PedalSlotRole, Qt::UserRole + 90,
+                                               Qt::UserRole + 91, list));
+    list->setAcceptDrops(true);
+    list->setDropIndicatorShown(true);
+    static_cast<SetListBox*>(list)->patchesDropped = [this](const QList<int>& dropped, int row) {
+        guarded("set list drop", [&] { dropPatches(dropped, row); });
+    };
     bindGestures();
 }
 
@@ -172,6 +230,23 @@ void SetListPane::addPatch(int slot, const QString& patchName) {
                 .arg(slot)
                 .arg(describeCharacters(name.replaced), name.name));
     }
+}
+
+void SetListPane::dropPatches(const QList<int>& dropped, int row) {
+    for (int i = 0; i < dropped.size(); ++i) {
+        const int slot = dropped.at(i);
+        if (slot < 0 || slot >= bank_.records().size() || isPlaceholder(bank_.records().at(slot)))
+            continue;
+        if (row + i < setList.insertIndex())
+            setList.remember(row + i);
+        else
+            setList.forget();
+        const bool full = setList.isFull();
+        addPatch(slot, patchName(bank_.records().at(slot))); // says so when it is full
+        if (full)
+            break;
+    }
+    setList.forget();
 }
 
 void SetListPane::setListDoubleClick() {

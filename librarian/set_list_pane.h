@@ -20,6 +20,10 @@ class StatusRow;
 class SetListModel : public QAbstractListModel {
     Q_OBJECT
   public:
+    // The pedal slot an entry goes to (65 on), drawn before its name as the Patches list draws
+    // a patch's slot.
+    static constexpr int PedalSlotRole = Qt::UserRole;
+
     explicit SetListModel(const SetList& setList, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -52,6 +56,9 @@ class SetListPane : public QGroupBox {
     // position, or at the end; a name a set list cannot carry is made fit, and the user told.
     // Slot -1: no patch was highlighted.
     void addPatch(int slot, const QString& name);
+    // Patches dragged from the Patches list onto a row (or below the last): their entries go in
+    // there, in order, as a double click puts one in above the remembered position.
+    void dropPatches(const QList<int>& dropped, int row);
     void setListDoubleClick();
     void clickEvent();
     void clearSelectionClickEvent();

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -12,7 +13,8 @@ namespace kv {
 
 StatusRow::StatusRow(const QFont& font, QWidget* parent)
     : QWidget(parent), label(new ElidedLabel(this)), bar(new QProgressBar(this)),
-      historyNote(new QLabel(QStringLiteral("History off"), this)) {
+      historyNote(new QLabel(QStringLiteral("History off"), this)),
+      menuButton(new QToolButton(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
     label->setFont(font); // a long text is cut, never widens the window
@@ -23,6 +25,17 @@ StatusRow::StatusRow(const QFont& font, QWidget* parent)
     historyNote->setFont(font);
     historyNote->hide();
     layout->addWidget(historyNote);
+    menuButton->setText(QStringLiteral("Menu"));
+    menuButton->setFont(font);
+    menuButton->setArrowType(Qt::NoArrow);
+    menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menuButton->setAccessibleName(QStringLiteral("Patches menu"));
+    menuButton->setToolTip(
+        QStringLiteral("The Patches list's menu, as a right-click on a patch opens it: Send "
+                       "Changes to Pedal, Send Patch, Take Patch, Compare with Pedal, Rename "
+                       "Patch (F2), Copy Patch (Ctrl+C), Paste over Patch (Ctrl+V), Swap with…, "
+                       "Undo (Ctrl+Z), Redo (Ctrl+Shift+Z) and History…"));
+    layout->addWidget(menuButton);
     // The label keeps the row's height when empty; the bar gives its room to the label when it
     // is not shown, so a long text has the whole row.
     QSizePolicy policy = label->sizePolicy();
@@ -32,7 +45,9 @@ StatusRow::StatusRow(const QFont& font, QWidget* parent)
     bar->hide();
     // As tall as the taller of the two from the start: a bar that comes does not push the rows
     // below it down.
-    setMinimumHeight(std::max(label->sizeHint().height(), bar->sizeHint().height()));
+    const int height = std::max(label->sizeHint().height(), bar->sizeHint().height());
+    setMinimumHeight(height);
+    menuButton->setFixedHeight(height); // the button does not make the row taller
 }
 
 void StatusRow::say(const QString& text) {

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QProgressBar;
+class QToolButton;
 
 namespace kv {
 
@@ -20,6 +21,9 @@ class StatusRow : public QWidget {
     ElidedLabel* const label; // the whole text, however it is cut
     QProgressBar* const bar;
     QLabel* const historyNote;
+    // At the row's very end: the Patches list's menu, for those who do not think of its
+    // right-click.
+    QToolButton* const menuButton;
 
     // Says `text` (nothing, when empty), unless busy work holds the row.
     void say(const QString& text);

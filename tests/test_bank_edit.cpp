@@ -24,6 +24,8 @@ BankEdit make(const QStringList& bank, const QString& operation) {
         return renamePatch(bank, number(1), words.mid(2).join(' '));
     if (words.first() == "move")
         return movePatch(bank, number(1), number(2));
+    if (words.first() == "block")
+        return movePatches(bank, number(1), number(2), number(3));
     if (words.first() == "paste")
         return pastePatch(bank, bank.at(number(1)), number(2));
     if (words.first() == "restore") {
@@ -63,6 +65,23 @@ class TestBankEdit : public QObject {
             << "move 125 127" << QList<int>{125, 126, 127}
             << QStringList{"Patch 126@125", "Patch 127@126", "Patch 125@127"}
             << "Move of \"Patch 125\" to slot 127";
+        QTest::newRow("a block down")
+            << "block 2 4 7" << QList<int>{2, 3, 4, 5, 6, 7}
+            << QStringList{"Patch 5@2", "Patch 6@3", "Patch 7@4",
+                           "Patch 2@5", "Patch 3@6", "Patch 4@7"}
+            << "Move of 3 patches (\"Patch 2\" to \"Patch 4\") to slots 5 to 7";
+        QTest::newRow("a block up to the first slot")
+            << "block 3 4 0" << QList<int>{0, 1, 2, 3, 4}
+            << QStringList{"Patch 3@0", "Patch 4@1", "Patch 0@2", "Patch 1@3", "Patch 2@4"}
+            << "Move of 2 patches (\"Patch 3\" to \"Patch 4\") to slots 0 to 1";
+        QTest::newRow("a block to the last slot")
+            << "block 124 125 127" << QList<int>{124, 125, 126, 127}
+            << QStringList{"Patch 126@124", "Patch 127@125", "Patch 124@126", "Patch 125@127"}
+            << "Move of 2 patches (\"Patch 124\" to \"Patch 125\") to slots 126 to 127";
+        QTest::newRow("a block of one is a move")
+            << "block 10 10 8" << QList<int>{8, 9, 10}
+            << QStringList{"Patch 10@8", "Patch 8@9", "Patch 9@10"}
+            << "Move of \"Patch 10\" to slot 8";
         QTest::newRow("paste") << "paste 3 40" << QList<int>{40} << QStringList{"Patch 3@40"}
                                << "Paste of \"Patch 3\" over slot 40";
         QTest::newRow("swap") << "swap 0 127" << QList<int>{0, 127}
@@ -117,6 +136,9 @@ class TestBankEdit : public QObject {
             {renamePatch(bank, 128, "Name"), "there is no slot 128"},
             {movePatch(bank, 4, 4), "in slot 4 already"},
             {movePatch(bank, -1, 4), "there is no slot -1"},
+            {movePatches(bank, 3, 6, 5), "in slots 3 to 6 already"},
+            {movePatches(bank, 6, 3, 10), "slot 6 comes after slot 3"},
+            {movePatches(bank, 120, 130, 0), "there is no slot 130"},
             {pastePatch(bank, bank.at(9), 4), "holds no patch"},
             {pastePatch(bank, bank.at(4), 4), "holds that patch already"},
             {swapPatches(bank, 5, 5), "itself"},

@@ -151,6 +151,66 @@ class TestLibrarianEditing : public QObject {
         QVERIFY(w.close());
     }
 
+    // Arranging a bank for a show: Shift + click takes a range, which a drag moves as one block
+    // (one step to undo); patches dragged onto the Set List go in where they are dropped, each
+    // row showing the pedal slot it goes to; typed letters find a patch; the Menu button opens
+    // the Patches menu.
+    void arrangeABlockAndTheSetList() {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("drag and drop needs a window system; ctest runs this test on a virtual X "
+                  "server");
+        PtyPedal pedal;
+        pedal.playBank(bankOf());
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        QVERIFY(gotAndShown(w, pedal));
+        const QStringList got = w.patchList;
+
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 2));
+        user::click(w.listBox1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                    user::rowCentre(w.listBox1, 4));
+        QCOMPARE(w.listBox1->selectedRows(), (QList<int>{2, 3, 4}));
+        user::dragRow(w.listBox1, 3, 9, [&w] { return w.listBox1->dropRow() == 9; });
+        QTRY_COMPARE(w.patchList[9], movedTo(4, 9));
+        QCOMPARE(w.patchList[7], movedTo(2, 7));
+        QCOMPARE(w.patchList[2], movedTo(5, 2));
+        QCOMPARE(w.listBox1->selectedRows(), (QList<int>{7, 8, 9})); // the block, where it went
+        QCOMPARE(w.bank().undoText(),
+                 QString("Move of 3 patches (\"Patch 2\" to \"Patch 4\") to slots 7 to 9"));
+        user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier); // one step takes it all back
+        QTRY_COMPARE(w.patchList, got);
+
+        // Onto the empty Set List, then onto its first row: in where dropped.
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 6));
+        user::dragRowOnto(w.listBox1, 6, w.listBox2->viewport(), QPoint(20, 20));
+        QTRY_COMPARE(rows(w.listBox2), QStringList{"Patch 6"});
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 8));
+        user::dragRowOnto(w.listBox1, 8, w.listBox2->viewport(), user::rowCentre(w.listBox2, 0));
+        QTRY_COMPARE(rows(w.listBox2), (QStringList{"Patch 8", "Patch 6"}));
+        QCOMPARE(w.setList.entries().at(0).slot, 8);
+        QCOMPARE(w.listBox2->rowData(0, Qt::UserRole).toInt(), 65);
+        QCOMPARE(w.listBox2->rowData(1, Qt::UserRole).toInt(), 66);
+        QCOMPARE(w.patchList, got); // the bank is as it was
+
+        // Type to find: "1" then "2" in a quick run find "Patch 12".
+        user::click(w.listBox1->viewport(), Qt::LeftButton, {}, user::rowCentre(w.listBox1, 0));
+        user::type(w.listBox1, "12");
+        QTRY_COMPARE(w.listBox1->selectedRow(), 12);
+
+        // The Menu button at the status row's end opens the Patches menu.
+        user::click(w.status()->menuButton);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QStringList entries;
+        for (QAction* action : menu->actions())
+            entries << action->text();
+        QVERIFY2(entries.contains("History…") && entries.contains("Send Patch 12 to Pedal") &&
+                     !entries.filter(QRegularExpression("^Undo")).isEmpty(),
+                 qPrintable(entries.join(" | ")));
+        user::key(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
     // Rename, a move across 20 rows, copy and paste, each undone and redone with the keys and
     // the menu; then Send Changes sends exactly the slots that changed, each naming its slot.
     void editUndoRedoThenSendChanges() {

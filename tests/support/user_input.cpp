@@ -113,6 +113,32 @@ void dragRow(QListView* list, int fromRow, int toRow, const std::function<bool()
         QTest::qWait(10);
 }
 
+void dragRowOnto(QListView* list, int fromRow, QWidget* target, QPoint at) {
+    QWindow* window = windowOf(list);
+    const QPoint from = inWindow(list, rowCentre(list, fromRow));
+    const QPoint to = inWindow(target, at);
+    const int steps = 12;
+    bool released = false;
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    // The drag's loop runs from the first moves to the release: the rest come from timers.
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint step = from + (to - from) * i / steps;
+        QTimer::singleShot(30 * i, window, [window, step] { QTest::mouseMove(window, step); });
+    }
+    // Resting on the target a few moments, as a hand does, then let go.
+    for (int i = 1; i <= 4; ++i)
+        QTimer::singleShot(30 * steps + 60 * i, window,
+                           [window, to, i] { QTest::mouseMove(window, to + QPoint(i % 2, 0)); });
+    QTimer::singleShot(30 * steps + 300, window, [window, to, &released] {
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        released = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!released && clock.elapsed() < 25000)
+        QTest::qWait(10);
+}
+
 void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(windowOf(widget), key, modifiers);
 }

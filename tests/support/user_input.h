@@ -35,6 +35,8 @@ QPoint rowCentre(QListView* list, int row);
 // target (the window system tells a window where a drag is one step at a time). Returns when
 // the button is up again.
 void dragRow(QListView* list, int fromRow, int toRow, const std::function<bool()>& overTarget = {});
+// The same from a row of a list onto a point of another widget of its window.
+void dragRowOnto(QListView* list, int fromRow, QWidget* target, QPoint at);
 // A context menu's entry chosen as a person does: a right click at `at` in `widget`, then a
 // click on the entry once the menu is up (3 s at most). Empty when it was chosen; otherwise why
 // not: no menu, no such entry (with those there are), or "greyed: " and its tooltip.
