@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -36,8 +37,9 @@ std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title,
     return readTextFileOrTell(prompts, *path, maxLines);
 }
 
-std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter) {
-    const auto path = prompts.askSavePath(filter);
+std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter,
+                                      const QString& suggestedName) {
+    const auto path = prompts.askSavePath(filter, suggestedName);
     if (!path) {
         trace(QStringLiteral("User cancelled"));
         return std::nullopt;
@@ -62,8 +64,10 @@ QString withDefaultSuffix(const QString& path, const QString& suffix) {
     return path + QLatin1Char('.') + suffix;
 }
 
-std::optional<QString> Prompts::askSavePath(const FileFilter& filter) {
-    auto chosen = saveFileName(filter);
+std::optional<QString> Prompts::askSavePath(const FileFilter& filter,
+                                            const QString& suggestedName) {
+    auto chosen =
+        suggestedName.isEmpty() ? saveFileName(filter) : saveFileNameFor(filter, suggestedName);
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
     return withDefaultSuffix(*chosen, QStringLiteral("txt"));
@@ -140,15 +144,31 @@ std::optional<QString> WidgetPrompts::openFileName(const QString& title, const F
 }
 
 std::optional<QString> WidgetPrompts::saveFileName(const FileFilter& filter) {
+    return saveFileNameFor(filter, QString());
+}
+
+std::optional<QString> WidgetPrompts::saveFileNameFor(const FileFilter& filter,
+                                                      const QString& suggestedName) {
     Busy::instance().reportPromptWhileBusy(QStringLiteral("the save dialog"));
     QFileDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeDialogs_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(filterText(filter));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (!suggestedName.isEmpty())
+        dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> WidgetPrompts::askText(const QString& title, const QString& text,
+                                              const QString& value) {
+    Busy::instance().reportPromptWhileBusy(text);
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent_, title, text, QLineEdit::Normal, value, &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
 }
 
 } // namespace kv

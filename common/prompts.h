@@ -44,9 +44,45 @@ class Prompts {
     virtual std::optional<QString> openFileName(const QString& title, const FileFilter& filter) = 0;
     // The save dialog has no title of its own. Returns the name as the user gave it.
     virtual std::optional<QString> saveFileName(const FileFilter& filter) = 0;
+    // The save dialog with a file name filled in for the user to take or change.
+    virtual std::optional<QString> saveFileNameFor(const FileFilter& filter,
+                                                   const QString& suggestedName) {
+        Q_UNUSED(suggestedName);
+        return saveFileName(filter);
+    }
+    // A line of text, `value` offered; nothing when cancelled.
+    virtual std::optional<QString> askText(const QString& title, const QString& text,
+                                           const QString& value) {
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        Q_UNUSED(value);
+        return std::nullopt;
+    }
+
+    // The window the boxes and dialogs open over; none: the tool's own.
+    virtual QWidget* dialogOwner() const { return nullptr; }
+    virtual void setDialogOwner(QWidget* window) { Q_UNUSED(window); }
 
     // The save dialog with the tools' default extension: a name without one gets ".txt".
-    std::optional<QString> askSavePath(const FileFilter& filter);
+    std::optional<QString> askSavePath(const FileFilter& filter,
+                                       const QString& suggestedName = QString());
+};
+
+// While it lives, the boxes and dialogs open over `window`: a second window's actions (the
+// History window's) ask over it, so the tool's main window does not rise above it.
+class DialogsOwnedBy {
+  public:
+    DialogsOwnedBy(Prompts& prompts, QWidget* window)
+        : prompts_(prompts), was_(prompts.dialogOwner()) {
+        prompts_.setDialogOwner(window);
+    }
+    ~DialogsOwnedBy() { prompts_.setDialogOwner(was_); }
+    DialogsOwnedBy(const DialogsOwnedBy&) = delete;
+    DialogsOwnedBy& operator=(const DialogsOwnedBy&) = delete;
+
+  private:
+    Prompts& prompts_;
+    QWidget* was_;
 };
 
 // The open dialog for a handler: traces "User cancelled" or the chosen path, then reads the file's
@@ -56,8 +92,10 @@ class Prompts {
 std::optional<QStringList> openTextFile(Prompts& prompts, const QString& title,
                                         const FileFilter& filter, int maxLines,
                                         QString* chosen = nullptr);
-// The save dialog for a handler: traces "User cancelled" or the chosen path.
-std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter);
+// The save dialog for a handler: traces "User cancelled" or the chosen path. With
+// `suggestedName`, the dialog offers that name.
+std::optional<QString> chooseSaveFile(Prompts& prompts, const FileFilter& filter,
+                                      const QString& suggestedName = QString());
 
 // Reads a text file for a handler; on failure tells the user which file could not be read and why.
 std::optional<QStringList> readTextFileOrTell(Prompts& prompts, const QString& path, int maxLines);
@@ -88,6 +126,12 @@ class WidgetPrompts : public Prompts {
                                  int maximum) override;
     std::optional<QString> openFileName(const QString& title, const FileFilter& filter) override;
     std::optional<QString> saveFileName(const FileFilter& filter) override;
+    std::optional<QString> saveFileNameFor(const FileFilter& filter,
+                                           const QString& suggestedName) override;
+    std::optional<QString> askText(const QString& title, const QString& text,
+                                   const QString& value) override;
+    QWidget* dialogOwner() const override { return parent_; }
+    void setDialogOwner(QWidget* window) override { parent_ = window; }
 
   private:
     QWidget* parent_;

@@ -23,15 +23,43 @@ namespace kv {
 
 using namespace sql;
 
+namespace {
+// The columns a snapshot's summary is read from, in the order summaryAt takes them.
+const QString summaryColumns =
+    QStringLiteral("id, at, kind, place, serial, patches, bank, name, read_back_at");
+
+SnapshotSummary summaryAt(const QSqlQuery& q) {
+    SnapshotSummary s{q.value(0).toLongLong(),
+                      QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC),
+                      q.value(2).toString(),
+                      q.value(3).toString(),
+                      q.value(4).toString(),
+                      q.value(5).toInt(),
+                      q.value(6).toLongLong(),
+                      q.value(7).toString(),
+                      {}};
+    if (const qint64 readBack = q.value(8).toLongLong(); readBack != 0)
+        s.readBack = QDateTime::fromMSecsSinceEpoch(readBack, Qt::UTC);
+    return s;
+}
+
+// A LIKE pattern that finds `text` anywhere, its own % and _ taken as letters.
+QString containing(const QString& text) {
+    QString literal = text;
+    literal.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('%'), QLatin1String("\\%"))
+        .replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + literal + QLatin1Char('%');
+}
+} // namespace
+
 QList<SnapshotSummary> HistoryStore::list(const QString& serial, const QString& kind) const {
     QList<SnapshotSummary> out;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true); // rows read once, not kept twice
-    q.prepare(
-        QStringLiteral("SELECT id, at, kind, place, serial, patches, bank FROM snapshots WHERE "
-                       "(coalesce(?, '') = '' OR serial = ?) AND (coalesce(?, '') = '' OR "
-                       "kind = ?) ORDER BY at DESC, "
-                       "id DESC"));
+    q.prepare(QStringLiteral("SELECT %1 FROM snapshots WHERE (coalesce(?, '') = '' OR serial = ?) "
+                             "AND (coalesce(?, '') = '' OR kind = ?) ORDER BY at DESC, id DESC")
+                  .arg(summaryColumns));
     q.addBindValue(serial);
     q.addBindValue(serial);
     q.addBindValue(kind);
@@ -39,36 +67,24 @@ QList<SnapshotSummary> HistoryStore::list(const QString& serial, const QString& 
     if (!q.exec())
         return out;
     while (q.next())
-        out << SnapshotSummary{q.value(0).toLongLong(),
-                               QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC),
-                               q.value(2).toString(),
-                               q.value(3).toString(),
-                               q.value(4).toString(),
-                               q.value(5).toInt(),
-                               q.value(6).toLongLong()};
+        out << summaryAt(q);
     return out;
 }
 
 std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery head(db);
-    head.prepare(QStringLiteral(
-        "SELECT id, at, kind, place, serial, patches, bank, set_list FROM snapshots WHERE id = ?"));
+    head.prepare(
+        QStringLiteral("SELECT %1, set_list FROM snapshots WHERE id = ?").arg(summaryColumns));
     head.addBindValue(number);
     if (!head.exec() || !head.next())
         return std::nullopt;
     Snapshot s;
-    s.summary = {head.value(0).toLongLong(),
-                 QDateTime::fromMSecsSinceEpoch(head.value(1).toLongLong(), Qt::UTC),
-                 head.value(2).toString(),
-                 head.value(3).toString(),
-                 head.value(4).toString(),
-                 head.value(5).toInt(),
-                 head.value(6).toLongLong()};
-    s.setList = head.value(7).toString();
+    s.summary = summaryAt(head);
+    s.setList = head.value(9).toString();
     QSqlQuery bankSlots(db);
     bankSlots.prepare(QStringLiteral("SELECT slots FROM banks WHERE id = ?"));
-    bankSlots.addBindValue(head.value(6));
+    bankSlots.addBindValue(s.summary.bank);
     if (!bankSlots.exec() || !bankSlots.next())
         return std::nullopt;
     const QByteArray blob = bankSlots.value(0).toByteArray();
@@ -87,6 +103,19 @@ std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
     for (int slot = 0; slot < patchCount; ++slot)
         s.records[slot] = byId.value(slotId(blob, slot), placeholderRecord);
     return s;
+}
+
+QList<QPair<qint64, QString>> HistoryStore::namedWith(const QString& text) const {
+    QList<QPair<qint64, QString>> named;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, name FROM snapshots WHERE name <> '' AND name LIKE ? "
+                             "ESCAPE '\\' ORDER BY at DESC, id DESC"));
+    q.addBindValue(containing(text));
+    if (q.exec())
+        while (q.next())
+            named << qMakePair(q.value(0).toLongLong(), q.value(1).toString());
+    return named;
 }
 
 quint32 HistoryStore::recordNumber(const QString& record) const {
@@ -123,16 +152,12 @@ QList<quint32> HistoryStore::bankRecords(qint64 bank) const {
 FoundNames HistoryStore::findNames(const QString& text, bool withNames) const {
     FoundNames found;
     // LIKE folds A to Z alone, as lower() does; the text's own wildcards are taken as they are.
-    QString literal = text;
-    literal.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('%'), QLatin1String("\\%"))
-        .replace(QLatin1Char('_'), QLatin1String("\\_"));
     QSqlQuery names(QSqlDatabase::database(connection_, false));
     names.setForwardOnly(true);
     names.prepare(withNames
                       ? QStringLiteral("SELECT id, name FROM records WHERE name LIKE ? ESCAPE '\\'")
                       : QStringLiteral("SELECT id FROM records WHERE name LIKE ? ESCAPE '\\'"));
-    names.addBindValue(QLatin1Char('%') + literal + QLatin1Char('%'));
+    names.addBindValue(containing(text));
     if (!names.exec())
         return found;
     while (names.next()) {

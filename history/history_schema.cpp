@@ -162,6 +162,16 @@ bool HistoryStore::prepare(QString* error, bool* unreadable) {
                   QStringLiteral("PRAGMA user_version = 3")},
                  error))
         return false;
+    // 3 to 4: a snapshot's name, and when a read found the pedal holding what a send had just
+    // put there; the snapshots of a place found without reading them all.
+    if (found <= 3 &&
+        !migrate({QStringLiteral("ALTER TABLE snapshots ADD COLUMN name TEXT NOT NULL DEFAULT ''"),
+                  QStringLiteral("ALTER TABLE snapshots ADD COLUMN read_back_at INTEGER NOT NULL "
+                                 "DEFAULT 0"),
+                  QStringLiteral("CREATE INDEX snapshots_place ON snapshots (place)"),
+                  QStringLiteral("PRAGMA user_version = 4")},
+                 error))
+        return false;
     return true;
 }
 

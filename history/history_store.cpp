@@ -46,6 +46,24 @@ QString snapshotKindText(const QString& kind) {
     return words.value(kind, kind);
 }
 
+std::optional<QString> snapshotKindNamed(const QString& words) {
+    const QString wanted = words.simplified();
+    for (const QString& kind : snapshotKinds())
+        if (wanted.compare(kind, Qt::CaseInsensitive) == 0 ||
+            wanted.compare(snapshotKindText(kind), Qt::CaseInsensitive) == 0)
+            return kind;
+    return std::nullopt;
+}
+
+QString snapshotKindWord(const QString& kind) {
+    static const QHash<QString, QString> words{
+        {SnapshotKind::sendChanges, QStringLiteral("changes")},
+        {SnapshotKind::sendSetList, QStringLiteral("setlist")},
+        {SnapshotKind::close, QStringLiteral("unsaved")},
+    };
+    return words.value(kind, kind);
+}
+
 QString HistoryStore::defaultPath() {
     return defaultHistoryPath();
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -20,6 +21,11 @@ namespace kv {
 QString snapshotKindText(const QString& kind);
 // Every kind, in the order a chooser lists them.
 QStringList snapshotKinds();
+// The kind a word names: the kind itself ("get", "send changes") or its words ("Get from Pedal"),
+// any case, blanks between words as they come. Nothing when it names none.
+std::optional<QString> snapshotKindNamed(const QString& words);
+// The kind in a short word, for a file name: "get", "changes", "unsaved".
+QString snapshotKindWord(const QString& kind);
 
 struct SnapshotSummary {
     qint64 number = 0;
@@ -29,6 +35,11 @@ struct SnapshotSummary {
     QString serial;  // the pedal's USB serial number, where known
     int patches = 0; // slots that hold a patch
     qint64 bank = 0; // the bank's number in the file: snapshots of one bank share it
+    QString name;    // given by the user; a named snapshot is pinned to the top of the list
+    // The last time a read of the pedal found it holding this bank, right after it was sent
+    // (kept here rather than as a row of its own); invalid when none did. In UTC.
+    QDateTime readBack;
+    bool pinned() const { return !name.isEmpty(); }
 };
 
 struct Snapshot {
@@ -106,13 +117,33 @@ class HistoryStore {
                                  const QStringList& records, const QDateTime& at,
                                  QString* error = nullptr, const QString& setList = QString());
 
-    // An old backup: a patch file read as Load from Disk reads it, kept as a snapshot dated by the
-    // file's modification time. Nothing, and why (naming the file), when it is refused.
-    std::optional<qint64> importFile(const QString& path, QString* reason);
+    // What became of an imported file, beside its snapshot's number.
+    struct ImportNote {
+        bool already = false;   // the bank was kept from this file before: no row was added
+        bool converted = false; // an old-format file, converted as the converter converts it
+    };
+    // An old backup: a patch file read as Load from Disk reads it (or an old-format one, converted
+    // as the converter converts it), kept as a snapshot dated by the file's modification time;
+    // where the history already holds this bank from this file, that snapshot's number, and
+    // nothing is added. Nothing, and why (naming the file), when it is refused.
+    std::optional<qint64> importFile(const QString& path, QString* reason,
+                                     ImportNote* note = nullptr);
+
+    // Names a snapshot (pinning it); an empty name takes the name away. False, and why, when
+    // there is no such snapshot or it could not be written. Blanks at either end and control
+    // characters are not kept.
+    bool setName(qint64 number, const QString& name, QString* error);
+    static constexpr int nameLength = 80;
+    // The snapshots whose name holds `text`, letters of either case alike (A to Z), newest
+    // first: number and name.
+    QList<QPair<qint64, QString>> namedWith(const QString& text) const;
 
     // Whether the last record failed because another program held the file locked (rather
     // than, say, a full disk).
     bool lastFailureWasLock() const { return lockFailure_; }
+    // Whether the last record was a read that found the pedal holding what had just been sent
+    // to it: no row was added, and the send's snapshot notes it (its number was returned).
+    bool lastWasFolded() const { return folded_; }
 
     // A bank kept by the tools' one rule for a failed record: another program writing skips this
     // bank only, and the next one is kept; anything else (a full disk, a file made read-only)
@@ -120,8 +151,9 @@ class HistoryStore {
     struct Kept {
         enum class Result { Kept, Skipped, Off };
         Result result = Result::Kept;
-        qint64 number = 0; // the snapshot, when kept
-        QString error;     // why not, when not
+        qint64 number = 0;   // the snapshot, when kept
+        QString error;       // why not, when not
+        bool folded = false; // a read-back noted on the send's snapshot `number`, not a row
     };
     Kept keep(const QString& kind, const QString& place, const QString& serial,
               const QStringList& records, const QDateTime& at, const QString& setList = QString());
@@ -153,7 +185,7 @@ class HistoryStore {
     // A stored bank's record numbers, by slot; empty when there is no such bank.
     QList<quint32> bankRecords(qint64 bank) const;
 
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
   private:
     // False and why when the database cannot be used; `unreadable` when it is not one this
@@ -165,6 +197,8 @@ class HistoryStore {
                                          const QString& serial, const QStringList& records,
                                          const QDateTime& at, QString* error,
                                          const QString& setList);
+    // The newest snapshot kept from `place` with this bank; nothing when there is none.
+    std::optional<qint64> keptFrom(const QString& place, const QStringList& records) const;
     // The stored banks' record numbers, read once and then only those added since (by this
     // program or another): a search or a comparison goes through them in memory.
     const QHash<qint64, QByteArray>& bankIndex() const;
@@ -173,6 +207,7 @@ class HistoryStore {
     QString connection_;
     QString path_;
     bool lockFailure_ = false;
+    bool folded_ = false;
     int lockWaitMs_ = 2000;
     // The log is written back into the file, without waiting for readers, after this many
     // records or once it holds this many bytes; it is never let grow without end.

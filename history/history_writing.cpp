@@ -3,8 +3,10 @@
 
 #include "history/sql_steps.h"
 
+#include "core/patch_conversion.h"
 #include "core/patch_file.h"
 #include "core/patch_record.h"
+#include "core/text_file.h"
 #include "core/trace.h"
 
 #include <QCryptographicHash>
@@ -43,6 +45,7 @@ std::optional<qint64> HistoryStore::record(const QString& kind, const QString& p
         }
     }
     QString why;
+    folded_ = false;
     const auto number = insertSnapshot(kind, place, serial, bank, at, &why, setList);
     // SQLite's words for a file another connection holds (SQLITE_BUSY, SQLITE_LOCKED).
     lockFailure_ = !number && why.contains(QLatin1String("locked"));
@@ -86,14 +89,20 @@ std::optional<QList<qint64>> recordIds(const QSqlDatabase& db, const QStringList
     return ids;
 }
 
-// The bank's number, stored once by its digest.
-std::optional<qint64> bankId(const QSqlDatabase& db, const QStringList& records, QString* error) {
+// What a bank is stored by: its records, in order.
+QByteArray bankDigest(const QStringList& records) {
     QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const QString& r : records)
         digest.addData(r.toUtf8() + '\0');
+    return digest.result();
+}
+
+// The bank's number, stored once by its digest.
+std::optional<qint64> bankId(const QSqlDatabase& db, const QStringList& records, QString* error) {
+    const QByteArray digest = bankDigest(records);
     QSqlQuery findBank(db);
     findBank.prepare(QStringLiteral("SELECT id FROM banks WHERE digest = ?"));
-    findBank.addBindValue(digest.result());
+    findBank.addBindValue(digest);
     if (!run(findBank, error))
         return std::nullopt;
     if (findBank.next())
@@ -103,11 +112,32 @@ std::optional<qint64> bankId(const QSqlDatabase& db, const QStringList& records,
         return std::nullopt;
     QSqlQuery addBank(db);
     addBank.prepare(QStringLiteral("INSERT INTO banks (digest, slots) VALUES (?, ?)"));
-    addBank.addBindValue(digest.result());
+    addBank.addBindValue(digest);
     addBank.addBindValue(slotsBlob(*ids));
     if (!run(addBank, error))
         return std::nullopt;
     return addBank.lastInsertId().toLongLong();
+}
+} // namespace
+
+namespace {
+// The send whose bank a read of `place` found: the newest snapshot of that place, when it is a
+// send of this very bank to the same pedal. 0 when there is none; nothing when it cannot be read.
+std::optional<qint64> readBackOf(const QSqlDatabase& db, const QString& place,
+                                 const QString& serial, qint64 bank, QString* error) {
+    QSqlQuery newest(db);
+    newest.prepare(QStringLiteral("SELECT id, kind, serial, bank FROM snapshots WHERE place = "
+                                  "coalesce(?, '') ORDER BY id DESC LIMIT 1"));
+    newest.addBindValue(place);
+    if (!run(newest, error))
+        return std::nullopt;
+    if (!newest.next())
+        return 0;
+    const QString kind = newest.value(1).toString();
+    const bool sent = kind == SnapshotKind::send || kind == SnapshotKind::sendChanges;
+    return sent && newest.value(2).toString() == serial && newest.value(3).toLongLong() == bank
+               ? newest.value(0).toLongLong()
+               : 0;
 }
 } // namespace
 
@@ -132,6 +162,23 @@ std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QS
     const auto bank = bankId(db, records, error);
     if (!bank)
         return fail();
+    // A read that finds the pedal holding what was just sent to it (the read-back of a send, or
+    // the read before the next one) adds no row: the send's row notes when it was seen there.
+    if (kind == SnapshotKind::read) {
+        const auto sent = readBackOf(db, place, serial, *bank, error);
+        if (!sent)
+            return fail();
+        if (*sent > 0) {
+            QSqlQuery note(db);
+            note.prepare(QStringLiteral("UPDATE snapshots SET read_back_at = ? WHERE id = ?"));
+            note.addBindValue(at.toMSecsSinceEpoch());
+            note.addBindValue(*sent);
+            if (!run(note, error) || !exec(db, QStringLiteral("COMMIT"), error))
+                return fail();
+            folded_ = true;
+            return *sent;
+        }
+    }
     int patches = 0;
     for (const QString& r : records)
         patches += isPlaceholder(r) ? 0 : 1;
@@ -158,17 +205,94 @@ std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QS
     return number;
 }
 
-std::optional<qint64> HistoryStore::importFile(const QString& path, QString* reason) {
-    const auto bank = readPatchBank(path, reason);
+namespace {
+// A patch file as Load from Disk reads it, or an old-format one as the converter converts it
+// (`converted` then set). Nothing, and why (naming the file), when it is neither.
+std::optional<QStringList> readBackup(const QString& path, QString* reason, bool* converted) {
+    QString error;
+    const auto lines = readTextLines(path, &error, std::max(patchFileLines, oldFormatFileLines));
+    if (!lines) {
+        *reason = QStringLiteral("%1 could not be read: %2").arg(path, error);
+        return std::nullopt;
+    }
+    const PatchFileContent file = parsePatchFile(*lines);
+    if (file.status == PatchFileContent::Status::Ok) {
+        QStringList bank(patchCount, placeholderRecord);
+        for (int i = 0; i < file.records.size(); ++i)
+            bank[i] = file.records.at(i);
+        return bank;
+    }
+    // An old-format file opens with its count where a new one has its identifier.
+    if (file.status == PatchFileContent::Status::WrongId && parseWholeNumber(file.firstLine)) {
+        const Conversion old = convertOldToNew(*lines);
+        if (old.status != Conversion::Status::Ok) {
+            *reason = QStringLiteral("%1: an old-format patch file that could not be converted: %2")
+                          .arg(path, refusalText(old));
+            return std::nullopt;
+        }
+        QStringList bank(patchCount, placeholderRecord);
+        for (int i = 0; i < old.outputs.size(); ++i)
+            bank[i] = old.outputs.at(i);
+        *converted = true;
+        return bank;
+    }
+    *reason = QStringLiteral("%1: %2").arg(path, badPatchFileText);
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<qint64> HistoryStore::keptFrom(const QString& place,
+                                             const QStringList& records) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT s.id FROM snapshots s JOIN banks b ON b.id = s.bank WHERE "
+                             "s.place = ? AND b.digest = ? ORDER BY s.id DESC LIMIT 1"));
+    q.addBindValue(place);
+    q.addBindValue(bankDigest(records));
+    if (q.exec() && q.next())
+        return q.value(0).toLongLong();
+    return std::nullopt;
+}
+
+std::optional<qint64> HistoryStore::importFile(const QString& path, QString* reason,
+                                               ImportNote* note) {
+    ImportNote made;
+    const auto bank = readBackup(path, reason, &made.converted);
     if (!bank)
         return std::nullopt;
     const QFileInfo info(path);
+    // The same bank from the same file is kept once, however often it is imported.
+    if (const auto kept = keptFrom(info.absoluteFilePath(), *bank)) {
+        made.already = true;
+        if (note)
+            *note = made;
+        return kept;
+    }
     QString error;
     const auto number = record(SnapshotKind::import, info.absoluteFilePath(), QString(), *bank,
                                info.lastModified(), &error);
     if (!number)
         *reason = QStringLiteral("%1 was not imported: %2").arg(path, error);
+    else if (note)
+        *note = made;
     return number;
+}
+
+bool HistoryStore::setName(qint64 number, const QString& name, QString* error) {
+    QString kept;
+    for (const QChar c : name)
+        kept += c.isPrint() ? c : QLatin1Char(' ');
+    kept = kept.trimmed().left(nameLength);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("UPDATE snapshots SET name = coalesce(?, '') WHERE id = ?"));
+    q.addBindValue(kept);
+    q.addBindValue(number);
+    if (!run(q, error))
+        return false;
+    if (q.numRowsAffected() != 1) {
+        *error = QStringLiteral("there is no snapshot %1").arg(number);
+        return false;
+    }
+    return true;
 }
 
 HistoryStore::Kept HistoryStore::keep(const QString& kind, const QString& place,
@@ -177,6 +301,7 @@ HistoryStore::Kept HistoryStore::keep(const QString& kind, const QString& place,
     Kept kept;
     if (const auto number = record(kind, place, serial, records, at, &kept.error, setList)) {
         kept.number = *number;
+        kept.folded = folded_;
         return kept;
     }
     kept.result = lastFailureWasLock() ? Kept::Result::Skipped : Kept::Result::Off;

@@ -33,6 +33,8 @@ struct Command {
     // What is wrong with the options beyond their syntax; "" when nothing.
     std::function<QString(const QCommandLineParser&)> check = {};
     QString argumentWord = QStringLiteral("file argument"); // what they are, in a usage error
+    // What is wrong with the arguments as typed (a slot that is none); "" when nothing.
+    std::function<QString(const QStringList&)> checkArguments = {};
 };
 using CommandTable = std::vector<std::pair<QString, Command>>;
 

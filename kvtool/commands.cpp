@@ -6,6 +6,8 @@
 #include "core/trace.h"
 #include "core/version.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -124,10 +126,42 @@ QString optionGuess(const Command& command, const QCommandLineOption& help,
     return nearest(parser.unknownOptionNames().constFirst(), known);
 }
 
+// A negative number is a value ("move bank.txt -1 5"), which the parser would take for an
+// option ("Unknown option '1'") and lose the typed word with it. No option of kvtool's is a
+// number, so such a word goes to the parser marked as an argument and comes back as typed; the
+// value of an option that takes one ("--mem -1") is left to the option.
+const QChar negativeMark(0xE000);
+
+QStringList markNegativeNumbers(const QStringList& args, const Command& command) {
+    static const QRegularExpression negative(QStringLiteral("^-\\d+$"));
+    const auto takesValue = [&command](const QString& word) {
+        if (!word.startsWith(QLatin1Char('-')) || word.contains(QLatin1Char('=')))
+            return false;
+        const QString name = word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+        return std::any_of(command.options.cbegin(), command.options.cend(),
+                           [&name](const QCommandLineOption& option) {
+                               return !option.valueName().isEmpty() &&
+                                      option.names().contains(name);
+                           });
+    };
+    QStringList marked = args;
+    for (qsizetype i = 1; i < marked.size(); ++i)
+        if (negative.match(marked.at(i)).hasMatch() && !takesValue(marked.at(i - 1)))
+            marked[i].prepend(negativeMark);
+    return marked;
+}
+
+QStringList unmarked(QStringList arguments) {
+    for (QString& argument : arguments)
+        if (argument.startsWith(negativeMark))
+            argument.remove(0, 1);
+    return arguments;
+}
+
 // What is wrong with the arguments a command was given; "" when nothing.
 QString argumentProblem(const QString& name, const Command& command,
-                        const QCommandLineParser& parser) {
-    const qsizetype given = parser.positionalArguments().size();
+                        const QCommandLineParser& parser, const QStringList& arguments) {
+    const qsizetype given = arguments.size();
     if (command.positional < 0 && given == 0)
         return QStringLiteral("%1 needs what to do").arg(name);
     if (command.positional >= 0 && given != command.positional)
@@ -139,7 +173,10 @@ QString argumentProblem(const QString& name, const Command& command,
                                              .arg(command.positional == 1 ? "" : "s");
     if (command.synopsis.contains(QLatin1String("--port")) && parser.value(portOption()).isEmpty())
         return QStringLiteral("--port is needed");
-    return command.check ? command.check(parser) : QString();
+    if (command.check)
+        if (QString problem = command.check(parser); !problem.isEmpty())
+            return problem;
+    return command.checkArguments ? command.checkArguments(arguments) : QString();
 }
 
 // The words before a command, and a run with none: --trace, help, the version.
@@ -182,7 +219,7 @@ int run(const QStringList& arguments) {
                                   QStringLiteral("Shows this help."));
     parser.addOption(help);
     parser.addOptions(command->options);
-    QStringList parsed = args;
+    QStringList parsed = markNegativeNumbers(args, *command);
     parsed.first() = QStringLiteral("kvtool ") + name; // the parser takes the first as the program
     const bool ok = parser.parse(parsed);
     if (ok && parser.isSet(help)) {
@@ -196,13 +233,15 @@ int run(const QStringList& arguments) {
                 .arg(name, parser.unknownOptionNames().constFirst(), guess));
         return UsageError;
     }
-    const QString problem = ok ? argumentProblem(name, *command, parser) : parser.errorText();
+    const QStringList positional = unmarked(parser.positionalArguments());
+    const QString problem =
+        ok ? argumentProblem(name, *command, parser, positional) : parser.errorText();
     if (!problem.isEmpty()) {
         say(QStringLiteral("kvtool %1: %2\n").arg(name, problem) + usage(name, *command, parser));
         return UsageError;
     }
     catchInterrupt();
-    const int status = command->action(parser, parser.positionalArguments());
+    const int status = command->action(parser, positional);
     keepPendingHistory(); // the command's port is closed now
     closeHistory();       // while the application and its database driver are still there
     // Stopped by Ctrl+C: the summary is out; the status says how it ended, as shells expect.

@@ -2,6 +2,7 @@
 
 #include "core/platform/platform.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -47,43 +48,72 @@ Progress::~Progress() {
 
 void Progress::show(const QString& text, int value, int maximum) {
     if (!terminal_) {
-        const int done = std::clamp(value, 0, std::max(maximum, 0));
-        const QString line = maximum > 0 && !text.contains(QLatin1Char('%'))
-                                 ? QStringLiteral("%1 (%2%)").arg(text).arg(100 * done / maximum)
-                                 : text;
-        const int tenth = maximum > 0 ? 10 * done / maximum : -1;
-        const bool due = maximum != lastMaximum_ || tenth != lastTenth_ ||
-                         (maximum <= 0 && line != last_) || !sinceLine_.isValid() ||
-                         sinceLine_.elapsed() >= 2000;
-        if (!due || line == last_)
-            return;
-        writeLine(stderr, line);
-        last_ = line;
-        lastMaximum_ = maximum;
-        lastTenth_ = tenth;
-        sinceLine_.start();
+        showInLog(text, value, maximum);
         return;
     }
-    constexpr int width = 30;
-    const int filled = maximum > 0 ? width * std::min(value, maximum) / maximum : 0;
-    QString bar;
-    if (maximum > 0)
-        bar = QStringLiteral(" [%1%2] %3 of %4")
-                  .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
-                  .arg(std::min(value, maximum))
-                  .arg(maximum);
-    const QByteArray bytes = (QStringLiteral("\r\033[K") + text + bar).toLocal8Bit();
+    if (barOpen_ && maximum != barMaximum_)
+        endLine(); // another step: the bar before keeps its line
+    if (!barOpen_)
+        textCounts_ = false;
+    // "Sending patch 20 of 128" counts the record on its way; a count of the bar's own beside it
+    // (19 of them done) would read as a contradiction. Once the text has counted, the bar keeps to
+    // its text to the end, whatever the last step's text says.
+    static const QRegularExpression count(QStringLiteral("\\b\\d+ of \\d+\\b"));
+    textCounts_ = textCounts_ || (maximum > 0 && text.contains(count));
+    const int done = std::clamp(value, 0, std::max(maximum, 0));
+    QString line = text;
+    if (maximum > 0) {
+        constexpr int width = 30;
+        const int filled = width * done / maximum;
+        line += QStringLiteral(" [%1%2]").arg(QString(filled, QLatin1Char('#')),
+                                              QString(width - filled, QLatin1Char('-')));
+        if (!textCounts_)
+            line += QStringLiteral(" %1 of %2").arg(done).arg(maximum);
+    }
+    if (!barOpen_ && line == ended_)
+        return; // the bar that has just ended, told again
+    const QByteArray bytes = (QStringLiteral("\r\033[K") + line).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
     barOpen_ = true;
+    barMaximum_ = maximum;
+    ended_.clear();
+    // At its end a bar is done with its line: whatever comes next, from this program or from one
+    // it runs, starts on a line of its own.
+    if (maximum > 0 && done == maximum) {
+        endLine();
+        ended_ = line;
+    }
 }
 
-void Progress::finish() {
+void Progress::showInLog(const QString& text, int value, int maximum) {
+    const int done = std::clamp(value, 0, std::max(maximum, 0));
+    const QString line = maximum > 0 && !text.contains(QLatin1Char('%'))
+                             ? QStringLiteral("%1 (%2%)").arg(text).arg(100 * done / maximum)
+                             : text;
+    const int tenth = maximum > 0 ? 10 * done / maximum : -1;
+    const bool due = maximum != lastMaximum_ || tenth != lastTenth_ ||
+                     (maximum <= 0 && line != last_) || !sinceLine_.isValid() ||
+                     sinceLine_.elapsed() >= 2000;
+    if (!due || line == last_)
+        return;
+    writeLine(stderr, line);
+    last_ = line;
+    lastMaximum_ = maximum;
+    lastTenth_ = tenth;
+    sinceLine_.start();
+}
+
+void Progress::endLine() {
     if (barOpen_) {
         std::fputc('\n', stderr);
         std::fflush(stderr);
     }
     barOpen_ = false;
+}
+
+void Progress::finish() {
+    endLine();
     last_.clear();
     lastMaximum_ = -1;
     lastTenth_ = -1;

@@ -57,29 +57,34 @@ int convertCommand(const QCommandLineParser& options, const QStringList& files) 
     return Success;
 }
 
-// A slot number as typed; nothing, and why, when it is not one.
-std::optional<int> slotArgument(const QString& text, QString* reason) {
+// Why a slot number as typed is none; "" when it is one.
+QString slotProblem(const QString& text) {
     const auto slot = parseWholeNumber(text);
-    if (!slot || *slot < 0 || *slot > maxPatch) {
-        *reason =
-            QStringLiteral("'%1' is not a slot: slots run from 0 to %2").arg(text).arg(maxPatch);
-        return std::nullopt;
-    }
-    return slot;
+    if (slot && *slot >= 0 && *slot <= maxPatch)
+        return QString();
+    return QStringLiteral("'%1' is not a slot: slots run from 0 to %2").arg(text).arg(maxPatch);
+}
+
+// The slots an edit is given, after FILE: a usage error, found before the file is read.
+std::function<QString(const QStringList&)> slotArguments(int count) {
+    return [count](const QStringList& arguments) {
+        for (int i = 1; i <= count; ++i)
+            if (QString problem = slotProblem(arguments.at(i)); !problem.isEmpty())
+                return problem;
+        return QString();
+    };
+}
+
+// A slot argument that the command's check has passed.
+int slotOf(const QString& text) {
+    return parseWholeNumber(text).value_or(0);
 }
 
 // Loads FILE as Load from Disk does, makes the edit, and writes the bank back as Save to Disk
 // does, in one atomic step; what the editor refuses changes nothing.
 int editCommand(const QStringList& arguments,
-                const std::function<BankEdit(const QStringList&, int, const QString&)>& makeEdit,
-                bool secondIsSlot) {
+                const std::function<BankEdit(const QStringList&, int, const QString&)>& makeEdit) {
     const QString path = arguments.at(0);
-    QString reason;
-    const auto first = slotArgument(arguments.at(1), &reason);
-    if (!first)
-        return fail(reason);
-    if (secondIsSlot && !slotArgument(arguments.at(2), &reason))
-        return fail(reason);
     if (const auto refused = refusedTarget(path))
         return fail(QStringLiteral("%1 cannot be written: %2").arg(path, *refused));
     // The edit replaces the file with a new one: another name of the old file would go on
@@ -90,10 +95,11 @@ int editCommand(const QStringList& arguments,
                                    "Edit a copy, or remove the other names first.")
                         .arg(path)
                         .arg(names));
+    QString reason;
     const auto bank = readPatchBank(path, &reason);
     if (!bank)
         return fail(reason);
-    const BankEdit edit = makeEdit(*bank, *first, arguments.at(2));
+    const BankEdit edit = makeEdit(*bank, slotOf(arguments.at(1)), arguments.at(2));
     if (edit.refusal)
         return fail(QStringLiteral("%1 was not changed: %2.").arg(path, *edit.refusal));
     QString error;
@@ -104,23 +110,18 @@ int editCommand(const QStringList& arguments,
 }
 
 int renameCommand(const QCommandLineParser&, const QStringList& arguments) {
-    return editCommand(
-        arguments,
-        [](const QStringList& bank, int slot, const QString& name) {
-            return renamePatch(bank, slot, name);
-        },
-        false);
+    return editCommand(arguments, [](const QStringList& bank, int slot, const QString& name) {
+        return renamePatch(bank, slot, name);
+    });
 }
 
 // move, swap and copy: FILE and two slots.
 using TwoSlotEdit = BankEdit (*)(const QStringList& bank, int first, int second);
 int twoSlotCommand(const QStringList& arguments, TwoSlotEdit makeEdit) {
-    return editCommand(
-        arguments,
-        [makeEdit](const QStringList& bank, int first, const QString& second) {
-            return makeEdit(bank, first, second.toInt());
-        },
-        true);
+    return editCommand(arguments,
+                       [makeEdit](const QStringList& bank, int first, const QString& second) {
+                           return makeEdit(bank, first, slotOf(second));
+                       });
 }
 
 int moveCommand(const QCommandLineParser&, const QStringList& arguments) {
@@ -150,7 +151,8 @@ CommandTable editCommands() {
           3,
           renameCommand,
           nullptr,
-          QStringLiteral("argument")}},
+          QStringLiteral("argument"),
+          slotArguments(1)}},
         {QStringLiteral("move"),
          {QStringLiteral("FILE FROM TO"),
           QStringLiteral("Moves the patch in slot FROM of FILE to slot TO; the patches between "
@@ -160,7 +162,8 @@ CommandTable editCommands() {
           3,
           moveCommand,
           nullptr,
-          QStringLiteral("argument")}},
+          QStringLiteral("argument"),
+          slotArguments(2)}},
         {QStringLiteral("swap"),
          {QStringLiteral("FILE A B"),
           QStringLiteral("Exchanges the patches in slots A and B of FILE."),
@@ -168,7 +171,8 @@ CommandTable editCommands() {
           3,
           swapCommand,
           nullptr,
-          QStringLiteral("argument")}},
+          QStringLiteral("argument"),
+          slotArguments(2)}},
         {QStringLiteral("copy"),
          {QStringLiteral("FILE FROM TO"),
           QStringLiteral("Copies the patch in slot FROM of FILE over the patch in slot TO."),
@@ -176,7 +180,8 @@ CommandTable editCommands() {
           3,
           copyCommand,
           nullptr,
-          QStringLiteral("argument")}},
+          QStringLiteral("argument"),
+          slotArguments(2)}},
     };
 }
 

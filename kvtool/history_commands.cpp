@@ -37,11 +37,27 @@ QString summaryLine(const SnapshotSummary& s) {
     // The zone is looked up once: converting to local time one snapshot at a time read the
     // system's time zone again for each.
     static const QTimeZone zone = QTimeZone::systemTimeZone();
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5")
-        .arg(s.number)
-        .arg(s.at.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), s.kind,
-             s.place + (s.serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(s.serial)))
-        .arg(counted(s.patches, QStringLiteral("patch"), QStringLiteral("patches")));
+    QString line =
+        QStringLiteral("%1\t%2\t%3\t%4\t%5")
+            .arg(s.number)
+            .arg(s.at.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), s.kind,
+                 s.place + (s.serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(s.serial)))
+            .arg(counted(s.patches, QStringLiteral("patch"), QStringLiteral("patches")));
+    // What a script reads stays in its five fields; a name and a read-back follow them.
+    if (s.readBack.isValid())
+        line += QStringLiteral("\tread back ") +
+                s.readBack.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (s.pinned())
+        line += QStringLiteral("\tnamed \"%1\"").arg(s.name);
+    return line;
+}
+
+// The kinds --kind takes, in kvtool's words and the window's.
+QString kindWords() {
+    QStringList words;
+    for (const QString& kind : snapshotKinds())
+        words << QStringLiteral("%1 (\"%2\")").arg(kind, snapshotKindText(kind));
+    return words.join(QStringLiteral(", "));
 }
 
 std::optional<qint64> snapshotNumber(const QString& text, QString* reason) {
@@ -65,8 +81,10 @@ QString wrongArguments(const QString& what, const QStringList& rest) {
         return QStringLiteral("a snapshot number");
     if (what == QLatin1String("export") && rest.size() != 2)
         return QStringLiteral("N FILE");
-    if (what == QLatin1String("search") && rest.size() != 1)
-        return QStringLiteral("one TEXT");
+    if (what == QLatin1String("search") && (rest.size() != 1 || rest.at(0).trimmed().isEmpty()))
+        return QStringLiteral("one TEXT, not empty");
+    if (what == QLatin1String("name") && rest.size() != 2)
+        return QStringLiteral("N TEXT (\"\" takes the name away)");
     if (what == QLatin1String("import") && rest.isEmpty())
         return QStringLiteral("one FILE or more");
     return QString();
@@ -76,15 +94,44 @@ int importFiles(HistoryStore& store, const QStringList& paths) {
     int refused = 0;
     for (const QString& path : paths) {
         QString reason;
-        const auto number = store.importFile(path, &reason);
+        HistoryStore::ImportNote note;
+        const auto number = store.importFile(path, &reason, &note);
         if (!number) {
             ++refused;
             say(QStringLiteral("kvtool: ") + oneLine(reason));
             continue;
         }
-        print(QStringLiteral("Imported %1 as snapshot %2.").arg(path).arg(*number));
+        const QString converted =
+            note.converted ? QStringLiteral(", converted from the old format") : QString();
+        print(note.already
+                  ? QStringLiteral("%1 is already kept as snapshot %2%3; nothing was added.")
+                        .arg(path)
+                        .arg(*number)
+                        .arg(converted)
+                  : QStringLiteral("Imported %1 as snapshot %2%3.")
+                        .arg(path)
+                        .arg(*number)
+                        .arg(converted));
     }
     return refused ? Failure : Success;
+}
+
+// name N TEXT.
+int nameSnapshot(HistoryStore& store, const QStringList& rest) {
+    QString reason;
+    const auto number = snapshotNumber(rest.at(0), &reason);
+    if (!number)
+        return fail(reason);
+    if (!store.snapshot(*number))
+        return fail(
+            QStringLiteral("There is no snapshot %1 (see 'kvtool history list').").arg(*number));
+    if (!store.setName(*number, rest.at(1), &reason))
+        return fail(QStringLiteral("Snapshot %1 was not named: %2").arg(*number).arg(reason));
+    const QString name = store.snapshot(*number)->summary.name;
+    print(name.isEmpty()
+              ? QStringLiteral("Snapshot %1 has no name now.").arg(*number)
+              : QStringLiteral("Snapshot %1 is named \"%2\" and pinned.").arg(*number).arg(name));
+    return Success;
 }
 
 // show N, export N FILE.
@@ -119,15 +166,23 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
     const QStringList rest = arguments.mid(1);
     const QStringList known{QStringLiteral("list"),   QStringLiteral("show"),
                             QStringLiteral("export"), QStringLiteral("search"),
-                            QStringLiteral("import"), QStringLiteral("path")};
+                            QStringLiteral("import"), QStringLiteral("name"),
+                            QStringLiteral("path")};
     if (!known.contains(what)) {
         say(QStringLiteral("kvtool history: '%1' is none of list, show, export, search, import, "
-                           "path")
+                           "name, path")
                 .arg(what));
         return UsageError;
     }
     if (const QString takes = wrongArguments(what, rest); !takes.isEmpty()) {
         say(QStringLiteral("kvtool history %1: takes %2").arg(what, takes));
+        return UsageError;
+    }
+    const QString kindGiven = options.value(QStringLiteral("kind"));
+    const auto kind = snapshotKindNamed(kindGiven);
+    if (!kindGiven.isEmpty() && !kind) {
+        say(QStringLiteral("kvtool history: --kind '%1' is no kind; it takes one of %2")
+                .arg(kindGiven, kindWords()));
         return UsageError;
     }
     if (what == QLatin1String("path")) {
@@ -138,12 +193,15 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
     if (!store)
         return Failure;
     if (what == QLatin1String("list")) {
-        for (const SnapshotSummary& s : store->list(options.value(QStringLiteral("pedal")),
-                                                    options.value(QStringLiteral("kind"))))
+        for (const SnapshotSummary& s :
+             store->list(options.value(QStringLiteral("pedal")), kind.value_or(QString())))
             print(summaryLine(s));
         return Success;
     }
     if (what == QLatin1String("search")) {
+        // The snapshots named with it first: there are few.
+        for (const auto& [number, name] : store->namedWith(rest.at(0)))
+            print(QStringLiteral("%1\tnamed\t%2").arg(number).arg(name));
         // Printed as found: a common word is in most of a long history's slots.
         store->forEachHit(rest.at(0), [](const NameHit& hit) {
             print(QStringLiteral("%1\tslot %2\t%3").arg(hit.number).arg(hit.slot).arg(hit.name));
@@ -152,6 +210,8 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
     }
     if (what == QLatin1String("import"))
         return importFiles(*store, rest);
+    if (what == QLatin1String("name"))
+        return nameSnapshot(*store, rest);
     return oneSnapshot(*store, what, rest);
 }
 
@@ -161,16 +221,18 @@ int historyCommand(const QCommandLineParser& options, const QStringList& argumen
 CommandTable historyCommands() {
     return {
         {QStringLiteral("history"),
-         {QStringLiteral("list|show N|export N FILE|search TEXT|import FILE...|path"),
+         {QStringLiteral("list|show N|export N FILE|search TEXT|import FILE...|name N TEXT|path"),
           QStringLiteral("The banks the tools have seen, kept in the history database: list "
                          "them (newest first), show one's 128 names, export one as a patch file, "
-                         "find a patch name in all of them, import old patch files, or say where "
-                         "the database is."),
+                         "find a patch or snapshot name in all of them, import old patch files "
+                         "(old-format ones converted), name a snapshot (pinning it in the "
+                         "History window), or say where the database is."),
           {{QStringLiteral("pedal"), QStringLiteral("list: only this pedal's (its serial number)."),
             QStringLiteral("SERIAL")},
            {QStringLiteral("kind"),
-            QStringLiteral("list: only this kind (%1).")
-                .arg(snapshotKinds().join(QStringLiteral(", "))),
+            QStringLiteral("list: only this kind, in kvtool's word or the History window's, any "
+                           "case: %1.")
+                .arg(kindWords()),
             QStringLiteral("K")}},
           -1,
           historyCommand,

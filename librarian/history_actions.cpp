@@ -10,6 +10,7 @@
 #include "librarian/history_models.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kv {
 
@@ -23,24 +24,36 @@ QString HistoryActions::describe(const SnapshotSummary& s) {
         .arg(snapshotKindText(s.kind), s.at.toLocalTime().toString(historyTimeFormat));
 }
 
-QString HistoryActions::restore(const Snapshot& s) {
+QString HistoryActions::restore(const Snapshot& s, bool thenSend, bool* made) {
     const BankEdit edit = restoreBank(bank_.records(), s.records, describe(s.summary));
-    return makeRestore(edit, QStringLiteral("Restored snapshot %1 into the bank: %2 changed.")
-                                 .arg(s.summary.number)
-                                 .arg(counted(edit.changed.size(), QStringLiteral("slot"),
-                                              QStringLiteral("slots"))));
+    return makeRestore(
+        edit,
+        QStringLiteral("Restored snapshot %1 into the bank: %2 changed.")
+            .arg(s.summary.number)
+            .arg(counted(edit.changed.size(), QStringLiteral("slot"), QStringLiteral("slots"))),
+        thenSend, made);
 }
 
-QString HistoryActions::makeRestore(const BankEdit& edit, const QString& done) {
+QString HistoryActions::makeRestore(const BankEdit& edit, const QString& done, bool thenSend,
+                                    bool* made) {
+    if (made)
+        *made = false;
     if (edit.refusal)
         return QStringLiteral("Not restored: %1.").arg(*edit.refusal);
     applying_ = true;
-    const bool made = apply_(edit);
+    const bool applied = apply_(edit);
     applying_ = false;
-    return made ? done + QStringLiteral(" Undo in the librarian takes it back. Nothing was sent "
-                                        "to the pedal.")
-                : QStringLiteral("Not restored: the bank cannot change while patches come from "
-                                 "the pedal.");
+    if (made)
+        *made = applied;
+    if (!applied)
+        return QStringLiteral("Not restored: the bank cannot change while patches come from "
+                              "the pedal.");
+    if (thenSend)
+        return done;
+    // The pedal changes only with a send: said each time, with where the send is.
+    return done + QStringLiteral(" Nothing was sent to the pedal: it holds what it held until the "
+                                 "changes are sent (Send Changes, or Restore and Send Changes). "
+                                 "Undo (Ctrl+Z, here or in the librarian) takes it back.");
 }
 
 QString HistoryActions::restoreOne(const Snapshot& s, int from) {
@@ -67,8 +80,41 @@ QString HistoryActions::restoreOne(const Snapshot& s, int from) {
                                  .arg(*to));
 }
 
+QString HistoryActions::exportName(const SnapshotSummary& s) {
+    QString word;
+    for (const QChar c : snapshotKindWord(s.kind))
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            word += c;
+    return QStringLiteral("bank-%1-%2.txt")
+        .arg(s.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HHmm")),
+             word.isEmpty() ? QStringLiteral("snapshot") : word);
+}
+
+QString HistoryActions::name(const SnapshotSummary& s) {
+    const auto given = prompts_.askText(
+        QStringLiteral("Name and Pin Snapshot"),
+        QStringLiteral("A name for %1, such as \"Before the tour\".\nA named snapshot is "
+                       "pinned to the top of the list and found by the search;\nan empty name "
+                       "takes the name away.")
+            .arg(describe(s)),
+        s.name);
+    if (!given)
+        return QString();
+    QString error;
+    if (!store_.setName(s.number, *given, &error))
+        return QStringLiteral("Snapshot %1 was not named: %2.").arg(s.number).arg(error);
+    const auto now = store_.snapshot(s.number);
+    const QString named = now ? now->summary.name : QString();
+    return named.isEmpty()
+               ? QStringLiteral("Snapshot %1 has no name now, and is not pinned.").arg(s.number)
+               : QStringLiteral("Snapshot %1 is named \"%2\" and pinned to the top "
+                                "of the list.")
+                     .arg(s.number)
+                     .arg(named);
+}
+
 QString HistoryActions::exportSnapshot(const Snapshot& s) {
-    const auto path = chooseSaveFile(prompts_, textFileFilter);
+    const auto path = chooseSaveFile(prompts_, textFileFilter, exportName(s.summary));
     if (!path)
         return QString();
     if (!writeTextFileOrTell(prompts_, *path, formatPatchFile(s.records),
@@ -81,25 +127,48 @@ QString HistoryActions::exportSnapshot(const Snapshot& s) {
 
 HistoryActions::Imported HistoryActions::importFiles(const QStringList& paths) {
     Imported result;
+    QStringList notes;
     for (const QString& path : paths) {
         QString reason;
-        if (const auto number = store_.importFile(path, &reason))
-            result.numbers << *number;
-        else
+        HistoryStore::ImportNote note;
+        const auto number = store_.importFile(path, &reason, &note);
+        if (!number) {
             result.refused << reason;
+            continue;
+        }
+        const QString file = QFileInfo(path).fileName();
+        const QString converted =
+            note.converted ? QStringLiteral(", converted from the old format") : QString();
+        if (note.already) {
+            result.already << *number;
+            notes << QStringLiteral("%1 is already kept as snapshot %2%3.")
+                         .arg(file)
+                         .arg(*number)
+                         .arg(converted);
+            continue;
+        }
+        result.numbers << *number;
+        if (note.converted)
+            notes << QStringLiteral("%1 was converted from the old format, as the converter "
+                                    "converts it (snapshot %2).")
+                         .arg(file)
+                         .arg(*number);
     }
     QStringList numbers;
     for (const qint64 n : std::as_const(result.numbers))
         numbers << QString::number(n);
     result.status =
-        result.numbers.isEmpty()
-            ? QStringLiteral("Nothing was imported.")
-            : QStringLiteral("Imported %1 of %2 as %3 %4.")
+        !result.numbers.isEmpty()
+            ? QStringLiteral("Imported %1 of %2 as %3 %4.")
                   .arg(result.numbers.size())
                   .arg(counted(paths.size(), QStringLiteral("file"), QStringLiteral("files")),
                        result.numbers.size() == 1 ? QStringLiteral("snapshot")
                                                   : QStringLiteral("snapshots"),
-                       numbers.join(QStringLiteral(", ")));
+                       numbers.join(QStringLiteral(", ")))
+        : !result.already.isEmpty() ? QStringLiteral("Nothing new was imported.")
+                                    : QStringLiteral("Nothing was imported.");
+    if (!notes.isEmpty())
+        result.status += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     return result;
 }
 

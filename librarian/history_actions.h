@@ -25,17 +25,26 @@ class HistoryActions {
     HistoryActions(HistoryStore& store, const Bank& bank, Prompts& prompts,
                    std::function<bool(const BankEdit&)> apply);
 
-    QString restore(const Snapshot& snapshot);
+    // With `thenSend`, the words leave out that nothing was sent: a send follows. `made` says
+    // whether the bank changed.
+    QString restore(const Snapshot& snapshot, bool thenSend = false, bool* made = nullptr);
     // The patch of slot `from` into a slot the user chooses.
     QString restoreOne(const Snapshot& snapshot, int from);
     QString exportSnapshot(const Snapshot& snapshot);
+    // Names the snapshot (pinning it), or takes its name away, as the user answers.
+    QString name(const SnapshotSummary& snapshot);
 
     struct Imported {
         QList<qint64> numbers; // the snapshots made, in the files' order
+        QList<qint64> already; // those the history held from the same file before
         QString status;
         QStringList refused; // each file refused, and why
     };
     Imported importFiles(const QStringList& paths);
+
+    // The name Export… offers: the snapshot's local time and its kind in a word,
+    // "bank-2026-12-18-1415-get.txt".
+    static QString exportName(const SnapshotSummary& s);
 
     // A restore of this window is being made (the bank changes under it).
     bool applying() const { return applying_; }
@@ -44,7 +53,8 @@ class HistoryActions {
     static QString describe(const SnapshotSummary& s);
 
   private:
-    QString makeRestore(const BankEdit& edit, const QString& done);
+    QString makeRestore(const BankEdit& edit, const QString& done, bool thenSend = false,
+                        bool* made = nullptr);
     HistoryStore& store_;
     const Bank& bank_;
     Prompts& prompts_;

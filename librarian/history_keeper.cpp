@@ -1,5 +1,6 @@
 #include "librarian/history_keeper.h"
 
+#include "common/first_paint.h"
 #include "common/prompts.h"
 #include "core/guard.h"
 #include "core/trace.h"
@@ -20,6 +21,14 @@ HistoryKeeper::~HistoryKeeper() {
 }
 
 void HistoryKeeper::open() {
+    // Opening the database and checking it is work the window's first frame does without.
+    afterFirstPaint(owner_, [this] { guarded("history", [this] { openNow(); }); });
+}
+
+void HistoryKeeper::openNow() {
+    if (openAsked_)
+        return;
+    openAsked_ = true;
     history_ = std::make_unique<HistoryStore>();
     // A record never waits for the log to be written back: that is done once the window has
     // been quiet a moment.
@@ -47,13 +56,18 @@ void HistoryKeeper::open() {
     });
 }
 
-QString HistoryKeeper::offReason() const {
-    return history_ ? QString() : status_.historyNote->toolTip();
+bool HistoryKeeper::on() {
+    openNow();
+    return history_ != nullptr;
+}
+
+QString HistoryKeeper::offReason() {
+    return on() ? QString() : status_.historyNote->toolTip();
 }
 
 void HistoryKeeper::keep(const QString& kind, const QString& place, const QStringList& records,
                          bool now, int lockWaitMs) {
-    if (!history_)
+    if (!on())
         return;
     const QString serial = serialOf ? serialOf(place) : QString();
     const QDateTime at = QDateTime::currentDateTime();
@@ -78,8 +92,12 @@ void HistoryKeeper::keepNow(const QString& kind, const QString& place, const QSt
     const HistoryStore::Kept kept = history_->keep(kind, place, serial, records, at, setList);
     if (kept.result == HistoryStore::Kept::Result::Kept) {
         idle_.start();
-        if (window_ && window_->isVisible())
-            window_->added(kept.number);
+        if (window_ && window_->isVisible()) {
+            if (kept.folded)
+                window_->noted(kept.number); // a read-back, noted on the send's row
+            else
+                window_->added(kept.number);
+        }
         return;
     }
     traceError(QStringLiteral("The history did not keep this bank: %1").arg(kept.error));
@@ -108,7 +126,7 @@ HistoryWindow* HistoryKeeper::window() const {
 }
 
 void HistoryKeeper::showWindow() {
-    if (!history_) {
+    if (!on()) {
         status_.say(offReason());
         return;
     }
@@ -116,10 +134,22 @@ void HistoryKeeper::showWindow() {
         delete window_; // it read a store that was turned off
         window_ = nullptr;
     }
-    if (!window_)
+    if (!window_) {
         window_ = new HistoryWindow(
             *history_, bank_, prompts_,
             [this](const BankEdit& edit) { return applyEdit && applyEdit(edit); }, owner_);
+        if (stepBank)
+            window_->stepBank = [this](bool back) { stepBank(back); };
+        if (sendChanges)
+            window_->sendChanges = [this] {
+                // What the row says after the send is what came of it; nothing, when it said
+                // nothing (a question cancelled, a refusal in its notice).
+                status_.say(QString());
+                sendChanges();
+                return status_.label->text();
+            };
+        window_->sendRefusal = [this] { return sendRefusal ? sendRefusal() : QString(); };
+    }
     if (!window_->isVisible())
         window_->startAfresh();
     window_->reload();

@@ -29,12 +29,13 @@ class HistoryKeeper : public QObject {
     HistoryKeeper(Bank& bank, Prompts& prompts, StatusRow& status, QWidget* window);
     ~HistoryKeeper() override;
 
-    // Opens the history database; where it cannot, the history is off and that is said once the
+    // Opens the history database right after the window's first frame, or at the history's first
+    // use if that comes sooner; where it cannot, the history is off and that is said once the
     // window is up.
     void open();
-    bool on() const { return history_ != nullptr; }
+    bool on();
     // Why the history is off; "" while it is on.
-    QString offReason() const;
+    QString offReason();
 
     // The USB serial number of the pedal seen at a port ("" for another place).
     std::function<QString(const QString& place)> serialOf;
@@ -42,6 +43,12 @@ class HistoryKeeper : public QObject {
     std::function<QString()> setListText;
     // Makes an edit of the bank (the History window's restores).
     std::function<bool(const BankEdit& edit)> applyEdit;
+    // The librarian's Undo (back) and Redo, for the History window's.
+    std::function<void(bool back)> stepBank;
+    // The librarian's Send Changes, for the History window's Restore and Send Changes; and why
+    // no send can start now ("" when one can).
+    std::function<void()> sendChanges;
+    std::function<QString()> sendRefusal;
 
     // Keeps a bank (`kind` a SnapshotKind; `place` the port or the file): queued after the
     // action's own work unless `now`, which may wait up to `lockWaitMs` for another writer.
@@ -53,6 +60,7 @@ class HistoryKeeper : public QObject {
     HistoryWindow* window() const;
 
   private:
+    void openNow();
     void keepNow(const QString& kind, const QString& place, const QString& serial,
                  const QStringList& records, const QDateTime& at, const QString& setList);
     void turnOff(const QString& why);
@@ -64,6 +72,7 @@ class HistoryKeeper : public QObject {
     std::unique_ptr<HistoryStore> retired_; // turned off, kept for whoever reads it
     QPointer<HistoryWindow> window_;
     QTimer idle_; // the log written back once the window has been quiet a moment
+    bool openAsked_ = false;
 };
 
 } // namespace kv

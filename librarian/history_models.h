@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QDir>
+#include <QFont>
 #include <QHash>
 
 #include <functional>
@@ -22,7 +23,7 @@ inline const QString historyTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 class SnapshotModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { Number, Time, What, Where, Patches, Differ, Found, Columns };
+    enum Column { Number, Time, What, Note, Where, Patches, Differ, Found, Columns };
     QList<SnapshotSummary> all;
     QList<int> rows;                // indexes into `all`
     DifferCounts* differ = nullptr; // slots that differ from the bank now, asked for in sight
@@ -42,6 +43,28 @@ class SnapshotModel : public QAbstractTableModel {
     }
     const SnapshotSummary& at(int row) const { return all.at(rows.at(row)); }
 
+    // The user's name for it, and what a read found after a send.
+    static QString note(const SnapshotSummary& s) {
+        QStringList parts;
+        if (s.pinned())
+            parts << s.name;
+        if (s.readBack.isValid())
+            parts << QStringLiteral("read back: the pedal held it");
+        return parts.join(QStringLiteral("; "));
+    }
+    static QString noteTip(const SnapshotSummary& s) {
+        QStringList parts;
+        if (s.pinned())
+            parts << QStringLiteral("\"%1\": named and pinned to the top of the list (Name and "
+                                    "Pin… renames it; an empty name unpins it).")
+                         .arg(s.name);
+        if (s.readBack.isValid())
+            parts << QStringLiteral("Read back from the pedal at %1: it held this bank, so the "
+                                    "read is kept here rather than as a row of its own.")
+                         .arg(s.readBack.toLocalTime().toString(historyTimeFormat));
+        return parts.join(QLatin1Char('\n'));
+    }
+
     static QString where(const SnapshotSummary& s) {
         if (s.kind == SnapshotKind::close)
             return QStringLiteral("the librarian's bank, closed");
@@ -58,6 +81,13 @@ class SnapshotModel : public QAbstractTableModel {
             return int(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::ToolTipRole && index.column() == Where)
             return where(s);
+        if (role == Qt::ToolTipRole && index.column() == Note)
+            return noteTip(s);
+        if (role == Qt::FontRole && index.column() == Note && s.pinned()) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
         if (role == Qt::ToolTipRole && index.column() == Found)
             return data(index, Qt::DisplayRole);
         if (role != Qt::DisplayRole)
@@ -69,6 +99,8 @@ class SnapshotModel : public QAbstractTableModel {
             return s.at.toLocalTime().toString(historyTimeFormat);
         case What:
             return snapshotKindText(s.kind);
+        case Note:
+            return note(s);
         case Where:
             return where(s);
         case Patches:
@@ -93,10 +125,10 @@ class SnapshotModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        static const QStringList titles{QStringLiteral("No."),     QStringLiteral("Time"),
-                                        QStringLiteral("What"),    QStringLiteral("Where"),
-                                        QStringLiteral("Patches"), QStringLiteral("Differ"),
-                                        QStringLiteral("Found")};
+        static const QStringList titles{QStringLiteral("No."),    QStringLiteral("Time"),
+                                        QStringLiteral("What"),   QStringLiteral("Note"),
+                                        QStringLiteral("Where"),  QStringLiteral("Patches"),
+                                        QStringLiteral("Differ"), QStringLiteral("Found")};
         return titles.value(section);
     }
 

@@ -14,6 +14,7 @@
 #include "librarian/patch_row_delegate.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -28,12 +29,15 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -48,11 +52,20 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& pro
     buildFilters();
     buildViews();
     buildButtons();
+    auto* statusRow = new QHBoxLayout;
     status = new QLabel(this);
     status->setWordWrap(true);
     status->setTextFormat(Qt::PlainText);
     status->setText(QStringLiteral("Drop patch files on this window to keep old backups here."));
-    layout->addWidget(status);
+    clearFiltersButton = new QPushButton(QStringLiteral("Clear Filters"), this);
+    clearFiltersButton->setToolTip(QStringLiteral("Every pedal and file, and every kind: what the "
+                                                  "search found is all listed."));
+    clearFiltersButton->hide();
+    connectGuarded(clearFiltersButton, &QPushButton::clicked, this, "clearFilters",
+                   [this] { clearFilters(); });
+    statusRow->addWidget(status, 1);
+    statusRow->addWidget(clearFiltersButton, 0, Qt::AlignTop);
+    layout->addLayout(statusRow);
 
     searchTimer_ = new QTimer(this);
     searchTimer_->setSingleShot(true);
@@ -67,12 +80,14 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& pro
     connect(&bank_, &Bank::changed, this, [this] {
         // What the status said of a restore no longer holds once the bank changed otherwise
         // (an undo, say).
-        if (!actions_.applying() && status->text().startsWith(QLatin1String("Restored")))
+        if (!actions_.applying() && !sending_ &&
+            status->text().startsWith(QLatin1String("Restored")))
             say(QString());
+        updateUndo();
         if (isVisible())
             bankTimer_->start();
     });
-    resize(1120, 620);
+    resize(1240, 620);
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -107,7 +122,7 @@ void HistoryWindow::buildFilters() {
     row->addWidget(searchLabel);
     row->addWidget(searchBox, 1);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
-    const auto filter = [this] { applyFilter(); };
+    const auto filter = [this] { filterChanged(); };
     connectGuarded(placeBox, &QComboBox::currentIndexChanged, this, "history place", filter);
     connectGuarded(kindBox, &QComboBox::currentIndexChanged, this, "history kind", filter);
     connect(searchBox, &QLineEdit::textChanged, this, [this] { searchTimer_->start(); });
@@ -132,7 +147,7 @@ void HistoryWindow::buildViews() {
 void HistoryWindow::buildSnapshotView(QWidget* parent) {
     model_ = new SnapshotModel(this);
     model_->differ = &differ_;
-    model_->describeFound = [this](const SnapshotSummary& s) { return foundIn(s.bank); };
+    model_->describeFound = [this](const SnapshotSummary& s) { return foundIn(s); };
     snapshotView = new QTableView(parent);
     snapshotView->setModel(model_);
     snapshotView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -156,6 +171,7 @@ void HistoryWindow::buildSnapshotView(QWidget* parent) {
     header->resizeSection(SnapshotModel::Number, widthOf("00000  "));
     header->resizeSection(SnapshotModel::Time, widthOf("2026-12-17 22:10:00  "));
     header->resizeSection(SnapshotModel::What, widthOf("Compare with Pedal  "));
+    header->resizeSection(SnapshotModel::Note, widthOf("read back: the pedal held it  "));
     header->resizeSection(SnapshotModel::Where, widthOf("/dev/ttyACM0 (pedal K1234)"));
     header->resizeSection(SnapshotModel::Patches, widthOf("Patches  "));
     header->resizeSection(SnapshotModel::Differ, widthOf("Differ  "));
@@ -193,23 +209,52 @@ void HistoryWindow::buildSlotView(QWidget* right) {
 void HistoryWindow::buildButtons() {
     auto* row = new QHBoxLayout;
     restoreButton = new QPushButton(QStringLiteral("Restore"), this);
+    restoreSendButton = new QPushButton(QStringLiteral("Restore and Send Changes"), this);
     restoreOneButton = new QPushButton(QStringLiteral("Restore Patch into Slot…"), this);
     exportButton = new QPushButton(QStringLiteral("Export…"), this);
+    nameButton = new QPushButton(QStringLiteral("Name and Pin…"), this);
+    undoButton = new QPushButton(QStringLiteral("Undo"), this);
+    redoButton = new QPushButton(QStringLiteral("Redo"), this);
     closeButton = new QPushButton(QStringLiteral("Close"), this);
-    row->addWidget(restoreButton);
-    row->addWidget(restoreOneButton);
-    row->addWidget(exportButton);
+    for (QPushButton* button :
+         {restoreButton, restoreSendButton, restoreOneButton, exportButton, nameButton})
+        row->addWidget(button);
     row->addStretch(1);
+    row->addWidget(undoButton);
+    row->addWidget(redoButton);
+    row->addSpacing(8);
     row->addWidget(closeButton);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
     connectGuarded(restoreButton, &QPushButton::clicked, this, "restoreClick",
                    [this] { restoreClick(); });
+    connectGuarded(restoreSendButton, &QPushButton::clicked, this, "restoreAndSendClick",
+                   [this] { restoreAndSendClick(); });
     connectGuarded(restoreOneButton, &QPushButton::clicked, this, "restoreOneClick",
                    [this] { restoreOneClick(); });
     connectGuarded(exportButton, &QPushButton::clicked, this, "exportClick",
                    [this] { exportClick(); });
+    connectGuarded(nameButton, &QPushButton::clicked, this, "nameClick", [this] { nameClick(); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    // The bank's Undo and Redo with the librarian's keys, from this window too.
+    undoAction_ = new QAction(QStringLiteral("Undo"), this);
+    undoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redoAction_ = new QAction(QStringLiteral("Redo"), this);
+    redoAction_->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction* action : {undoAction_, redoAction_}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    connectGuarded(undoAction_, &QAction::triggered, this, "history undoClick",
+                   [this] { undoClick(); });
+    connectGuarded(redoAction_, &QAction::triggered, this, "history redoClick",
+                   [this] { redoClick(); });
+    connectGuarded(undoButton, &QPushButton::clicked, this, "history undoClick",
+                   [this] { undoClick(); });
+    connectGuarded(redoButton, &QPushButton::clicked, this, "history redoClick",
+                   [this] { redoClick(); });
     updateButtons();
+    updateUndo();
 }
 
 void HistoryWindow::keyPressEvent(QKeyEvent* event) {
@@ -239,12 +284,15 @@ void HistoryWindow::startAfresh() {
     model_->found.clear();
     model_->foundText.clear();
     found_ = FoundNames();
+    searchText_.clear();
+    clearFiltersButton->hide();
     say(QStringLiteral("Drop patch files on this window to keep old backups here."));
     snapshotView->setCurrentIndex(QModelIndex());
 }
 
 void HistoryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    updateUndo();
     bankTimer_->start(); // the bank may have changed while the window was away
 }
 
@@ -283,9 +331,14 @@ void HistoryWindow::reload() {
         }
         placeBox->setCurrentIndex(std::max(0, placeBox->findData(placeWas)));
     }
+    // Named snapshots are pinned: on top, newest first among them.
+    std::stable_partition(all.begin(), all.end(),
+                          [](const SnapshotSummary& s) { return s.pinned(); });
     differ_.storeGrew();
     differ_.compareWith(bank_.records());
     model_->reset([&] { model_->all = std::move(all); });
+    if (model_->searching)
+        find(); // a snapshot kept since may hold what the search looks for
     applyFilter();
     if (keep)
         choose(keep);
@@ -296,20 +349,43 @@ void HistoryWindow::added(qint64 number) {
     const QString key = kept && !kept->summary.serial.isEmpty()
                             ? QStringLiteral("s:") + kept->summary.serial
                             : QStringLiteral("p:") + (kept ? kept->summary.place : QString());
+    // Under the pinned ones: on top of the rest.
+    const auto pinned = std::find_if(model_->all.cbegin(), model_->all.cend(),
+                                     [](const SnapshotSummary& s) { return !s.pinned(); });
+    const auto top = static_cast<int>(pinned - model_->all.cbegin());
     // The whole list again where the new one is not simply the newest of what is listed: a
     // place the filter does not know yet, a search under way, a snapshot dated earlier.
     if (!kept || model_->searching || placeBox->findData(key) < 0 ||
-        (!model_->all.isEmpty() && model_->all.first().at > kept->summary.at)) {
+        (top < model_->all.size() && model_->all.at(top).at > kept->summary.at)) {
         reload();
         return;
     }
+    // Taken before the list moves under it: the rows point into it by place.
+    const qint64 keep = chosenSnapshot();
     differ_.storeGrew(); // its records are in the file now
-    model_->all.prepend(kept->summary);
-    applyFilter();
+    model_->all.insert(top, kept->summary);
+    applyFilter(keep);
 }
 
-void HistoryWindow::applyFilter() {
-    const qint64 keep = chosenSnapshot();
+void HistoryWindow::noted(qint64 number) {
+    const auto now = store_.snapshot(number);
+    for (int i = 0; i < model_->all.size(); ++i) {
+        if (model_->all.at(i).number != number)
+            continue;
+        if (!now || now->summary.pinned() != model_->all.at(i).pinned())
+            break; // gone, or pinned or unpinned: it moves
+        model_->all[i] = now->summary;
+        const int row = static_cast<int>(model_->rows.indexOf(i));
+        if (row >= 0)
+            emit model_->dataChanged(model_->index(row, 0),
+                                     model_->index(row, SnapshotModel::Columns - 1));
+        return;
+    }
+    reload();
+}
+
+void HistoryWindow::applyFilter(std::optional<qint64> chosen) {
+    const qint64 keep = chosen.value_or(chosenSnapshot());
     const QString place = placeBox->currentData().toString();
     const QString kind = kindBox->currentData().toString();
     model_->reset([&] {
@@ -328,42 +404,102 @@ void HistoryWindow::applyFilter() {
             model_->rows << i;
         }
     });
+    clearFiltersButton->setVisible(model_->searching && model_->rows.size() < model_->found.size());
     if (keep)
         choose(keep);
     showChosen();
 }
 
-void HistoryWindow::search() {
-    const QString text = searchBox->text().trimmed();
+void HistoryWindow::filterChanged() {
+    applyFilter();
+    if (model_->searching)
+        tellSearch();
+}
+
+void HistoryWindow::clearFilters() {
+    {
+        const QSignalBlocker quietPlace(placeBox);
+        const QSignalBlocker quietKind(kindBox);
+        placeBox->setCurrentIndex(0);
+        kindBox->setCurrentIndex(0);
+    }
+    filterChanged();
+    if (model_->searching && !chosenSnapshot() && !model_->rows.isEmpty())
+        choose(model_->at(0).number);
+}
+
+bool HistoryWindow::nameHolds(const SnapshotSummary& s) const {
+    return s.pinned() && !searchText_.isEmpty() &&
+           s.name.contains(searchText_, Qt::CaseInsensitive);
+}
+
+void HistoryWindow::find() {
     model_->found.clear();
     model_->foundText.clear();
     found_ = FoundNames();
-    model_->searching = !text.isEmpty();
+    if (!model_->searching)
+        return;
+    // The records with the name, then how many of each bank's slots hold one: a count a
+    // snapshot. Which slots, is worked out for the rows in sight and the one chosen. A
+    // snapshot whose own name holds the text is found too.
+    found_ = store_.findNames(searchText_, false); // the names of those in sight, when drawn
+    const QHash<qint64, int> holding = store_.banksHolding(found_);
+    for (const SnapshotSummary& s : std::as_const(model_->all))
+        if (const int in = holding.value(s.bank); in > 0 || nameHolds(s))
+            model_->found.insert(s.number, in);
+}
+
+void HistoryWindow::search() {
+    searchText_ = searchBox->text().trimmed();
+    model_->searching = !searchText_.isEmpty();
+    find();
+    applyFilter();
     if (model_->searching) {
-        // The records with the name, then how many of each bank's slots hold one: a count a
-        // snapshot. Which slots, is worked out for the rows in sight and the one chosen.
-        found_ = store_.findNames(text, false); // the names of those in sight, when drawn
-        const QHash<qint64, int> holding = store_.banksHolding(found_);
-        int hitSlots = 0;
-        for (const SnapshotSummary& s : std::as_const(model_->all))
-            if (const int in = holding.value(s.bank); in > 0) {
-                model_->found.insert(s.number, in);
-                hitSlots += in;
-            }
-        say(model_->found.isEmpty()
-                ? QStringLiteral("No snapshot holds a patch whose name has \"%1\" in it.").arg(text)
-                : QStringLiteral("\"%1\" is in %2, %3 in all; they are listed, the slots found "
-                                 "shaded.")
-                      .arg(text,
-                           counted(model_->found.size(), QStringLiteral("snapshot"),
-                                   QStringLiteral("snapshots")),
-                           counted(hitSlots, QStringLiteral("slot"), QStringLiteral("slots"))));
+        tellSearch();
+        if (!chosenSnapshot() && !model_->rows.isEmpty())
+            choose(model_->at(0).number);
     } else {
         say(QString());
     }
-    applyFilter();
-    if (model_->searching && !chosenSnapshot() && !model_->rows.isEmpty())
-        choose(model_->at(0).number);
+}
+
+void HistoryWindow::tellSearch() {
+    int slotsAll = 0, slotsListed = 0, namedAll = 0;
+    for (auto hit = model_->found.cbegin(); hit != model_->found.cend(); ++hit)
+        slotsAll += hit.value();
+    for (int row = 0; row < model_->rows.size(); ++row)
+        slotsListed += model_->found.value(model_->at(row).number);
+    for (const SnapshotSummary& s : std::as_const(model_->all))
+        namedAll += model_->found.contains(s.number) && nameHolds(s) ? 1 : 0;
+    const auto all = model_->found.size();
+    const auto listed = model_->rows.size();
+    const auto snapshots = [](qsizetype n) {
+        return counted(n, QStringLiteral("snapshot"), QStringLiteral("snapshots"));
+    };
+    const auto slotCount = [](int n) {
+        return counted(n, QStringLiteral("slot"), QStringLiteral("slots"));
+    };
+    const QString named = namedAll == 0   ? QString()
+                          : namedAll == 1 ? QStringLiteral(" (1 by its name)")
+                                          : QStringLiteral(" (%1 by their names)").arg(namedAll);
+    if (all == 0) {
+        say(QStringLiteral("No snapshot holds a patch whose name has \"%1\" in it.")
+                .arg(searchText_));
+    } else if (listed == all) {
+        say(QStringLiteral("\"%1\" is in %2%3, %4 in all; they are listed, the slots found "
+                           "shaded.")
+                .arg(searchText_, snapshots(all), named, slotCount(slotsAll)));
+    } else if (listed == 0) {
+        say(QStringLiteral("\"%1\" is in %2%3, %4 in all, but the filters hide %5: Clear "
+                           "Filters lists %5.")
+                .arg(searchText_, snapshots(all), named, slotCount(slotsAll),
+                     all == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    } else {
+        say(QStringLiteral("\"%1\" is in %2 listed, %3 in all, the slots found shaded; the "
+                           "filters hide %4 more: Clear Filters lists them.")
+                .arg(searchText_, snapshots(listed), slotCount(slotsListed),
+                     snapshots(all - listed)));
+    }
 }
 
 qint64 HistoryWindow::chosenSnapshot() const {
@@ -434,14 +570,16 @@ void HistoryWindow::describeShown() {
                                : QStringLiteral("%1 slots differ, marked").arg(differ)));
 }
 
-QString HistoryWindow::foundIn(qint64 bank) const {
-    const QList<quint32> ids = store_.bankRecords(bank);
-    const QList<int> in = store_.slotsHolding(bank, found_);
+QString HistoryWindow::foundIn(const SnapshotSummary& s) const {
+    const QList<quint32> ids = store_.bankRecords(s.bank);
+    const QList<int> in = store_.slotsHolding(s.bank, found_);
     QList<quint32> records;
     for (const int slot : in)
         records << ids.at(slot);
     const QHash<quint32, QString> names = store_.namesOf(records);
     QStringList where;
+    if (nameHolds(s))
+        where << QStringLiteral("named %1").arg(s.name);
     for (const int slot : in)
         where << QStringLiteral("slot %1 %2").arg(slot).arg(names.value(ids.at(slot)));
     return where.join(QStringLiteral("; "));
@@ -489,6 +627,36 @@ void HistoryWindow::updateButtons() {
                                   "choose, as an edit that Undo takes back.")
         : !any   ? choose
                  : QStringLiteral("Choose a slot of the snapshot that holds a patch."));
+    restoreSendButton->setVisible(static_cast<bool>(sendChanges));
+    restoreSendButton->setEnabled(any);
+    restoreSendButton->setToolTip(
+        any ? QStringLiteral("Restore, then the librarian's Send Changes: the pedal is read, the "
+                             "slots that differ are sent and read back.")
+            : choose);
+    nameButton->setEnabled(any);
+    nameButton->setToolTip(any ? QStringLiteral("Gives this snapshot a name (\"Before the "
+                                                "tour\"): it is pinned to the top of the list "
+                                                "and found by the search.")
+                               : choose);
+}
+
+void HistoryWindow::updateUndo() {
+    if (!undoButton)
+        return;
+    const bool offered = static_cast<bool>(stepBank);
+    undoButton->setVisible(offered);
+    redoButton->setVisible(offered);
+    const bool canUndo = offered && bank_.canUndo();
+    const bool canRedo = offered && bank_.canRedo();
+    undoAction_->setEnabled(canUndo);
+    redoAction_->setEnabled(canRedo);
+    undoButton->setEnabled(canUndo);
+    redoButton->setEnabled(canRedo);
+    undoButton->setToolTip(canUndo ? QStringLiteral("Undo %1 (Ctrl+Z)").arg(bank_.undoText())
+                                   : QStringLiteral("Nothing to undo (Ctrl+Z)."));
+    redoButton->setToolTip(
+        canRedo ? QStringLiteral("Redo %1 (Ctrl+Shift+Z or Ctrl+Y)").arg(bank_.redoText())
+                : QStringLiteral("Nothing to redo (Ctrl+Shift+Z or Ctrl+Y)."));
 }
 
 void HistoryWindow::say(const QString& text) {
@@ -508,8 +676,39 @@ std::optional<Snapshot> HistoryWindow::chosen() {
 }
 
 void HistoryWindow::restoreClick() {
+    const DialogsOwnedBy own(prompts_, this);
     if (const auto s = chosen())
         sayIfAny(actions_.restore(*s));
+}
+
+void HistoryWindow::restoreAndSendClick() {
+    const DialogsOwnedBy own(prompts_, this);
+    if (!sendChanges)
+        return;
+    const auto s = chosen();
+    if (!s)
+        return;
+    // The send's first condition before the bank changes: a restore that cannot go out is
+    // not made.
+    if (const QString refusal = sendRefusal ? sendRefusal() : QString(); !refusal.isEmpty()) {
+        prompts_.popupInfo(refusal);
+        return;
+    }
+    bool made = false;
+    const QString restored = actions_.restore(*s, true, &made);
+    if (!made) {
+        say(restored);
+        return;
+    }
+    say(restored + QStringLiteral(" Sending the changes…"));
+    sending_ = true;
+    QString sent;
+    {
+        const auto done = qScopeGuard([this] { sending_ = false; });
+        sent = sendChanges();
+    }
+    say(restored + (sent.isEmpty() ? QStringLiteral(" Nothing was sent to the pedal.")
+                                   : QStringLiteral(" Send Changes: ") + sent));
 }
 
 void HistoryWindow::sayIfAny(const QString& text) {
@@ -518,20 +717,65 @@ void HistoryWindow::sayIfAny(const QString& text) {
 }
 
 void HistoryWindow::restoreOneClick() {
+    const DialogsOwnedBy own(prompts_, this);
     if (const auto s = chosen())
         sayIfAny(actions_.restoreOne(*s, chosenSlot()));
 }
 
 void HistoryWindow::exportClick() {
+    const DialogsOwnedBy own(prompts_, this);
     if (const auto s = chosen())
         sayIfAny(actions_.exportSnapshot(*s));
 }
 
+void HistoryWindow::nameClick() {
+    const DialogsOwnedBy own(prompts_, this);
+    const auto s = chosen();
+    if (!s)
+        return;
+    const QString said = actions_.name(s->summary);
+    if (said.isEmpty())
+        return;
+    noted(s->summary.number); // pinned or unpinned, it moves
+    choose(s->summary.number);
+    say(said);
+}
+
+void HistoryWindow::undoClick() {
+    step(true);
+}
+
+void HistoryWindow::redoClick() {
+    step(false);
+}
+
+void HistoryWindow::step(bool back) {
+    const DialogsOwnedBy own(prompts_, this);
+    if (!stepBank)
+        return;
+    if (!(back ? bank_.canUndo() : bank_.canRedo())) {
+        say(back ? QStringLiteral("Nothing to undo.") : QStringLiteral("Nothing to redo."));
+        return;
+    }
+    const QString what = back ? bank_.undoText() : bank_.redoText();
+    const QStringList before = bank_.records();
+    stepBank(back);
+    if (bank_.records() == before)
+        say(QStringLiteral("Not changed: the bank cannot change while patches come from the "
+                           "pedal."));
+    else
+        say((back ? QStringLiteral("Undone: %1.") : QStringLiteral("Redone: %1.")).arg(what) +
+            QStringLiteral(" Nothing was sent to the pedal."));
+}
+
 void HistoryWindow::importFiles(const QStringList& paths) {
+    const DialogsOwnedBy own(prompts_, this);
     const HistoryActions::Imported imported = actions_.importFiles(paths);
     reload();
     if (!imported.numbers.isEmpty())
         choose(imported.numbers.last());
+    else if (!imported.already.isEmpty())
+        choose(imported.already.last());
     say(imported.status);
     if (!imported.refused.isEmpty())
         prompts_.popupError(QStringLiteral("Not imported:\n") +

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -44,16 +45,32 @@ class HistoryWindow : public QWidget {
     QLabel* slotsLabel = nullptr;
     QTreeView* slotView = nullptr; // the chosen snapshot's 128 slots beside the bank's
     QPushButton* restoreButton = nullptr;
+    QPushButton* restoreSendButton = nullptr; // Restore and Send Changes
     QPushButton* restoreOneButton = nullptr;
     QPushButton* exportButton = nullptr;
+    QPushButton* nameButton = nullptr; // Name and Pin…
+    QPushButton* undoButton = nullptr; // the bank's Undo, as the librarian's (Ctrl+Z)
+    QPushButton* redoButton = nullptr; // Ctrl+Shift+Z, Ctrl+Y
     QPushButton* closeButton = nullptr;
     QLabel* status = nullptr;
+    QPushButton* clearFiltersButton = nullptr; // shown while the filters hide what a search found
+
+    // Undo (back) or Redo of the bank as the librarian makes them, its refusals included; none:
+    // the window offers neither.
+    std::function<void(bool back)> stepBank;
+    // The librarian's Send Changes; what its status row says after it. None: the window offers
+    // no send.
+    std::function<QString()> sendChanges;
+    // Why no send can start now (no pedal has identified itself); "" when one can.
+    std::function<QString()> sendRefusal;
 
     HistoryStore& store() const { return store_; }
     // The snapshots read anew (after a record or an import); the chosen one stays chosen.
     void reload();
     // A snapshot just kept: put on top of the list without reading the list again.
     void added(qint64 number);
+    // A snapshot changed in the file (a read-back noted on it, a name): its row read again.
+    void noted(qint64 number);
     // No filter, no search, nothing chosen: as the window opens.
     void startAfresh();
     // The snapshot chosen in the list; 0 when none.
@@ -64,8 +81,15 @@ class HistoryWindow : public QWidget {
     qint64 shownSnapshot(int row) const;
 
     void restoreClick();
+    // Restore, then the librarian's Send Changes: one click from the snapshot to the pedal.
+    void restoreAndSendClick();
     void restoreOneClick();
     void exportClick();
+    void nameClick();
+    void undoClick();
+    void redoClick();
+    // Every pedal and file, every kind: what a search found is all listed.
+    void clearFilters();
     // Patch files as old backups, each kept as a snapshot; the status row says what came of
     // each, and a notice names every file refused.
     void importFiles(const QStringList& paths);
@@ -82,14 +106,24 @@ class HistoryWindow : public QWidget {
     void buildSnapshotView(QWidget* parent);
     void buildSlotView(QWidget* right);
     void buildButtons();
-    void applyFilter();
+    // The rows the filters and the search leave; `chosen` stays chosen (by default, the one
+    // chosen now).
+    void applyFilter(std::optional<qint64> chosen = std::nullopt);
+    void filterChanged();
     void search();
+    // What the search text finds among the snapshots, worked out again; nothing said.
+    void find();
+    // What the search found, counted as listed; where the filters hide some, says so.
+    void tellSearch();
+    void step(bool back);
+    void updateUndo();
     void showChosen();
     void refreshDiffering();
     // The chosen snapshot's line above its slots, against the bank now.
     void describeShown();
-    // What the search found in a snapshot of this bank: "slot 3 Lead; slot 9 Lead 2".
-    QString foundIn(qint64 bank) const;
+    // What the search found in a snapshot: "named Before the tour; slot 3 Lead; slot 9 Lead 2".
+    QString foundIn(const SnapshotSummary& s) const;
+    bool nameHolds(const SnapshotSummary& s) const;
     void updateButtons();
     void say(const QString& text);
     void sayIfAny(const QString& text);
@@ -107,7 +141,11 @@ class HistoryWindow : public QWidget {
     QTimer* searchTimer_ = nullptr;
     QTimer* bankTimer_ = nullptr;
     DifferCounts differ_;
-    FoundNames found_; // what the search shown found
+    FoundNames found_;     // what the search shown found
+    QString searchText_;   // the text of the search shown
+    bool sending_ = false; // Restore and Send Changes: its send under way
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
 };
 
 } // namespace kv

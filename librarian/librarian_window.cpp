@@ -59,6 +59,11 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     bindBusy();
     history_->serialOf = [this](const QString& place) { return flows_->pedalSerialAt(place); };
     history_->applyEdit = [this](const BankEdit& edit) { return patches_->applyEdit(edit); };
+    history_->stepBank = [this](bool back) {
+        back ? patches_->undoClick() : patches_->redoClick();
+    };
+    history_->sendChanges = [this] { flows_->sendChangesClick(); };
+    history_->sendRefusal = [this] { return link_.identified() ? QString() : notConnectedMsg; };
     history_->setListText = [this] {
         return setList.isEmpty() ? QString() : formatSetListFile(setList.entries());
     };

@@ -45,9 +45,8 @@ StatusRow::StatusRow(const QFont& font, QWidget* parent)
     bar->hide();
     // As tall as the taller of the two from the start: a bar that comes does not push the rows
     // below it down.
-    const int height = std::max(label->sizeHint().height(), bar->sizeHint().height());
-    setMinimumHeight(height);
-    menuButton->setFixedHeight(height); // the button does not make the row taller
+    setMinimumHeight(std::max(
+        {label->sizeHint().height(), bar->sizeHint().height(), menuButton->sizeHint().height()}));
 }
 
 void StatusRow::say(const QString& text) {

@@ -1,6 +1,9 @@
 // The history database, on real SQLite files in a temporary folder.
 
+#include "core/patch_conversion.h"
+#include "core/patch_file.h"
 #include "core/patch_record.h"
+#include "core/text_file.h"
 #include "history/history_store.h"
 #include "support/bank_fixture.h"
 
@@ -209,6 +212,11 @@ class TestHistoryStore : public QObject {
         QCOMPARE(store.search("old 77").at(0).slot, 77);
         QVERIFY(store.record(SnapshotKind::load, "f", "", bankOf("Old"), at(6)));
         QCOMPARE(store.list().size(), 2);
+        // What later layouts added: no name and no read-back, until given.
+        QVERIFY(!old->summary.pinned() && !old->summary.readBack.isValid());
+        QString error;
+        QVERIFY(store.setName(3, "Old times", &error));
+        QCOMPARE(store.snapshot(3)->summary.name, QString("Old times"));
     }
 
     // A file taken away while open (deleted by hand, say) is started again where it was, so the
@@ -481,6 +489,168 @@ class TestHistoryStore : public QObject {
                                               QFileDevice::ExeOwner);
         QVERIFY2(outcome.startsWith("History is off"), qPrintable(outcome));
 #endif
+    }
+
+    // A read that finds the pedal holding what was just sent to it adds no row: the send's row
+    // notes it, and its bank is the read's. Any other read keeps a row of its own. Each step is
+    // "kind|place|serial|bank"; what is listed after, newest first, "+" where a read-back is
+    // noted.
+    void readsThatConfirmASendAreFolded_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("read back after Send Changes")
+            << QStringList{"send changes|P|A1|X", "read|P|A1|X"} << QStringList{"send changes+"};
+        QTest::newRow("read back after a whole send")
+            << QStringList{"read|P|A1|W", "send|P|A1|X", "read|P|A1|X"}
+            << QStringList{"send+", "read"};
+        QTest::newRow("the read before the next send too")
+            << QStringList{"send changes|P|A1|X", "read|P|A1|X", "read|P|A1|X"}
+            << QStringList{"send changes+"};
+        QTest::newRow("a record lost on the way")
+            << QStringList{"send changes|P|A1|X", "read|P|A1|Y"}
+            << QStringList{"read", "send changes"};
+        QTest::newRow("another pedal at the port")
+            << QStringList{"send|P|A1|X", "read|P|B2|X"} << QStringList{"read", "send"};
+        QTest::newRow("another port")
+            << QStringList{"send|P|A1|X", "read|Q|A1|X"} << QStringList{"read", "send"};
+        QTest::newRow("a Get is no send")
+            << QStringList{"get|P|A1|X", "read|P|A1|X"} << QStringList{"read", "get"};
+        QTest::newRow("a Get at the port since the send")
+            << QStringList{"send|P|A1|X", "get|P|A1|X", "read|P|A1|X"}
+            << QStringList{"read", "get", "send"};
+        QTest::newRow("a file saved elsewhere since")
+            << QStringList{"send changes|P|A1|X", "save|/f.txt||X", "read|P|A1|X"}
+            << QStringList{"save", "send changes+"};
+        QTest::newRow("a Get is never folded")
+            << QStringList{"send|P|A1|X", "get|P|A1|X"} << QStringList{"get", "send"};
+    }
+    void readsThatConfirmASendAreFolded() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, listed);
+        QTemporaryDir dir;
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(dir.filePath("history.sqlite"), &notice));
+        qint64 lastSend = 0;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QStringList f = steps.at(i).split('|');
+            const HistoryStore::Kept kept =
+                store.keep(f.at(0), f.at(1), f.at(2), bankOf(f.at(3)), at(i));
+            QCOMPARE(int(kept.result), int(HistoryStore::Kept::Result::Kept));
+            if (f.at(0).startsWith("send"))
+                lastSend = kept.number;
+            if (kept.folded) {
+                QCOMPARE(kept.number, lastSend);
+                // The read's content is the send's row's.
+                QCOMPARE(store.snapshot(kept.number)->records, bankOf(f.at(3)));
+                QCOMPARE(store.snapshot(kept.number)->summary.readBack, at(i).toUTC());
+            }
+        }
+        QStringList shown;
+        for (const SnapshotSummary& s : store.list())
+            shown << s.kind + (s.readBack.isValid() ? "+" : "");
+        QCOMPARE(shown, listed);
+    }
+
+    // An import of a bank the history already holds from that file adds nothing and says which
+    // snapshot holds it; another content, or the same content from another file, is kept. An
+    // old-format file is converted as the converter converts it.
+    void importsKeepEachFileOnceAndReadTheOldFormat() {
+        QTemporaryDir dir;
+        HistoryStore store;
+        QString notice, reason;
+        QVERIFY(store.open(dir.filePath("history.sqlite"), &notice));
+        const QString file = dir.filePath("bank.txt");
+        const auto import = [&](const QString& path, HistoryStore::ImportNote* note) {
+            reason.clear();
+            *note = {};
+            return store.importFile(path, &reason, note);
+        };
+        HistoryStore::ImportNote note;
+        QVERIFY(writeTextFile(file, formatPatchFile(bankOf("One"))));
+        const auto first = import(file, &note);
+        QVERIFY2(first && !note.already && !note.converted, qPrintable(reason));
+        QCOMPARE(import(file, &note), first);
+        QVERIFY(note.already);
+        QVERIFY(writeTextFile(file, formatPatchFile(bankOf("Two"))));
+        const auto second = import(file, &note);
+        QVERIFY(second && *second != *first && !note.already);
+        QVERIFY(writeTextFile(file, formatPatchFile(bankOf("One")))); // back as it was
+        QCOMPARE(import(file, &note), first);
+        QVERIFY(note.already);
+        QVERIFY(writeTextFile(dir.filePath("copy.txt"), formatPatchFile(bankOf("One"))));
+        const auto copy = import(dir.filePath("copy.txt"), &note);
+        QVERIFY(copy && *copy != *first && !note.already);
+        QCOMPARE(store.list().size(), 3);
+
+        // The old format: its count first, flags as words, values from 0 to 10.
+        const QStringList old{"3\n", "Lead,0,false,fx0,5.0,2.5,1.0\n",
+                              "Solo,1,true,fx1,10,3.5,0.25\n", "Dummy\n"};
+        QVERIFY(writeTextFile(dir.filePath("old.txt"), old.join(QString())));
+        const auto converted = import(dir.filePath("old.txt"), &note);
+        QVERIFY2(converted && note.converted && !note.already, qPrintable(reason));
+        const Conversion expected = convertOldToNew(old);
+        QCOMPARE(expected.outputs.size(), 3);
+        QCOMPARE(store.snapshot(*converted)->records.mid(0, 3), expected.outputs);
+        QCOMPARE(store.snapshot(*converted)->records.at(3), placeholderRecord);
+        QCOMPARE(import(dir.filePath("old.txt"), &note), converted);
+        QVERIFY(note.already && note.converted);
+
+        // Refused, each naming the file and why.
+        QVERIFY(writeTextFile(dir.filePath("broken.txt"), "2\nLead,0,false,fx0,loud,1,1\n"));
+        QVERIFY(!import(dir.filePath("broken.txt"), &note));
+        QCOMPARE(reason, dir.filePath("broken.txt") +
+                             ": an old-format patch file that could not be converted: Line 2 is "
+                             "not a valid patch record.");
+        QVERIFY(writeTextFile(dir.filePath("text.txt"), "shopping list\n"));
+        QVERIFY(!import(dir.filePath("text.txt"), &note));
+        QCOMPARE(reason, dir.filePath("text.txt") + ": " + badPatchFileText);
+        QCOMPARE(store.list().size(), 4);
+    }
+
+    // A name is kept on its snapshot, one line of at most 80 characters, found by its words in
+    // any case; an empty one takes it away.
+    void snapshotsCanBeNamed() {
+        QTemporaryDir dir;
+        HistoryStore store;
+        QString notice, error;
+        QVERIFY(store.open(dir.filePath("history.sqlite"), &notice));
+        const auto get = store.record(SnapshotKind::get, "P", "A1", bankOf(), at(1));
+        const auto load = store.record(SnapshotKind::load, "/f.txt", "", bankOf("L"), at(2));
+        QVERIFY(get && load);
+        QVERIFY(store.setName(*get, "  Before the\ttour\n", &error));
+        QCOMPARE(store.snapshot(*get)->summary.name, QString("Before the tour"));
+        QVERIFY(store.snapshot(*get)->summary.pinned());
+        QVERIFY(store.setName(*load, QString(100, 'x'), &error));
+        QCOMPARE(store.list().at(0).name.size(), HistoryStore::nameLength);
+        QCOMPARE(store.namedWith("THE TOUR"),
+                 (QList<QPair<qint64, QString>>{{*get, "Before the tour"}}));
+        QVERIFY(store.namedWith("%").isEmpty());
+        QVERIFY(store.setName(*get, "", &error));
+        QVERIFY(!store.snapshot(*get)->summary.pinned());
+        QVERIFY(store.namedWith("tour").isEmpty());
+        QVERIFY(store.setName(*load, " \t", &error)); // blanks alone are no name
+        QVERIFY(!store.snapshot(*load)->summary.pinned());
+        QVERIFY(!store.setName(999, "Nowhere", &error));
+        QCOMPARE(error, QString("there is no snapshot 999"));
+    }
+
+    // The words a kind goes by: kvtool's and the History window's, any case.
+    void kindsByTheirWords_data() {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("kvtool's word") << "get" << SnapshotKind::get;
+        QTest::newRow("the window's") << "Get from Pedal" << SnapshotKind::get;
+        QTest::newRow("any case, blanks as they come")
+            << "  send   CHANGES " << SnapshotKind::sendChanges;
+        QTest::newRow("the window's, another") << "closed unsaved" << SnapshotKind::close;
+        QTest::newRow("a near miss") << "gets" << QString();
+        QTest::newRow("nothing") << "" << QString();
+    }
+    void kindsByTheirWords() {
+        QFETCH(QString, words);
+        QFETCH(QString, kind);
+        QCOMPARE(snapshotKindNamed(words).value_or(QString()), kind);
     }
 
 #ifdef Q_OS_UNIX

@@ -14,16 +14,19 @@
 #include "support/hex_writer.h"
 #include "support/pacing.h"
 #include "support/pty_pedal.h"
+#include "support/raw_pty.h"
 #include "support/stk500_bootloader.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,14 +48,18 @@ struct Run {
 };
 
 // Runs kvtool while the test's event loop goes on (the pedal's watches run in it). `during` is
-// called once the program has started.
+// called once the program has started. With a `terminal`, its standard output and error go there.
 Run kvtool(const QStringList& args, const QString& dir = QString(),
-           const std::function<void(QProcess&)>& during = {}) {
+           const std::function<void(QProcess&)>& during = {}, const QString& terminal = QString()) {
     QProcess p;
     p.setProgram(QStringLiteral(KVTOOL_PROGRAM));
     p.setArguments(args);
     if (!dir.isEmpty())
         p.setWorkingDirectory(dir);
+    if (!terminal.isEmpty()) {
+        p.setStandardOutputFile(terminal);
+        p.setStandardErrorFile(terminal);
+    }
     QSignalSpy finished(&p, &QProcess::finished);
     QElapsedTimer timer;
     timer.start();
@@ -68,14 +75,61 @@ Run kvtool(const QStringList& args, const QString& dir = QString(),
     Run r;
     r.ms = timer.elapsed();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    if (terminal.isEmpty()) {
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    }
     return r;
 }
 
 // The last line kvtool wrote to standard error: its reason for failing.
 QString reason(const Run& r) {
     return r.err.trimmed().section(QLatin1Char('\n'), -1);
+}
+
+// kvtool with its standard output and error on a terminal, as a person runs it: what the terminal
+// was sent, byte for byte, in Run::out.
+Run kvtoolOnTerminal(const QStringList& args, const QString& dir = QString()) {
+    const RawPty pty = openRawPty(); // raw: a line end arrives as the program wrote it
+    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    QByteArray got;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pty.master, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, n);
+    };
+    // Read as it comes: a terminal's buffer is small, and a program that fills it waits.
+    QSocketNotifier readable(pty.master, QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, drain);
+    Run r = kvtool(args, dir, {}, pty.slavePath);
+    drain();
+    ::close(pty.master);
+    ::close(pty.slave);
+    r.out = QString::fromLocal8Bit(got);
+    return r;
+}
+
+// The lines a terminal shows after `text`: a carriage return goes back to the line's start, and
+// "ESC [K" clears the rest of the line.
+QStringList screenOf(const QString& text) {
+    QStringList lines{QString()};
+    qsizetype column = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QString& line = lines.last();
+        if (text.mid(i, 3) == QLatin1String("\033[K")) {
+            line.truncate(column);
+            i += 2;
+        } else if (text.at(i) == QLatin1Char('\r')) {
+            column = 0;
+        } else if (text.at(i) == QLatin1Char('\n')) {
+            lines.append(QString());
+            column = 0;
+        } else {
+            line = line.left(column).leftJustified(column) + text.at(i) + line.mid(column + 1);
+            ++column;
+        }
+    }
+    return lines;
 }
 
 QByteArray readAll(const QString& path) {
@@ -112,6 +166,8 @@ class TestKvtool : public QObject {
         const Run listed = kvtool({"history", "list", "--kind", "get"});
         QVERIFY2(listed.out.contains("\tget\t" + pedal.slavePath()), qPrintable(listed.out));
         QVERIFY(kvtool({"history", "search", "Held 127"}).out.contains("\tslot 127\tHeld 127"));
+        // The kind also in the History window's words, any case.
+        QCOMPARE(kvtool({"history", "list", "--kind", "get FROM Pedal"}).out, listed.out);
 
         // A history that cannot be kept (its folder is a file here) costs one line, not the get.
         QTemporaryDir unusable;
@@ -240,6 +296,69 @@ class TestKvtool : public QObject {
         QCOMPARE(reason(r),
                  "kvtool: Verify failed: slot 17 differs from " + path("changed.txt") + ".");
         QCOMPARE(pedal.bank()[40], bank[40]);
+    }
+
+    // On a terminal a step's bar is redrawn in place with one count; it ends at its last value
+    // and keeps its line, the next step's bar and the results each starting a line of their own.
+    void barsOnATerminal_data() {
+        QTest::addColumn<QStringList>("args");    // PTY: the pedal's port; FILE: a patch file
+        QTest::addColumn<QStringList>("bars");    // the text of each bar left on the screen
+        QTest::addColumn<QStringList>("results"); // lines of their own
+        QTest::newRow("get") << QStringList{"get", "--port", "PTY", "FILE"}
+                             << QStringList{"Receiving patches"}
+                             << QStringList{"Received 128 patches from the pedal into FILE."};
+        // A read, a send counted by its text and a read back, with no pause between.
+        QTest::newRow("send changes and verify")
+            << QStringList{"send", "--port", "PTY", "--changes-only", "--verify", "FILE"}
+            << QStringList{"Reading the pedal", "Sending the closing record",
+                           "Reading the pedal back"}
+            << QStringList{"Sent 2 changed patches (slots 3 and 17) and the closing record.",
+                           "Verified: the pedal holds the patches of FILE."};
+    }
+    void barsOnATerminal() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, bars);
+        QFETCH(QStringList, results);
+        PtyPedal pedal;
+        pedal.playBank(bankOf("Held"));
+        pedal.greetOnOpen();
+        QStringList bank = bankOf("Held");
+        bank[3] = record(3, "Changed");
+        bank[17] = record(17, "Changed too");
+        writeFixture(path("terminal.txt"), formatPatchFile(bank).toUtf8());
+        args.replaceInStrings("PTY", pedal.slavePath());
+        args.replaceInStrings("FILE", path("terminal.txt"));
+        results.replaceInStrings("FILE", path("terminal.txt"));
+        const Run r = kvtoolOnTerminal(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+        // Every drawing shows one count at most ("Sending patch 2 of 2 (slot 17)", not that and
+        // the bar's "1 of 3").
+        static const QRegularExpression count("\\b\\d+ of \\d+\\b");
+        for (const QString& drawn : r.out.split("\r\033[K")) {
+            const QString line = drawn.section('\n', 0, 0);
+            int counts = 0;
+            for (auto it = count.globalMatch(line); it.hasNext(); it.next())
+                ++counts;
+            QVERIFY2(counts <= 1, qPrintable(line));
+        }
+        const QStringList screen = screenOf(r.out);
+        static const QRegularExpression bar("^(.+) \\[([#-]{30})\\](?: (\\d+) of (\\d+))?$");
+        QStringList shown;
+        for (const QString& line : screen) {
+            const QRegularExpressionMatch m = bar.match(line);
+            // A bar with something after it on its line matches no bar.
+            static const QRegularExpression drawing("\\[[#-]{30}\\]");
+            QVERIFY2(m.hasMatch() || !line.contains(drawing), qPrintable(line));
+            if (!m.hasMatch())
+                continue;
+            QVERIFY2(m.captured(2) == QString(30, '#') && m.captured(3) == m.captured(4),
+                     qPrintable(line)); // ended at its last value
+            shown << m.captured(1);
+        }
+        QCOMPARE(shown, bars);
+        for (const QString& result : results)
+            QVERIFY2(screen.contains(result), qPrintable(screen.join('\n')));
+        QVERIFY(r.out.endsWith('\n'));
     }
 
     void setListGoesToSlotsFrom65() {
@@ -413,8 +532,10 @@ class TestKvtool : public QObject {
                               << "Paste of \"Patch 3\" over slot 1 (slot 1 changed).";
         QTest::newRow("a name with a comma")
             << QStringList{"rename", "1", "A,B"} << 1 << QStringList{} << "holds a comma";
-        QTest::newRow("a slot that is not there")
-            << QStringList{"move", "1", "128"} << 1 << QStringList{} << "'128' is not a slot";
+        QTest::newRow("a name that is a negative number")
+            << QStringList{"rename", "2", "-12"} << 0
+            << QStringList{record(0), record(1), record(2, "-12"), record(3)}
+            << "Rename of \"Patch 2\" to \"-12\" (slot 2 changed).";
         QTest::newRow("an empty slot")
             << QStringList{"copy", "100", "1"} << 1 << QStringList{} << "the copy holds no patch";
     }
@@ -438,6 +559,37 @@ class TestKvtool : public QObject {
         const QString written = QString::fromUtf8(readAll(path("edit.txt")));
         QVERIFY(written.startsWith("KVPatchFile\n128\n" + firstRecords.join(QString())));
         QCOMPARE(written.count('\n'), 130);
+    }
+
+    // A slot that is none, in any place an edit takes one, is a usage error, said with the range
+    // and before the file is touched.
+    void slotsOutsideTheBankAreUsageErrors_data() {
+        QTest::addColumn<QStringList>("args"); // after the file
+        QTest::addColumn<QString>("typed");
+        const QList<QStringList> edits = {{"rename", "SLOT", "Lead"}, {"move", "SLOT", "2"},
+                                          {"move", "2", "SLOT"},      {"swap", "SLOT", "3"},
+                                          {"swap", "3", "SLOT"},      {"copy", "SLOT", "1"},
+                                          {"copy", "1", "SLOT"}};
+        for (const QStringList& edit : edits)
+            for (const char* typed : {"-1", "128", "x"}) {
+                QStringList args = edit;
+                args.replaceInStrings("SLOT", typed);
+                QTest::addRow("%s", qPrintable(args.join(' '))) << args << QString(typed);
+            }
+    }
+    void slotsOutsideTheBankAreUsageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, typed);
+        const QByteArray file = formatPatchFile(bankOf("Kept")).toUtf8();
+        writeFixture(path("usage.txt"), file);
+        const Run r = kvtool(QStringList{args.first(), path("usage.txt")} + args.mid(1));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith(QStringLiteral("kvtool %1: '%2' is not a slot: slots run from 0 "
+                                                 "to 127\nUsage: kvtool %1 FILE ")
+                                      .arg(args.first(), typed)),
+                 qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(readAll(path("usage.txt")), file);
     }
 
     // An edit keeps what the file is: a record without fields is refused, as is an edit that
@@ -514,7 +666,72 @@ class TestKvtool : public QObject {
         QCOMPARE(readAll(path("exported.txt")), formatPatchFile(bank).toUtf8());
         QCOMPARE(kvtool({"history", "show", "7"}).exitCode, 1);
         QCOMPARE(kvtool({"history", "remove", "1"}).exitCode, 2);
+
+        // The same file again adds nothing; an old-format one is converted, and says so.
+        r = kvtool({"history", "import", path("old.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, path("old.txt") + " is already kept as snapshot 1; nothing was added.\n");
+        writeFixture(path("older.txt"), "1\nLead,0,false,fx0,5.0,2.5,1.0\n");
+        r = kvtool({"history", "import", path("older.txt")});
+        QCOMPARE(r.out, "Imported " + path("older.txt") +
+                            " as snapshot 2, converted from the old format.\n");
+        QVERIFY(kvtool({"history", "show", "2"}).out.contains("\n0\tLead\n1\tDummy\n"));
+        QCOMPARE(kvtool({"history", "list"}).out.count('\n'), 2);
+
+        // A name: listed after the five fields, and found by the search.
+        r = kvtool({"history", "name", "1", "Before the tour"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString("Snapshot 1 is named \"Before the tour\" and pinned.\n"));
+        QVERIFY2(
+            kvtool({"history", "list"}).out.contains("\t2 patches\tnamed \"Before the tour\"\n"),
+            qPrintable(kvtool({"history", "list"}).out));
+        QCOMPARE(kvtool({"history", "search", "TOUR"}).out, QString("1\tnamed\tBefore the tour\n"));
+        QCOMPARE(kvtool({"history", "name", "1", ""}).out,
+                 QString("Snapshot 1 has no name now.\n"));
+        QCOMPARE(kvtool({"history", "search", "tour"}).out, QString());
         qputenv("XDG_DATA_HOME", saved);
+    }
+
+    // The history's arguments: a kind in kvtool's word or the window's, any case; what is none
+    // of them, an empty search and a name without its text are usage errors (exit 2).
+    void historyArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // the output, or for a failure the start of its reason
+        QTest::newRow("kvtool's kind") << QStringList{"list", "--kind", "import"} << 0 << "1\t";
+        QTest::newRow("the window's kind, any case")
+            << QStringList{"list", "--kind", "load FROM disk"} << 0 << "";
+        QTest::newRow("no such kind")
+            << QStringList{"list", "--kind", "Got from Pedal"} << 2
+            << "kvtool history: --kind 'Got from Pedal' is no kind; it takes one of get (\"Get "
+               "from Pedal\"), ";
+        QTest::newRow("an empty search")
+            << QStringList{"search", ""} << 2 << "kvtool history search: takes one TEXT, not empty";
+        QTest::newRow("a blank search") << QStringList{"search", "  "} << 2
+                                        << "kvtool history search: takes one TEXT, not empty";
+        QTest::newRow("a name without text")
+            << QStringList{"name", "1"} << 2 << "kvtool history name: takes N TEXT";
+        QTest::newRow("a name for no snapshot")
+            << QStringList{"name", "9", "Tour"} << 1 << "kvtool: There is no snapshot 9";
+        QTest::newRow("a name for no number")
+            << QStringList{"name", "x", "Tour"} << 1 << "kvtool: 'x' is not a snapshot number";
+    }
+    void historyArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QTemporaryDir data;
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", saved); });
+        writeFixture(path("kept.txt"), formatPatchFile(bankOf("Kept")).toUtf8());
+        QCOMPARE(kvtool({"history", "import", path("kept.txt")}).exitCode, 0);
+        const Run r = kvtool(QStringList{"history"} + args);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode == 0)
+            QVERIFY2(said.isEmpty() ? r.out.isEmpty() : r.out.startsWith(said), qPrintable(r.out));
+        else
+            QVERIFY2(reason(r).startsWith(said), qPrintable(r.err));
     }
 
     // The history is never what a write loses: an export (or any patch file) onto the database or

@@ -2,9 +2,11 @@
 // files, read back from the database file.
 
 #include "core/bank_edit.h"
+#include "core/patch_conversion.h"
 #include "core/patch_file.h"
 #include "core/text_file.h"
 #include "history/history_store.h"
+#include "librarian/history_models.h"
 #include "librarian/history_window.h"
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
@@ -14,6 +16,8 @@
 #include "support/user_input.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -47,10 +51,15 @@ void clickSnapshotRow(HistoryWindow* h, int row) {
     user::click(h->snapshotView->viewport(), Qt::LeftButton, {}, box.center());
 }
 
+// What a cell of the History window's list shows.
+QVariant cell(HistoryWindow* h, int row, SnapshotModel::Column column) {
+    return h->snapshotView->model()->index(row, column).data();
+}
+
 QStringList shownWhats(HistoryWindow* h) {
     QStringList whats;
     for (int row = 0; row < h->shownCount(); ++row)
-        whats << h->snapshotView->model()->index(row, 2).data().toString();
+        whats << cell(h, row, SnapshotModel::What).toString();
     return whats;
 }
 
@@ -145,18 +154,23 @@ class TestLibrarianHistory : public QObject {
             w.close();
             QCOMPARE(prompts.notices.size(), 0);
         }
+        // The read back after the send found the pedal holding what was sent: it is noted on
+        // the send's row, not a row of its own.
         QCOMPARE(kinds(), (QStringList{"get " + port, "load " + dir.filePath("bank.txt"),
                                        "save " + dir.filePath("saved.txt"), "read " + port,
-                                       "send changes " + port, "read " + port, "close "}));
+                                       "send changes " + port, "close "}));
         HistoryStore store;
         QString notice;
         QVERIFY(store.open(HistoryStore::defaultPath(), &notice));
         const QList<SnapshotSummary> all = store.list();
         QCOMPARE(store.snapshot(all.last().number)->records, bankOf("Held")); // the get
         QCOMPARE(patchName(store.snapshot(all.first().number)->records.at(9)), QString("Unsaved"));
-        // The load, the save, the send, the read after it and the close: not the get or the first
-        // read.
-        QCOMPARE(store.search("Lead Crunch").size(), 5);
+        QCOMPARE(all.at(1).kind, SnapshotKind::sendChanges);
+        QVERIFY(all.at(1).readBack.isValid());
+        QVERIFY(!all.at(2).readBack.isValid()); // the read before the send
+        // The load, the save, the send (its read back with it) and the close: not the get or the
+        // read before the send.
+        QCOMPARE(store.search("Lead Crunch").size(), 4);
     }
 
     // Through the History window with real input: the menu opens it; a search finds a name the
@@ -192,19 +206,19 @@ class TestLibrarianHistory : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(h));
         h->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h));
-        QCOMPARE(shownWhats(h), (QStringList{"Read from Pedal", "Send Changes", "Read from Pedal",
-                                             "Get from Pedal"}));
+        QCOMPARE(shownWhats(h), (QStringList{"Send Changes", "Read from Pedal", "Get from Pedal"}));
+        QCOMPARE(cell(h, 0, SnapshotModel::Note), QString("read back: the pedal held it"));
         // How many slots of each differ from the bank now: the rename is sent, so none but the
         // two banks from before it, in one slot.
-        QCOMPARE(h->snapshotView->model()->index(0, 5).data().toInt(), 0);
-        QCOMPARE(h->snapshotView->model()->index(3, 5).data().toInt(), 1);
+        QCOMPARE(cell(h, 0, SnapshotModel::Differ).toInt(), 0);
+        QCOMPARE(cell(h, 2, SnapshotModel::Differ).toInt(), 1);
 
         user::click(h->searchBox);
         user::type(h, "lead crunch");
         QTRY_COMPARE(h->shownCount(), 2); // the Get and the read before the send
         QVERIFY2(h->status->text().contains("is in 2 snapshots, 2 slots"),
                  qPrintable(h->status->text()));
-        QCOMPARE(h->snapshotView->model()->index(0, 6).data().toString(),
+        QCOMPARE(cell(h, 0, SnapshotModel::Found),
                  QString("slot 4 Lead Crunch")); // what the search found there
         clickSnapshotRow(h, 1);
         const qint64 got = h->chosenSnapshot();
@@ -232,7 +246,7 @@ class TestLibrarianHistory : public QObject {
         QCOMPARE(h->slotView->model()->index(4, 2).data().toString(), QString("Lead Crunch"));
         QVERIFY(!h->slotView->model()->index(4, 1).data(Qt::FontRole).value<QFont>().bold());
         // The Differ column follows the bank: the Get's bank is the bank now.
-        QTRY_COMPARE(h->snapshotView->model()->index(1, 5).data().toInt(), 0);
+        QTRY_COMPARE(cell(h, 1, SnapshotModel::Differ).toInt(), 0);
 
         // Undo, in the librarian, with its key.
         w.activateWindow();
@@ -240,7 +254,7 @@ class TestLibrarianHistory : public QObject {
         user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(patchName(w.patchList.at(4)), QString("Gone"));
         QCOMPARE(h->status->text(), QString()); // the restore it told of is undone
-        QTRY_COMPARE(h->snapshotView->model()->index(1, 5).data().toInt(), 1);
+        QTRY_COMPARE(cell(h, 1, SnapshotModel::Differ).toInt(), 1);
 
         // One patch, into a slot typed in the prompt.
         h->activateWindow();
@@ -277,17 +291,188 @@ class TestLibrarianHistory : public QObject {
         QVERIFY(h->isVisible());
         // A bank the librarian sees while the window is open goes on top of its list.
         const int listed = h->shownCount();
+        const qint64 chosen = h->chosenSnapshot();
         w.getPatchesButton->click();
         QTRY_VERIFY(!w.transferInProgress);
         QTRY_COMPARE(h->shownCount(), listed + 1);
         QCOMPARE(shownWhats(h).first(), QString("Get from Pedal"));
-        QCOMPARE(h->snapshotView->model()->index(0, 5).data().toInt(), 0); // it is the bank now
+        QCOMPARE(h->chosenSnapshot(), chosen);                  // the one chosen stays chosen
+        QCOMPARE(cell(h, 0, SnapshotModel::Differ).toInt(), 0); // it is the bank now
         user::key(h, Qt::Key_Escape);
         QTRY_VERIFY(!h->isVisible());
     }
 
-    // Old backups dropped on the History window: each good file a snapshot dated by the file,
-    // each refused one named in one notice.
+    // The History window with real input: Undo and Redo of the bank with the librarian's keys
+    // there; Restore and Send Changes in one click, the pedal then holding the snapshot's bank;
+    // a search the filters hide says so, and Clear Filters lists what it found; a snapshot named,
+    // pinned and found by its name; and every dialog it opens is its own, over it.
+    void theHistoryWindowUndoesSendsAndOwnsItsDialogs() {
+        const OwnHistory own;
+        QTemporaryDir dir;
+        PtyPedal pedal;
+        QStringList held = bankOf("Held");
+        held[4] = record(4, "Lead Crunch");
+        pedal.playBank(held);
+        RealPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        prompts.setParent(&w);
+        DialogDriver dialogs; // from here on, a dialog not expected fails the test
+        QVERIFY(connectToPedal(w, pedal));
+        QVERIFY(getPatches(w));
+        QVERIFY(w.bank().apply(renamePatch(w.patchList, 4, "Gone")));
+        w.sendChangesClick();
+        QCOMPARE(pedalName(pedal, 4), QString("Gone"));
+        QTest::qWait(20); // the queued records
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.historyClick();
+        HistoryWindow* h = w.historyWindow();
+        QVERIFY(h && QTest::qWaitForWindowExposed(h));
+        h->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h));
+        QCOMPARE(shownWhats(h), (QStringList{"Send Changes", "Read from Pedal", "Get from Pedal"}));
+        const qint64 got = h->shownSnapshot(2);
+
+        // Restore, then Undo and Redo with the keys, here: nothing goes to the pedal.
+        pedal.clearReceived();
+        clickSnapshotRow(h, 2);
+        user::click(h->restoreButton);
+        QCOMPARE(w.patchList, held);
+        QVERIFY2(h->status->text().contains("Nothing was sent to the pedal: it holds what it held "
+                                            "until the changes are sent"),
+                 qPrintable(h->status->text()));
+        const QString restore = w.bank().undoText();
+        struct Key {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            QString nameIn4;
+            QString said;
+        };
+        for (const Key& k : QList<Key>{
+                 {Qt::Key_Z, Qt::ControlModifier, "Gone", "Undone: "},
+                 {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "Lead Crunch", "Redone: "},
+                 {Qt::Key_Z, Qt::ControlModifier, "Gone", "Undone: "},
+                 {Qt::Key_Y, Qt::ControlModifier, "Lead Crunch", "Redone: "},
+                 {Qt::Key_Z, Qt::ControlModifier, "Gone", "Undone: "}}) {
+            user::key(h->snapshotView, k.key, k.modifiers);
+            QCOMPARE(patchName(w.patchList.at(4)), k.nameIn4);
+            QCOMPARE(h->status->text(), k.said + restore + ". Nothing was sent to the pedal.");
+        }
+        QVERIFY(h->isActiveWindow());
+        QCOMPARE(pedal.received(), QByteArray());
+
+        // Restore and Send Changes: the pedal holds the snapshot's bank, read back.
+        user::click(h->restoreSendButton);
+        QCOMPARE(pedal.bank(), held);
+        QCOMPARE(w.patchList, held);
+        QVERIFY2(h->status->text() ==
+                     QString("Restored snapshot %1 into the bank: 1 slot changed. Send Changes: %2")
+                         .arg(got)
+                         .arg(w.busyLabel->text()),
+                 qPrintable(h->status->text()));
+        QVERIFY2(w.busyLabel->text().contains("matches"), qPrintable(w.busyLabel->text()));
+        // The read before it and the read back each found what a send had put there.
+        QTRY_COMPARE(shownWhats(h), (QStringList{"Send Changes", "Send Changes", "Read from Pedal",
+                                                 "Get from Pedal"}));
+        QCOMPARE(cell(h, 0, SnapshotModel::Note).toString(),
+                 QString("read back: the pedal held it"));
+
+        // A search the filters hide: said, and Clear Filters lists what it found (the Get, the
+        // read before the first send, the last send).
+        user::click(h->searchBox);
+        user::type(h, "lead crunch");
+        QTRY_COMPARE(h->shownCount(), 3);
+        QVERIFY(h->clearFiltersButton->isHidden());
+        struct Filter {
+            QString kind;
+            int listed;
+            QString said;
+        };
+        for (const Filter& f : QList<Filter>{
+                 {"Compare with Pedal", 0,
+                  "\"lead crunch\" is in 3 snapshots, 3 slots in all, but the filters hide "
+                  "them: Clear Filters lists them."},
+                 {"Get from Pedal", 1,
+                  "\"lead crunch\" is in 1 snapshot listed, 1 slot in all, the slots found "
+                  "shaded; the filters hide 2 snapshots more: Clear Filters lists them."}}) {
+            user::pickFromChooser(h->kindBox, h->kindBox->findText(f.kind));
+            QTRY_COMPARE(h->kindBox->currentText(), f.kind);
+            QCOMPARE(h->shownCount(), f.listed);
+            QCOMPARE(h->status->text(), f.said);
+            QVERIFY(h->clearFiltersButton->isVisible());
+        }
+        user::click(h->clearFiltersButton);
+        QCOMPARE(h->shownCount(), 3);
+        QCOMPARE(h->kindBox->currentIndex(), 0);
+        QCOMPARE(h->status->text(), QString("\"lead crunch\" is in 3 snapshots, 3 slots in all; "
+                                            "they are listed, the slots found shaded."));
+        QVERIFY(h->clearFiltersButton->isHidden());
+
+        // The dialogs it opens: each over the History window, which stays in front.
+        QList<QWidget*> owners;
+        const auto over = [&owners](const DialogDriver::Answer& answer) {
+            return [&owners, answer](QWidget* dialog) {
+                owners << (dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr);
+                answer(dialog);
+            };
+        };
+        h->choose(got);
+        user::click(h->slotView->viewport(), Qt::LeftButton, {},
+                    h->slotView->visualRect(h->slotView->model()->index(4, 0)).center());
+        dialogs.expect("Restore Patch into Slot", QString(), over(DialogDriver::typePath("9")));
+        user::click(h->restoreOneButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(w.patchList.at(9), withSlot(held.at(4), 9));
+        // Export offers a name from the snapshot's time and kind.
+        HistoryStore store;
+        QString notice;
+        QVERIFY(store.open(HistoryStore::defaultPath(), &notice));
+        const QString offer =
+            "bank-" + store.snapshot(got)->summary.at.toLocalTime().toString("yyyy-MM-dd-HHmm") +
+            "-get.txt";
+        QString offered;
+        dialogs.expect(QString(), QString(), over([&](QWidget* dialog) {
+                           if (auto* files = qobject_cast<QFileDialog*>(dialog))
+                               offered = QFileInfo(files->selectedFiles().value(0)).fileName();
+                           DialogDriver::typePath(dir.filePath("old.txt"))(dialog);
+                       }));
+        user::click(h->exportButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(offered, offer);
+        QVERIFY(QFile::exists(dir.filePath("old.txt")));
+        // Named: pinned on top, and found by its name.
+        dialogs.expect("Name and Pin Snapshot", QString(),
+                       over(DialogDriver::typePath("Before the tour")));
+        user::click(h->nameButton);
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(h->shownSnapshot(0), got);
+        QCOMPARE(cell(h, 0, SnapshotModel::Note).toString(), QString("Before the tour"));
+        QCOMPARE(h->status->text(),
+                 QString("Snapshot %1 is named \"Before the tour\" and pinned to the top of the "
+                         "list.")
+                     .arg(got));
+        user::click(h->searchBox);
+        user::key(h, Qt::Key_A, Qt::ControlModifier);
+        user::type(h, "TOUR");
+        QTRY_COMPARE(h->shownCount(), 1);
+        QCOMPARE(cell(h, 0, SnapshotModel::Found).toString(), QString("named Before the tour"));
+        // A file that is no patch file, dropped: its error over this window too.
+        QVERIFY(writeTextFile(dir.filePath("bad.txt"), "not a patch file\n"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dir.filePath("bad.txt"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(h, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        dialogs.expect("Error", "Not imported:", over(DialogDriver::press(Qt::Key_Return)));
+        QApplication::sendEvent(h, &drop);
+        QVERIFY(dialogs.waitAllAnswered(5000));
+        CHECK_DIALOGS(dialogs);
+        QCOMPARE(owners, (QList<QWidget*>{h, h, h, h}));
+    }
+
+    // Old backups dropped on the History window: each good file a snapshot dated by the file
+    // (an old-format one converted), each refused one named in one notice, over the History
+    // window; a file dropped again is found kept already.
     void droppedBackupsAreImported() {
         const OwnHistory own;
         QTemporaryDir dir;
@@ -326,6 +511,38 @@ class TestLibrarianHistory : public QObject {
         QCOMPARE(kept->records, bankOf("Backup"));
         QVERIFY2(h->status->text().startsWith("Imported 1 of 2 files as snapshot "),
                  qPrintable(h->status->text()));
+        QCOMPARE(prompts.owners.last(), h);
+
+        const auto dropped = [h](const QStringList& paths) {
+            QMimeData more;
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            more.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &more, Qt::LeftButton, {});
+            QApplication::sendEvent(h, &enter);
+            QDropEvent again(QPointF(10, 10), Qt::CopyAction, &more, Qt::LeftButton, {});
+            QApplication::sendEvent(h, &again);
+        };
+        QVERIFY(writeTextFile(dir.filePath("old.txt"), "2\nLead,0,false,fx0,5.0,2.5,1.0\nDummy\n"));
+        dropped({dir.filePath("good.txt"), dir.filePath("old.txt")});
+        QTRY_COMPARE(h->shownCount(), 2);
+        QCOMPARE(h->status->text(),
+                 QString("Imported 1 of 2 files as snapshot 2. good.txt is already kept as "
+                         "snapshot 1. old.txt was converted from the old format, as the "
+                         "converter converts it (snapshot 2)."));
+        QCOMPARE(store.snapshot(2)->records.at(0), *recordOldToNew("Lead,0,false,fx0,5.0,2.5,1.0"));
+        dropped({dir.filePath("good.txt")});
+        QTRY_COMPARE(h->status->text(),
+                     QString("Nothing new was imported. good.txt is already kept as snapshot 1."));
+        QCOMPARE(h->shownCount(), 2);
+        QCOMPARE(h->chosenSnapshot(), qint64(1));
+
+        // Restore and Send Changes with no pedal: said over this window, and nothing restored.
+        h->restoreSendButton->click();
+        QCOMPARE(prompts.lastText(), LibrarianWindow::notConnectedMsg);
+        QCOMPARE(prompts.owners.last(), h);
+        QVERIFY(w.bank().holdsNoPatch());
     }
 
     // A read-only folder, a disk that fills up, a database another program holds: the librarian

@@ -80,7 +80,28 @@ class ScriptedPrompts : public kv::Prompts {
         dialogTitles.append(QString());
         return nextFile();
     }
+    QStringList suggestedNames; // what each save dialog offered ("" for none)
+    std::optional<QString> saveFileNameFor(const kv::FileFilter& filter,
+                                           const QString& suggestedName) override {
+        suggestedNames.append(suggestedName);
+        return saveFileName(filter);
+    }
+    QStringList textAnswers; // next answers; none left: cancelled
+    std::optional<QString> askText(const QString& title, const QString& text,
+                                   const QString&) override {
+        note(text);
+        notices.append({title, text, {}});
+        if (textAnswers.isEmpty())
+            return std::nullopt;
+        return textAnswers.takeFirst();
+    }
+    // The window each prompt opened over (nullptr: the tool's own), in order.
+    QList<QWidget*> owners;
+    QWidget* owner = nullptr;
+    QWidget* dialogOwner() const override { return owner; }
+    void setDialogOwner(QWidget* window) override { owner = window; }
     void note(const QString& prompt) {
+        owners.append(owner);
         if (kv::Busy::instance().reportPromptWhileBusy(prompt))
             shownWhileBusy.append(prompt);
     }
