@@ -29,7 +29,9 @@ bool isBar(const QString& line) {
 
 bool AvrdudeProgressReader::feed(const QString& text, QString* rest) {
     const AvrdudeProgress before = now_;
-    const auto passOn = [rest](const QString& out) {
+    const auto passOn = [this, rest](const QString& out) {
+        for (const QChar c : out)
+            heard(c);
         if (rest)
             *rest += out;
     };
@@ -79,6 +81,29 @@ QString AvrdudeProgressReader::flush() {
     return held;
 }
 
+void AvrdudeProgressReader::heard(QChar c) {
+    if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+        // What it says comes early in a line; a line without end is not kept whole.
+        if (said_.size() < 160)
+            said_ += c;
+        return;
+    }
+    // avrdude 7: "avrdude warning: attempt 3 of 10: not in sync: resp=0x00"; older ones: "avrdude:
+    // stk500_getsync() attempt 3 of 10: not in sync: resp=0x00".
+    static const QRegularExpression unanswered(
+        QStringLiteral("\\battempt (\\d{1,3}) of (\\d{1,3}): not in sync"));
+    const QRegularExpressionMatch m = unanswered.match(said_);
+    said_.clear();
+    if (!m.hasMatch())
+        return;
+    const int failed = m.captured(1).toInt();
+    const int of = m.captured(2).toInt();
+    if (failed >= 1 && failed <= of) {
+        now_.failedAttempt = failed;
+        now_.attempts = of;
+    }
+}
+
 void AvrdudeProgressReader::lineMoved() {
     const QString text = line_.trimmed();
     const bool writing = text.startsWith(QLatin1String("Writing"));
@@ -106,7 +131,8 @@ void AvrdudeProgressReader::lineMoved() {
     // Within a phase it only goes forward.
     if (phase == now_.phase)
         percent = std::max(percent, now_.percent);
-    now_ = {phase, percent};
+    now_.phase = phase;
+    now_.percent = percent;
 }
 
 } // namespace kv

@@ -79,6 +79,15 @@ QString avrdudeSuccessText(const QString& output, qint64 elapsedMs) {
 
 QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits) {
     const QString details = outcome.output.trimmed();
+    if (outcome.cancelled && outcome.abandoned)
+        return QStringLiteral("avrdude was cancelled, and it has still not ended %1 seconds "
+                              "later.\n\n")
+                   .arg(limits.killGraceMs / 1000) +
+               details;
+    if (outcome.cancelled)
+        return QStringLiteral("avrdude was cancelled after %1 s.\n\n")
+                   .arg(static_cast<double>(outcome.elapsedMs) / 1000.0, 0, 'f', 1) +
+               details;
     if (outcome.abandoned)
         return QStringLiteral("avrdude was stopped after %1 seconds without finishing, and it has "
                               "still not ended %2 "
@@ -93,6 +102,64 @@ QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits
                    .arg(limits.timeLimitMs / 1000) +
                details;
     return details;
+}
+
+AvrdudeStage avrdudeStage(const AvrdudeOutcome& outcome) {
+    const QString& said = outcome.output;
+    static const QRegularExpression verified(QStringLiteral("\\d+ bytes of flash verified"));
+    if (verified.match(said).hasMatch())
+        return AvrdudeStage::Verified;
+    static const QRegularExpression written(QStringLiteral("\\d+ bytes of flash written"));
+    if (outcome.progress.phase == QLatin1String("Verifying") || written.match(said).hasMatch())
+        return AvrdudeStage::Written;
+    // avrdude 7: "writing 1500 bytes flash ..."; older ones: "writing flash (1500 bytes):". An
+    // erase (never asked for: the update passes -D) would have changed the flash as much.
+    static const QRegularExpression writing(
+        QStringLiteral("writing (flash|\\d+ bytes)|erasing chip"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (outcome.progress.phase == QLatin1String("Writing") || writing.match(said).hasMatch())
+        return AvrdudeStage::Writing;
+    return AvrdudeStage::NothingWritten;
+}
+
+AvrdudeCancelReport avrdudeCancelReport(const AvrdudeOutcome& outcome,
+                                        const AvrdudeLimits& limits) {
+    // One that is still running may yet reach the pedal and write: nothing is certain then.
+    if (outcome.abandoned)
+        return {QStringLiteral("Cancelled, but avrdude has not ended %1 seconds later: it may "
+                               "still hold the serial port and write to the pedal. Unplug the "
+                               "pedal, plug it in again and restart the updater before you try "
+                               "again.")
+                    .arg(limits.killGraceMs / 1000),
+                true};
+    const auto at = [&outcome](const char* phase) {
+        return outcome.progress.phase == QLatin1String(phase)
+                   ? QStringLiteral(" (at %1 %)").arg(outcome.progress.percent)
+                   : QString();
+    };
+    switch (avrdudeStage(outcome)) {
+    case AvrdudeStage::NothingWritten:
+        return {QStringLiteral("Cancelled before avrdude began writing: nothing was written to "
+                               "the pedal."),
+                false};
+    case AvrdudeStage::Writing:
+        return {QStringLiteral("Cancelled while avrdude was writing%1: the pedal's flash may be "
+                               "incomplete. Run the update again, to its end, before you use the "
+                               "pedal.")
+                    .arg(at("Writing")),
+                true};
+    case AvrdudeStage::Written:
+        return {QStringLiteral("Cancelled while avrdude was verifying%1: the flash was written "
+                               "but not verified. Run the update again, to its end, before you "
+                               "use the pedal.")
+                    .arg(at("Verifying")),
+                true};
+    case AvrdudeStage::Verified:
+        break;
+    }
+    return {QStringLiteral("Cancelled as avrdude was ending, after it had verified the flash: ") +
+                avrdudeSuccessText(outcome.output, outcome.elapsedMs),
+            false};
 }
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "core/avrdude_run.h"
 
 #include "core/guard.h"
+#include "core/platform/platform.h"
 #include "core/trace.h"
 
 #include <QElapsedTimer>
@@ -28,15 +29,20 @@ struct OutputPass {
         const QString text = QString::fromLocal8Bit(bytes);
         AvrdudeProgressReader& reader = readers[stream == stderr ? 1 : 0];
         QString rest;
+        const AvrdudeProgress before = reader.progress();
         const bool moved = reader.feed(text, &rest);
         const QByteArray echo = limits.echoProgressBars ? bytes : rest.toLocal8Bit();
         std::fwrite(echo.constData(), 1, static_cast<size_t>(echo.size()), stream);
         std::fflush(stream);
         outcome.output += text;
-        if (moved)
-            outcome.progress = reader.progress();
-        if (moved && limits.progress)
-            limits.progress(reader.progress());
+        if (!moved)
+            return;
+        const AvrdudeProgress& now = reader.progress();
+        outcome.progress = now;
+        if (limits.progress && (now.phase != before.phase || now.percent != before.percent))
+            limits.progress(now);
+        if (limits.waiting && now.failedAttempt != before.failedAttempt)
+            limits.waiting(now.attempt(), now.attempts);
     }
     // What was held in case it became a bar, and the output ended first.
     void flushHeld() {
@@ -57,14 +63,71 @@ void takeEnd(QProcess* avrdude, OutputPass& pass, AvrdudeOutcome& outcome) {
     pass.flushHeld();
     if (avrdude->error() == QProcess::FailedToStart)
         return;
-    if (!outcome.timedOut && avrdude->exitStatus() != QProcess::NormalExit)
+    const bool stopped = outcome.timedOut || outcome.cancelled;
+    if (!stopped && avrdude->exitStatus() != QProcess::NormalExit)
         outcome.output += QStringLiteral("\navrdude ended abnormally: it crashed or was killed.");
+    // A cancelled avrdude that had ended by itself first ends as it says.
     if (outcome.timedOut || avrdude->exitStatus() != QProcess::NormalExit)
         outcome.status = avrdude->exitCode() == 0 ? -1 : avrdude->exitCode();
     else
         outcome.status = avrdude->exitCode();
 }
+
+// How a run is stopped: past its time limit, or by the user's Cancel; one that will not stop is
+// left behind after a grace.
+struct RunStops {
+    QTimer limit;
+    QTimer grace;
+
+    RunStops(QProcess* avrdude, QEventLoop& loop, AvrdudeOutcome& outcome,
+             const AvrdudeLimits& limits) {
+        limit.setSingleShot(true);
+        grace.setSingleShot(true);
+        const auto stop = [this, avrdude, &limits] {
+            grace.start(limits.killGraceMs);
+            if (limits.stop)
+                limits.stop(*avrdude);
+            else
+                endAvrdude(*avrdude);
+        };
+        connectGuarded(&limit, &QTimer::timeout, &loop, "avrdude time limit", [&outcome, stop] {
+            outcome.timedOut = true;
+            stop();
+        });
+        if (limits.cancel) {
+            // Once: a run stopped at its time limit is not stopped again.
+            connectGuarded(limits.cancel, &AvrdudeCancel::cancelRequested, &loop, "avrdude cancel",
+                           [this, &outcome, stop] {
+                               if (outcome.timedOut || outcome.cancelled)
+                                   return;
+                               outcome.cancelled = true;
+                               limit.stop();
+                               stop();
+                           });
+        }
+        QObject::connect(&grace, &QTimer::timeout, &loop, [&outcome, &loop] {
+            outcome.abandoned = true;
+            loop.quit();
+        });
+    }
+};
 } // namespace
+
+void AvrdudeCancel::cancel() {
+    if (requested_)
+        return;
+    requested_ = true;
+    emit cancelRequested();
+}
+
+void endAvrdude(QProcess& avrdude) {
+    if (avrdude.state() == QProcess::NotRunning)
+        return;
+    if (avrdude.processId() > 0)
+        platform::endProcessTree(avrdude.processId());
+    else
+        avrdude.kill();
+}
 
 AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
                           const AvrdudeLimits& limits) {
@@ -83,23 +146,7 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
                    [&] { pass(avrdude->readAllStandardOutput(), stdout); });
     connectGuarded(avrdude, &QProcess::readyReadStandardError, &loop, "avrdude output",
                    [&] { pass(avrdude->readAllStandardError(), stderr); });
-    // Past the time limit it is stopped; one that will not stop is left behind after a grace.
-    QTimer limit;
-    limit.setSingleShot(true);
-    QTimer grace;
-    grace.setSingleShot(true);
-    connectGuarded(&limit, &QTimer::timeout, &loop, "avrdude time limit", [&] {
-        outcome.timedOut = true;
-        grace.start(limits.killGraceMs);
-        if (limits.stop)
-            limits.stop(*avrdude);
-        else
-            avrdude->kill();
-    });
-    QObject::connect(&grace, &QTimer::timeout, &loop, [&] {
-        outcome.abandoned = true;
-        loop.quit();
-    });
+    RunStops stops(avrdude, loop, outcome, limits);
     QObject::connect(avrdude, &QProcess::finished, &loop, &QEventLoop::quit);
     connectGuarded(avrdude, &QProcess::errorOccurred, &loop, "avrdude error",
                    [&](QProcess::ProcessError e) {
@@ -113,7 +160,7 @@ AvrdudeOutcome runAvrdude(const QString& program, const QStringList& arguments,
         delete avrdude;
         return outcome;
     }
-    limit.start(limits.timeLimitMs);
+    stops.limit.start(limits.timeLimitMs);
     loop.exec();
     outcome.elapsedMs = clock.elapsed();
     if (outcome.abandoned) {

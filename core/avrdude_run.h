@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -40,12 +42,19 @@ QString unsupportedSystemText(const QString& os);
 std::optional<QString> firmwareRunFault(const FirmwarePaths& paths, const QString& port);
 
 // How far avrdude is, read from its progress bars ("Writing | ####... | 46% 0.26s"): the phase
-// ("Writing", then "Verifying" as it reads the flash back) and the part of it done.
+// ("Writing", then "Verifying" as it reads the flash back) and the part of it done. Before the
+// bars, how often the bootloader has not answered: avrdude says so after each attempt ("attempt 3
+// of 10: not in sync") and goes straight on to the next.
 struct AvrdudeProgress {
     QString phase; // empty before the first bar
     int percent = 0;
+    int failedAttempt = 0; // the last attempt avrdude said went unanswered; 0 before any
+    int attempts = 0;      // of how many it makes
+    // The attempt avrdude is making now, as it says it; 0 before the first went unanswered.
+    int attempt() const { return failedAttempt == 0 ? 0 : std::min(failedAttempt + 1, attempts); }
     bool operator==(const AvrdudeProgress& o) const {
-        return phase == o.phase && percent == o.percent;
+        return phase == o.phase && percent == o.percent && failedAttempt == o.failedAttempt &&
+               attempts == o.attempts;
     }
 };
 
@@ -63,6 +72,8 @@ class AvrdudeProgressReader {
 
   private:
     void lineMoved();
+    void heard(QChar c);     // a character of the text that is no bar
+    QString said_;           // the start of the current line of that text
     QString line_;           // the current line, as far as it is held back (or a bar)
     bool passed_ = false;    // part of the current line was passed on: it is no bar
     bool pendingCr_ = false; // a carriage return at a line's start, held back
@@ -81,16 +92,41 @@ QString avrdudeReason(const QString& output);
 // long it took.
 QString avrdudeSuccessText(const QString& output, qint64 elapsedMs);
 
+// The user's Cancel for a run: cancel() stops avrdude while runAvrdude waits for it; the run then
+// ends as soon as avrdude has.
+class AvrdudeCancel : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    void cancel();
+    bool requested() const { return requested_; }
+
+  signals:
+    void cancelRequested();
+
+  private:
+    bool requested_ = false;
+};
+
+// Stops a running avrdude: its process first, then the processes it started, so that none is
+// left holding the serial port.
+void endAvrdude(QProcess& avrdude);
+
 // How long avrdude may take, and how it is stopped when it takes longer.
 struct AvrdudeLimits {
     // A real flash takes about 10 s; an avrdude that runs this long has hung.
     int timeLimitMs = 3 * 60 * 1000;
     // How long a killed avrdude may take to end before the caller stops waiting for it.
     int killGraceMs = 5000;
-    // How a run past the limit is stopped. Tests stand in one that a process can outlive.
+    // How a run past the limit, or a cancelled one, is stopped (endAvrdude when not given).
+    // Tests stand in one that a process can outlive.
     std::function<void(QProcess&)> stop;
     // Told as avrdude's progress moves.
     std::function<void(const AvrdudeProgress&)> progress;
+    // Told as avrdude tries the bootloader again: the attempt it makes now, of how many.
+    std::function<void(int attempt, int attempts)> waiting;
+    // Where the user's Cancel comes from, when the run may be cancelled.
+    AvrdudeCancel* cancel = nullptr;
     // Whether avrdude's own progress bars are passed on with the rest of its output.
     bool echoProgressBars = true;
 };
@@ -98,6 +134,7 @@ struct AvrdudeLimits {
 struct AvrdudeOutcome {
     int status = -1;          // avrdude's exit status; -1 when it could not start or did not end
     bool timedOut = false;    // stopped at the time limit
+    bool cancelled = false;   // stopped because the user cancelled it
     bool abandoned = false;   // and had still not ended after the grace time
     QString output;           // what it wrote, to show when the run failed
     qint64 elapsedMs = 0;     // from its start to its end
@@ -117,5 +154,23 @@ QString avrdudeReason(const AvrdudeOutcome& outcome);
 
 // What the user reads behind a failed run: why it was stopped, then avrdude's own words.
 QString avrdudeFailureDetails(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits);
+
+// How far a run had come with the flash, from what avrdude said: whether anything can have been
+// written.
+enum class AvrdudeStage {
+    NothingWritten, // it had not begun writing (or erasing)
+    Writing,        // it had begun writing and had not said that it finished
+    Written,        // it had said the flash was written, and was reading it back
+    Verified,       // it had said the flash was verified
+};
+AvrdudeStage avrdudeStage(const AvrdudeOutcome& outcome);
+
+// What the user is told of a cancelled run: what became of the flash, by the stage avrdude had
+// reached; and whether that is bad news (an error) or not.
+struct AvrdudeCancelReport {
+    QString text;
+    bool bad = false;
+};
+AvrdudeCancelReport avrdudeCancelReport(const AvrdudeOutcome& outcome, const AvrdudeLimits& limits);
 
 } // namespace kv

@@ -15,6 +15,34 @@ namespace {
 QString grouped(qlonglong n) {
     return QLocale(QLocale::English).toString(n); // 30,720
 }
+
+QString hex4(std::uint32_t address) {
+    return QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0'));
+}
+
+// An image that reaches into the bootloader: where it first does, and how far past the room
+// below it the image ends.
+QString bootloaderRefusal(const QString& shown, const HexImage& image) {
+    const std::uint32_t highest = *image.highestAddress();
+    std::uint32_t first = bootloaderAddress;
+    while (!image.has(first))
+        ++first; // there is data at highest, at the latest
+    const qlonglong over = qlonglong(highest) + 1 - bootloaderAddress;
+    const QString overBy =
+        QStringLiteral("%1 %2 over %3")
+            .arg(grouped(over), over == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"),
+                 grouped(bootloaderAddress));
+    // All in one arg(): a "%2" in a file name stays as it is.
+    if (image.byteCount() > bootloaderAddress)
+        return QStringLiteral("The firmware image %1 holds more than %2 bytes; the pedal has room "
+                              "for %2 below its bootloader. It reaches into the bootloader at "
+                              "0x%3 and is %4.")
+            .arg(shown, grouped(bootloaderAddress), hex4(first), overBy);
+    return QStringLiteral("The firmware image %1 holds data at 0x%2, where the pedal's bootloader "
+                          "sits: an image must end below 0x%3. It is %4, the bytes that fit below "
+                          "the bootloader.")
+        .arg(shown, hex4(first), hex4(bootloaderAddress), overBy);
+}
 } // namespace
 
 std::uint32_t crc32(const QByteArray& bytes) {
@@ -61,20 +89,19 @@ std::optional<FirmwareImage> readFirmwareImage(const QString& path, QString* ref
             QStringLiteral("The firmware image %1 could not be read: %2").arg(shown, readError);
         return std::nullopt;
     }
-    const HexReadResult hex = readIntelHex(*text, bootloaderAddress);
+    // Read with room to spare beyond the bootloader, so that an image reaching into it can be
+    // told where and by how much.
+    const HexReadResult hex = readIntelHex(*text, maxImageBytes);
     if (hex.tooLargeBytes) {
         *refusal = QStringLiteral("The firmware image %1 holds more than %2 bytes; the pedal has "
                                   "room for %2 below its bootloader.")
-                       .arg(shown)
-                       .arg(grouped(bootloaderAddress));
+                       .arg(shown, grouped(bootloaderAddress));
         return std::nullopt;
     }
     if (!hex.image) {
         *refusal = QStringLiteral("The firmware image %1 is not a valid Intel HEX file (line %2: "
                                   "%3).")
-                       .arg(shown)
-                       .arg(hex.errorLine)
-                       .arg(hex.error);
+                       .arg(shown, QString::number(hex.errorLine), hex.error);
         return std::nullopt;
     }
     if (hex.image->byteCount() == 0) {
@@ -84,11 +111,7 @@ std::optional<FirmwareImage> readFirmwareImage(const QString& path, QString* ref
     const std::uint32_t lowest = *hex.image->lowestAddress();
     const std::uint32_t highest = *hex.image->highestAddress();
     if (highest >= bootloaderAddress) {
-        *refusal = QStringLiteral("The firmware image %1 holds data at 0x%2, where the pedal's "
-                                  "bootloader sits: an image must end below 0x%3.")
-                       .arg(shown)
-                       .arg(highest, 4, 16, QLatin1Char('0'))
-                       .arg(bootloaderAddress, 4, 16, QLatin1Char('0'));
+        *refusal = bootloaderRefusal(shown, *hex.image);
         return std::nullopt;
     }
     FirmwareImage image;

@@ -6,13 +6,16 @@
 #include "core/guard.h"
 #include "core/resources.h"
 #include "core/trace.h"
+#include "firmware_updater/busy_cancel.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -20,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,6 +46,7 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Prompts& prompts, const PortLister&
     trace(QStringLiteral("dataPath path is: ") + paths_.dataPath);
     trace(QStringLiteral("Filename is: ") + paths_.firmwareFile);
     bundledImage_ = paths_.firmwareFile;
+    makeChooseAction();
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -92,16 +97,19 @@ void FirmwareUpdaterWindow::buildHelpAndBar(QGridLayout* grid, const Fonts& font
     nameLabel->setFont(fonts.helv12);
     nameLabel->setContentsMargins(5, 5, 5, 5);
     nameLabel->setAlignment(Qt::AlignCenter);
-    imageLabel = new QLabel(help);
+    imageLabel = new ImageLine(help);
     imageLabel->setFont(fonts.helv12);
     imageLabel->setContentsMargins(5, 0, 5, 0);
     imageLabel->setAlignment(Qt::AlignCenter);
-    imageLabel->setTextFormat(Qt::PlainText);
     helpLayout->addWidget(nameLabel);
     helpLayout->addWidget(imageLabel);
     grid->addWidget(help, 0, 0, 1, 2);
-    // Row 1 is empty but while avrdude runs: its progress, phase by phase. It keeps its room, so
-    // the window never jumps.
+    grid->addWidget(buildBarRow(fonts), 1, 0, 1, 2);
+}
+
+// Row 1 is empty but for "Choose image…" at its end, and while avrdude runs: its progress, phase
+// by phase, and Cancel in the button's place. It keeps its room, so the window never jumps.
+QWidget* FirmwareUpdaterWindow::buildBarRow(const Fonts& fonts) {
     progressBar = new QProgressBar(this);
     progressBar->setRange(0, 100);
     progressBar->setAccessibleName(QStringLiteral("Progress"));
@@ -109,11 +117,58 @@ void FirmwareUpdaterWindow::buildHelpAndBar(QGridLayout* grid, const Fonts& font
     keep.setRetainSizeWhenHidden(true);
     progressBar->setSizePolicy(keep);
     progressBar->hide();
+
+    chooseImageButton = new QPushButton(QStringLiteral("Choose image…"), this);
+    chooseImageButton->setFont(fonts.helv12);
+    chooseImageButton->setToolTip(
+        QStringLiteral("Choose a firmware image (an Intel HEX file) to flash in place of the "
+                       "bundled one (%1). A .hex file dropped on the window is chosen too; "
+                       "right-click the window to go back to the bundled firmware.")
+            .arg(chooseImageAction->shortcut().toString(QKeySequence::NativeText)));
+    connectGuarded(chooseImageButton, &QPushButton::clicked, this, "chooseImageButton",
+                   [this] { chooseImageAction->trigger(); });
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setFont(fonts.helv12);
+    cancelButton->setToolTip(
+        QStringLiteral("Stop avrdude now (Esc). Stopped before it begins writing, it leaves the "
+                       "pedal as it was; stopped later, the flash may be incomplete until the "
+                       "update is run again to its end."));
+    connectGuarded(cancelButton, &QPushButton::clicked, this, "cancelClick",
+                   [this] { cancelClick(); });
+    busyCancel_ = new BusyCancel(cancelButton);
+    rowButtons_ = new QStackedWidget(this);
+    rowButtons_->addWidget(chooseImageButton);
+    rowButtons_->addWidget(cancelButton);
+    rowButtons_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
     auto* barCell = new QWidget(this);
-    auto* barLayout = new QVBoxLayout(barCell);
+    auto* barLayout = new QHBoxLayout(barCell);
     barLayout->setContentsMargins(10, 2, 10, 2);
-    barLayout->addWidget(progressBar);
-    grid->addWidget(barCell, 1, 0, 1, 2);
+    barLayout->addWidget(progressBar, 1);
+    barLayout->addWidget(rowButtons_);
+    return barCell;
+}
+
+// One action for the button, the context menu and the key, so all three say the same.
+void FirmwareUpdaterWindow::makeChooseAction() {
+    chooseImageAction = new QAction(QStringLiteral("Choose Firmware Image…"), this);
+    chooseImageAction->setShortcut(QKeySequence::Open);
+    chooseImageAction->setShortcutVisibleInContextMenu(true);
+    addAction(chooseImageAction);
+    // Queued: from the menu, the dialog opens once the menu has gone.
+    connect(
+        chooseImageAction, &QAction::triggered, this,
+        [this] { guarded("chooseImageClick", [this] { chooseImageClick(); }); },
+        Qt::QueuedConnection);
+}
+
+void FirmwareUpdaterWindow::showRunControls(bool running) {
+    rowButtons_->setCurrentWidget(running ? cancelButton : chooseImageButton);
+    cancelButton->setEnabled(running);
+    if (running)
+        busyCancel_->arm();
+    else
+        busyCancel_->disarm();
 }
 
 void FirmwareUpdaterWindow::showImage() {
@@ -122,18 +177,21 @@ void FirmwareUpdaterWindow::showImage() {
     QString refusal;
     const auto image = readFirmwareImage(paths_.firmwareFile, &refusal);
     if (image) {
-        imageLabel->setText(QStringLiteral("Firmware: %1 (%2), %3 bytes")
-                                .arg(QFileInfo(image->path).fileName(), which, image->sizeText()));
-        const QString identity = QStringLiteral("%1\n%2 bytes from 0x%3, CRC-32 %4")
-                                     .arg(QDir::toNativeSeparators(image->path), image->sizeText())
-                                     .arg(image->lowest, 4, 16, QLatin1Char('0'))
-                                     .arg(image->crcText());
+        imageLabel->setParts(QStringLiteral("Firmware: "), QFileInfo(image->path).fileName(),
+                             QStringLiteral(" (%1), %2 bytes").arg(which, image->sizeText()));
+        // One arg() for all: a "%3" in the path stays as it is.
+        const QString identity =
+            QStringLiteral("%1\n%2 bytes from 0x%3, CRC-32 %4")
+                .arg(QDir::toNativeSeparators(image->path), image->sizeText(),
+                     QStringLiteral("%1").arg(image->lowest, 4, 16, QLatin1Char('0')),
+                     image->crcText());
         nameLabel->setToolTip(identity);
         imageLabel->setToolTip(identity);
         trace(QStringLiteral("Firmware image: ") + image->identity());
     } else {
-        imageLabel->setText(QStringLiteral("Firmware: %1 (%2) cannot be flashed")
-                                .arg(QFileInfo(paths_.firmwareFile).fileName(), which));
+        imageLabel->setParts(QStringLiteral("Firmware: "),
+                             QFileInfo(paths_.firmwareFile).fileName(),
+                             QStringLiteral(" (%1) cannot be flashed").arg(which));
         nameLabel->setToolTip(refusal);
         imageLabel->setToolTip(refusal);
     }
@@ -145,13 +203,25 @@ bool FirmwareUpdaterWindow::chooseImage(const QString& path) {
     const auto image = readFirmwareImage(path, &refusal);
     if (!image) {
         traceError(refusal);
-        prompts_.popupError(refusal + QStringLiteral("\nThe firmware to flash is still %1.")
-                                          .arg(QDir::toNativeSeparators(paths_.firmwareFile)));
+        prompts_.popupError(refusal + QLatin1Char('\n') + stillToFlash());
         return false;
     }
     paths_.firmwareFile = image->path;
     showImage();
     return true;
+}
+
+// What an update would flash after a refused choice: said to be the same firmware only when that
+// can still be flashed.
+QString FirmwareUpdaterWindow::stillToFlash() const {
+    const QString shown = QDir::toNativeSeparators(paths_.firmwareFile);
+    if (!QFileInfo::exists(paths_.firmwareFile))
+        return QStringLiteral("There is no firmware to flash: %1 does not exist.").arg(shown);
+    QString refusal;
+    if (!readFirmwareImage(paths_.firmwareFile, &refusal))
+        return QStringLiteral("There is no firmware to flash: %1 cannot be flashed either.")
+            .arg(shown);
+    return QStringLiteral("The firmware to flash is still %1.").arg(shown);
 }
 
 void FirmwareUpdaterWindow::useBundledImage() {
@@ -160,6 +230,8 @@ void FirmwareUpdaterWindow::useBundledImage() {
 }
 
 void FirmwareUpdaterWindow::chooseImageClick() {
+    if (Busy::instance().isBusy())
+        return; // a key that came as the update began
     const auto path = prompts_.openFileName(
         QStringLiteral("Choose a Firmware Image"),
         FileFilter{QStringLiteral("Intel HEX files"), QStringLiteral("*.hex")});
@@ -172,12 +244,7 @@ QMenu* FirmwareUpdaterWindow::imageMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true);
-    QAction* choose = menu->addAction(QStringLiteral("Choose Firmware Image…"));
-    // Queued: the dialog opens once the menu has gone.
-    connect(
-        choose, &QAction::triggered, this,
-        [this] { guarded("chooseImageClick", [this] { chooseImageClick(); }); },
-        Qt::QueuedConnection);
+    menu->addAction(chooseImageAction);
     QAction* bundled = menu->addAction(QStringLiteral("Use the Bundled Firmware"));
     bundled->setEnabled(!usingBundledImage());
     bundled->setToolTip(usingBundledImage() ? QStringLiteral("The bundled firmware is the one "
@@ -216,14 +283,30 @@ AvrdudeOutcome FirmwareUpdaterWindow::flash(const QStringList& arguments) {
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("Starting avrdude"));
     progressBar->show();
+    AvrdudeCancel cancel;
+    cancel_ = &cancel;
+    // After the busy state began: its input filter is then the one that sees input second.
+    showRunControls(true);
     Busy::instance().repaintNow();
 
     const AvrdudeOutcome outcome = runAvrdude(paths_.avrdudePath, arguments, limits());
     trace(QStringLiteral("avrdude returned: %1").arg(outcome.status));
+    showRunControls(false);
+    cancel_ = nullptr;
 
     nameLabel->setText(helpText);
     Busy::instance().repaintNow();
     return outcome;
+}
+
+void FirmwareUpdaterWindow::cancelClick() {
+    if (!cancel_ || cancel_->requested())
+        return;
+    trace(QStringLiteral("Cancel clicked: stopping avrdude"));
+    busyCancel_->disarm();
+    cancelButton->setEnabled(false);
+    progressBar->setFormat(QStringLiteral("Stopping avrdude ..."));
+    cancel_->cancel();
 }
 
 void FirmwareUpdaterWindow::updateButtonClick() {
@@ -253,17 +336,46 @@ void FirmwareUpdaterWindow::updateButtonClick() {
                                   avrdudeSuccessText(outcome.output, outcome.elapsedMs));
         return;
     }
+    if (outcome.cancelled) {
+        reportCancelled(outcome);
+        return;
+    }
     const QString reason = avrdudeReason(outcome);
     const QString details = avrdudeFailureDetails(outcome, limits());
     prompts_.popupErrorDetails(
         failedText, reason.isEmpty() ? details : reason + QStringLiteral("\n\n") + details);
 }
 
+// What became of the flash, from how far avrdude had come: nothing written is no error.
+void FirmwareUpdaterWindow::reportCancelled(const AvrdudeOutcome& outcome) {
+    const AvrdudeLimits l = limits();
+    const AvrdudeCancelReport report = avrdudeCancelReport(outcome, l);
+    trace(QStringLiteral("Update cancelled: ") + report.text);
+    if (report.bad)
+        prompts_.popupErrorDetails(report.text, avrdudeFailureDetails(outcome, l));
+    else
+        prompts_.popupInfoDetails(report.text, avrdudeFailureDetails(outcome, l));
+}
+
 AvrdudeLimits FirmwareUpdaterWindow::limits() {
-    AvrdudeLimits l{avrdudeTimeLimitMs, avrdudeKillGraceMs, stopAvrdude, {}, true};
-    l.progress = [this](const AvrdudeProgress& p) {
+    AvrdudeLimits l;
+    l.timeLimitMs = avrdudeTimeLimitMs;
+    l.killGraceMs = avrdudeKillGraceMs;
+    l.stop = stopAvrdude;
+    l.cancel = cancel_;
+    // Once Cancel is clicked the bar says so, whatever avrdude still prints.
+    const auto stopping = [this] { return cancel_ && cancel_->requested(); };
+    l.progress = [this, stopping](const AvrdudeProgress& p) {
+        if (stopping())
+            return;
         progressBar->setFormat(p.phase + QStringLiteral(" %p %"));
         progressBar->setValue(p.percent);
+    };
+    l.waiting = [this, stopping](int attempt, int attempts) {
+        if (!stopping())
+            progressBar->setFormat(QStringLiteral("Waiting for the bootloader: attempt %1 of %2")
+                                       .arg(attempt)
+                                       .arg(attempts));
     };
     return l;
 }

@@ -8,6 +8,7 @@
 #include "support/raw_pty.h"
 #include "support/scripted_prompts.h"
 #include "support/stk500_bootloader.h"
+#include "support/user_input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -38,6 +41,44 @@ QByteArray randomBytes(int size, quint32 seed) {
         c = char(rng.bounded(256));
     return bytes;
 }
+
+// Whether a process has ended: gone, or a zombie that nobody has reaped yet.
+bool ended(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+    return state == "Z" || state == "X";
+}
+
+qint64 pidIn(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+// Does `act` once, as soon as the bar says `text`. An update runs inside the click that starts
+// it, so this looks from a timer; with nothing shown for 20 s it acts anyway (and `seen` stays
+// false), so a test that waits in vain fails instead of hanging.
+struct WhenTheBarSays {
+    QTimer timer;
+    QElapsedTimer clock;
+    bool seen = false;
+    bool acted = false;
+    WhenTheBarSays(const QProgressBar* bar, const QString& text, std::function<void()> act) {
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout, [this, bar, text, act] {
+            if (acted)
+                return;
+            seen = bar->isVisible() && bar->text() == text;
+            if (!seen && clock.elapsed() < 20000)
+                return;
+            acted = true;
+            act();
+        });
+        timer.start(10);
+    }
+};
 
 // A resource directory with an awkward name, made the working directory, as outside an install.
 struct ResourceDir {
@@ -278,9 +319,20 @@ class TestFirmwareUpdater : public QObject {
         QTest::newRow("30,720 bytes, up to 0x77FF")
             << intelHexOf(QByteArray(0x7800, 'a')) << QString();
         QTest::newRow("too large")
-            << intelHexOf(QByteArray(0x7801, 'a')) << "holds more than 30,720 bytes";
+            << intelHexOf(QByteArray(0x7801, 'a'))
+            << "holds more than 30,720 bytes; the pedal has room for 30,720 below its bootloader. "
+               "It reaches into the bootloader at 0x7800 and is 1 byte over 30,720.";
         QTest::newRow("data at 0x7800")
             << intelHexOf("x", 0x7800) << "holds data at 0x7800, where the pedal's bootloader";
+        // Named by where it first reaches in, not by where it ends.
+        QTest::newRow("reaching in from below")
+            << intelHexOf(QByteArray(0x400, 'r'), 0x7600)
+            << "holds data at 0x7800, where the pedal's bootloader sits: an image must end below "
+               "0x7800. It is 512 bytes over 30,720, the bytes that fit below the bootloader.";
+        QTest::newRow("a gap, then inside")
+            << intelHexOf("low", 0x100).replace(":00000001FF\n", "") + intelHexOf("hi", 0x7a00)
+            << "holds data at 0x7a00, where the pedal's bootloader sits: an image must end below "
+               "0x7800. It is 514 bytes over 30,720";
         QTest::newRow("empty") << QByteArray(":00000001FF\n") << "holds no data";
         QTest::newRow("not Intel HEX")
             << QByteArray("hello\n") << "is not a valid Intel HEX file (line 1:";
@@ -327,6 +379,8 @@ class TestFirmwareUpdater : public QObject {
         QVERIFY2(
             prompts.notices.at(0).text.startsWith("The firmware image " + path + " " + refusal),
             qPrintable(prompts.notices.at(0).text));
+        QVERIFY(prompts.notices.at(0).text.endsWith("\nThe firmware to flash is still " +
+                                                    QDir::toNativeSeparators(bundled) + "."));
         w.updateButton->click(); // flashes the bundled image, not the refused one
         QVERIFY(res.args().last().contains("Kestova_Firmware.hex"));
     }
@@ -375,6 +429,35 @@ class TestFirmwareUpdater : public QObject {
                            "100% 0.50s\n"}
             << "avrdude: 1500 bytes of flash written\n"
             << QStringList{"Reading 46", "Reading 60", "Reading 100"};
+        // avrdude 7.1 on a port where nothing answers, as it wrote it; the attempt it makes
+        // after each one that went unanswered, and then the bars once the bootloader answers.
+        QTest::newRow("retries, then it answers")
+            << QStringList{"avrdude OS error: ioctl(\"TIOCMGET\"): Inappropriate ioctl for "
+                           "device\n",
+                           "avrdude error: programmer is not responding\navrdude warning: att",
+                           "empt 1 of 10: not in sync: resp=0x00\n",
+                           "avrdude error: programmer is not responding\n",
+                           "avrdude warning: attempt 2 of 10: not in sync: resp=0x00\n",
+                           "avrdude: writing 1500 bytes flash ...\n\nWriting | #####"}
+            << "avrdude OS error: ioctl(\"TIOCMGET\"): Inappropriate ioctl for device\n"
+               "avrdude error: programmer is not responding\navrdude warning: attempt 1 of 10: "
+               "not in sync: resp=0x00\navrdude error: programmer is not responding\navrdude "
+               "warning: attempt 2 of 10: not in sync: resp=0x00\navrdude: writing 1500 bytes "
+               "flash ...\n\n"
+            << QStringList{"attempt 2 of 10", "attempt 3 of 10", "Writing 10"};
+        QTest::newRow("older avrdude, the last attempt")
+            << QStringList{"avrdude: stk500_recv(): programmer is not responding\r\n",
+                           "avrdude: stk500_getsync() attempt 9 of 10: not in sync: resp=0x00\n"
+                           "avrdude: stk500_getsync() attempt 10 of 10: not in sync: resp=0x00\n"}
+            << "avrdude: stk500_recv(): programmer is not responding\r\navrdude: "
+               "stk500_getsync() attempt 9 of 10: not in sync: resp=0x00\navrdude: "
+               "stk500_getsync() attempt 10 of 10: not in sync: resp=0x00\n"
+            << QStringList{"attempt 10 of 10"};
+        QTest::newRow("attempts that are none")
+            << QStringList{"attempt 3 of 10\n", "attempt 11 of 10: not in sync\n",
+                           "attempt 2 of 10: not in sync"}
+            << "attempt 3 of 10\nattempt 11 of 10: not in sync\nattempt 2 of 10: not in sync"
+            << QStringList{};
         QTest::newRow("no bars at all")
             << QStringList{"done.\r\n", "abc\rdef\n",       "\r\n",  "avrdude: see Writing | x\n",
                            "Writ",      "er of the code\n", "abc   "}
@@ -388,15 +471,16 @@ class TestFirmwareUpdater : public QObject {
         AvrdudeProgressReader withRest, without;
         QStringList moved, movedWithout;
         QString passed;
+        // Before the bars, the attempt avrdude makes; then the bar.
+        const auto describe = [](const AvrdudeProgress& p) {
+            return p.phase.isEmpty() ? QString("attempt %1 of %2").arg(p.attempt()).arg(p.attempts)
+                                     : QString("%1 %2").arg(p.phase).arg(p.percent);
+        };
         for (const QString& piece : pieces) {
             if (withRest.feed(piece, &passed))
-                moved << QString("%1 %2")
-                             .arg(withRest.progress().phase)
-                             .arg(withRest.progress().percent);
+                moved << describe(withRest.progress());
             if (without.feed(piece))
-                movedWithout << QString("%1 %2")
-                                    .arg(without.progress().phase)
-                                    .arg(without.progress().percent);
+                movedWithout << describe(without.progress());
         }
         passed += withRest.flush();
         QCOMPARE(passed, rest);
@@ -526,6 +610,289 @@ class TestFirmwareUpdater : public QObject {
         QVERIFY2(prompts.notices.last().details.startsWith(
                      "The pedal's bootloader stopped answering while avrdude was at Writing "),
                  qPrintable(prompts.notices.last().details));
+    }
+
+    // A cancelled run says what became of the flash, by how far avrdude had come: its words and
+    // its bars.
+    void whatACancelSays_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("abandoned");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bad");
+        const QString notWritten =
+            "Cancelled before avrdude began writing: nothing was written to the pedal.";
+        const QString again = " Run the update again, to its end, before you use the pedal.";
+        QTest::newRow("waiting for the bootloader")
+            << "avrdude error: programmer is not responding\navrdude warning: attempt 1 of 10: not "
+               "in sync: resp=0x00\n"
+            << "" << 0 << false << notWritten << false;
+        QTest::newRow("older avrdude, reading the signature")
+            << "avrdude: AVR device initialized and ready to accept instructions\n\nReading | "
+               "################################################## | 100% 0.01s\n"
+            << "Reading" << 100 << false << notWritten << false;
+        QTest::newRow("writing said, no bar yet")
+            << "avrdude: reading input file x.hex for flash\navrdude: writing 1500 bytes flash "
+               "...\n"
+            << "" << 0 << false
+            << "Cancelled while avrdude was writing: the pedal's flash may be incomplete." + again
+            << true;
+        QTest::newRow("older avrdude, writing")
+            << "avrdude: writing flash (1500 bytes):\n\nWriting | ####"
+            << "Writing" << 8 << false
+            << "Cancelled while avrdude was writing (at 8 %): the pedal's flash may be "
+               "incomplete." +
+                   again
+            << true;
+        QTest::newRow("written, not yet read back")
+            << "avrdude: writing 1500 bytes flash ...\n\nWriting | ###### | 100% 0.5s\n\navrdude: "
+               "1500 bytes of flash written\n"
+            << "Writing" << 100 << false
+            << "Cancelled while avrdude was verifying: the flash was written but not verified." +
+                   again
+            << true;
+        QTest::newRow("verifying")
+            << "avrdude: 1500 bytes of flash written\navrdude: verifying flash memory against "
+               "x.hex\n\nReading | ########################################"
+            << "Verifying" << 80 << false
+            << "Cancelled while avrdude was verifying (at 80 %): the flash was written but not "
+               "verified." +
+                   again
+            << true;
+        QTest::newRow("verified")
+            << "avrdude: 1500 bytes of flash verified\n"
+            << "Verifying" << 100 << false
+            << "Cancelled as avrdude was ending, after it had verified the flash: 1500 bytes were "
+               "written and verified in 9.0 s."
+            << false;
+        // One that has not ended may still reach the bootloader and write.
+        QTest::newRow("not ended")
+            << "avrdude warning: attempt 1 of 10: not in sync: resp=0x00\n"
+            << "" << 0 << true
+            << "Cancelled, but avrdude has not ended 5 seconds later: it may still hold the serial "
+               "port and write to the pedal. Unplug the pedal, plug it in again and restart the "
+               "updater before you try again."
+            << true;
+    }
+    void whatACancelSays() {
+        QFETCH(QString, output);
+        QFETCH(QString, phase);
+        QFETCH(int, percent);
+        QFETCH(bool, abandoned);
+        QFETCH(QString, text);
+        QFETCH(bool, bad);
+        AvrdudeOutcome outcome;
+        outcome.cancelled = true;
+        outcome.abandoned = abandoned;
+        outcome.output = output;
+        outcome.progress.phase = phase;
+        outcome.progress.percent = percent;
+        outcome.elapsedMs = 9000;
+        const AvrdudeCancelReport report = avrdudeCancelReport(outcome, AvrdudeLimits());
+        QCOMPARE(report.text, text);
+        QCOMPARE(report.bad, bad);
+    }
+
+    // Cancel while a slow avrdude waits for the bootloader, writes or verifies, clicked or by
+    // Esc as the busy window drops every other input: avrdude and what it started end, the window
+    // says what became of the flash and is idle again. One that will not end is left behind and
+    // said to be running still.
+    void cancelDuringASlowAvrdude_data() {
+        QTest::addColumn<QByteArray>("stage");
+        QTest::addColumn<QString>("barSays"); // when Cancel is given
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("stops");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text"); // its start
+        QTest::newRow("waiting for the bootloader")
+            << QByteArray("attempts") << "Waiting for the bootloader: attempt 3 of 10" << false
+            << true << "Information"
+            << "Cancelled before avrdude began writing: nothing was written to the pedal.";
+        QTest::newRow("writing, by Esc")
+            << QByteArray("writing") << "Writing 46 %" << true << true << "Error"
+            << "Cancelled while avrdude was writing (at 46 %): the pedal's flash may be "
+               "incomplete.";
+        QTest::newRow("verifying")
+            << QByteArray("verifying") << "Verifying 80 %" << false << true << "Error"
+            << "Cancelled while avrdude was verifying (at 80 %): the flash was written but not "
+               "verified.";
+        QTest::newRow("one that will not end")
+            << QByteArray("attempts") << "Waiting for the bootloader: attempt 3 of 10" << false
+            << false << "Error"
+            << "Cancelled, but avrdude has not ended 2 seconds later";
+    }
+    void cancelDuringASlowAvrdude() {
+        QFETCH(QByteArray, stage);
+        QFETCH(QString, barSays);
+        QFETCH(bool, byKey);
+        QFETCH(bool, stops);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        ResourceDir res(true);
+        // Its bootloader does not answer twice; then, by the stage, it writes and reads back, and
+        // it waits there for good, with a process of its own started (as a wrapper would).
+        writeFixture(res.bin() + "avrdude",
+                     "#!/bin/sh\n"
+                     "here=\"$(dirname \"$0\")\"\n"
+                     "echo $$ > \"$here/avrdude.pid\"\n"
+                     "sleep 600 &\n"
+                     "echo $! > \"$here/child.pid\"\n"
+                     "stage=$(cat \"$here/stage\")\n"
+                     "for n in 1 2; do\n"
+                     "  printf 'avrdude error: programmer is not responding\\navrdude warning: "
+                     "attempt %s of 10: not in sync: resp=0x00\\n' $n >&2\n"
+                     "  sleep 0.2\n"
+                     "done\n"
+                     "if [ \"$stage\" != attempts ]; then\n"
+                     "  printf 'avrdude: writing 1500 bytes flash ...\\n\\nWriting | "
+                     "#######################' >&2\n"
+                     "fi\n"
+                     "if [ \"$stage\" = verifying ]; then\n"
+                     "  printf '########################### | 100%% 0.50s\\n\\navrdude: 1500 bytes "
+                     "of flash written\\navrdude: verifying flash memory against x.hex\\n\\n"
+                     "Reading | ########################################' >&2\n"
+                     "fi\n"
+                     "wait\n",
+                     QFile::ExeOwner);
+        writeFixture(res.bin() + "stage", stage);
+        ScriptedPrompts prompts;
+        kv::TraceCapture trace;
+        FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0"}; });
+        w.avrdudeTimeLimitMs = 30000; // only Cancel ends it in time
+        w.avrdudeKillGraceMs = 2000;
+        if (!stops)
+            w.stopAvrdude = [](QProcess&) {};
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.chooseImageButton->isVisible() && !w.cancelButton->isVisible());
+
+        QString duringRun; // what the row showed as Cancel was given
+        WhenTheBarSays cancel(w.progressBar, barSays, [&] {
+            duringRun = QString("%1 %2 %3")
+                            .arg(w.cancelButton->isVisible())
+                            .arg(w.cancelButton->isEnabled())
+                            .arg(w.chooseImageButton->isVisible());
+            if (byKey)
+                user::key(&w, Qt::Key_Escape);
+            else
+                user::click(w.cancelButton);
+        });
+        user::click(w.updateButton);
+        QVERIFY2(cancel.seen, qPrintable(w.progressBar->text()));
+        QCOMPARE(duringRun, QString("1 1 0")); // Cancel in the button's place, not greyed
+        QCOMPARE(prompts.notices.size(), 1);
+        QCOMPARE(prompts.notices.last().title, title);
+        QVERIFY2(prompts.notices.last().text.startsWith(text),
+                 qPrintable(prompts.notices.last().text));
+        QVERIFY(trace.lines.contains("Cancel clicked: stopping avrdude"));
+        QCOMPARE(trace.lines.filter(QRegularExpression("^avrdude returned: -?\\d+$")).size(), 1);
+
+        const qint64 avrdude = pidIn(res.bin() + "avrdude.pid");
+        const qint64 child = pidIn(res.bin() + "child.pid");
+        QVERIFY(avrdude > 0 && child > 0);
+        if (stops) {
+            QTRY_VERIFY_WITH_TIMEOUT(ended(avrdude) && ended(child), 10000);
+        } else {
+            QVERIFY(prompts.notices.last().details.startsWith(
+                "avrdude was cancelled, and it has still not ended 2 seconds later."));
+            QVERIFY(!ended(avrdude));
+            ::kill(static_cast<pid_t>(child), SIGKILL);
+            ::kill(static_cast<pid_t>(avrdude), SIGKILL);
+            QTRY_VERIFY_WITH_TIMEOUT(ended(avrdude) && ended(child), 10000);
+        }
+        // Idle again: the row as before, the help text, the buttons back.
+        QVERIFY(!Busy::instance().isBusy());
+        QVERIFY(w.progressBar->isHidden());
+        QVERIFY(w.chooseImageButton->isVisible() && !w.cancelButton->isVisible());
+        QCOMPARE(w.nameLabel->text(), FirmwareUpdaterWindow::helpText);
+        QVERIFY(w.updateButton->isEnabled() && w.chooseImageButton->isEnabled());
+    }
+
+    // The real avrdude on a port where nothing answers: the bar counts its attempts from what it
+    // prints, and Cancel ends it before it wrote anything.
+    void cancellingTheRealAvrdude() {
+        if (QStandardPaths::findExecutable("avrdude").isEmpty())
+            QFAIL("avrdude is missing: apt-get install avrdude (scripts/setup.sh does)");
+        const RawPty silent = openRawPty();
+        const auto closePty = qScopeGuard([&silent] {
+            ::close(silent.master);
+            ::close(silent.slave);
+        });
+        ResourceDir res(false);
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [&silent] { return QStringList{silent.slavePath}; });
+        w.avrdudeTimeLimitMs = 120000; // its ten attempts take about a minute
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        WhenTheBarSays cancel(w.progressBar, "Waiting for the bootloader: attempt 2 of 10",
+                              [&w] { user::click(w.cancelButton); });
+        user::click(w.updateButton);
+        QVERIFY2(cancel.seen, qPrintable(w.progressBar->text()));
+        QCOMPARE(prompts.notices.last().title, QString("Information"));
+        QCOMPARE(prompts.notices.last().text,
+                 QString("Cancelled before avrdude began writing: nothing was written to the "
+                         "pedal."));
+        QVERIFY2(prompts.notices.last().details.contains("attempt 1 of 10: not in sync"),
+                 qPrintable(prompts.notices.last().details));
+    }
+
+    // "Choose image…" beside the image line and Ctrl+O open the context menu's dialog; a long
+    // file name gives way in its middle, and "Firmware:" and the size stay whole.
+    void chooseImageFromTheWindow() {
+        ResourceDir res(true);
+        const QString name = "a-pedal-firmware-" + QString(40, 'x') + "-with-a-long-name-2026.hex";
+        const QString path = res.temp.filePath(name);
+        writeFixture(path, toHex(QByteArray(1500, 'f')));
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0"}; });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int width = w.width();
+        QVERIFY2(!w.imageLabel->isElided(), qPrintable(w.imageLabel->text()));
+        QVERIFY(w.chooseImageButton->toolTip().contains("(Ctrl+O)"));
+
+        prompts.fileAnswers = {path};
+        user::click(w.chooseImageButton);
+        QTRY_COMPARE(w.paths().firmwareFile, path);
+        QCOMPARE(prompts.dialogTitles, QStringList{"Choose a Firmware Image"});
+        const QString line = w.imageLabel->text();
+        QVERIFY2(line.startsWith("Firmware: a-pedal-firm") && line.contains("…") &&
+                     line.endsWith("2026.hex (chosen), 1,500 bytes"),
+                 qPrintable(line));
+        QVERIFY2(w.imageLabel->fontMetrics().horizontalAdvance(line) <=
+                     w.imageLabel->contentsRect().width(),
+                 qPrintable(line));
+        QVERIFY(
+            w.rect().contains(QRect(w.imageLabel->mapTo(&w, QPoint(0, 0)), w.imageLabel->size())));
+        QCOMPARE(w.width(), width);
+        QVERIFY(w.imageLabel->toolTip().contains(QDir::toNativeSeparators(path)));
+
+        user::key(&w, Qt::Key_O, Qt::ControlModifier); // the dialog again; cancelled, it stays
+        QTRY_COMPARE(prompts.dialogTitles.size(), 2);
+        QCOMPARE(w.paths().firmwareFile, path);
+    }
+
+    // After a refused choice the window says what an update would flash: the same firmware only
+    // while it is there and can be flashed.
+    void aRefusedChoiceSaysWhatIsLeftToFlash() {
+        ResourceDir res(true);
+        const QString refused = res.temp.filePath("refused.hex");
+        writeFixture(refused, "hello\n");
+        const QString bundled = res.root + "/data/Kestova_Firmware.hex";
+        const QString shown = QDir::toNativeSeparators(bundled);
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, [] { return QStringList{"/dev/ttyUSB0"}; });
+        const auto afterRefusal = [&] {
+            return w.chooseImage(refused) ? QString("chosen")
+                                          : prompts.notices.last().text.section('\n', -1);
+        };
+        QCOMPARE(afterRefusal(), "The firmware to flash is still " + shown + ".");
+        writeFixture(bundled, "broken\n");
+        QCOMPARE(afterRefusal(),
+                 "There is no firmware to flash: " + shown + " cannot be flashed either.");
+        QFile::remove(bundled);
+        QCOMPARE(afterRefusal(), "There is no firmware to flash: " + shown + " does not exist.");
     }
 };
 

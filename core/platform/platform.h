@@ -4,6 +4,7 @@
 // one (the build picks one); nothing outside this folder asks which system it is on.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -58,6 +59,14 @@ bool watchSerialDevices(QObject* owner, std::function<void()> changed);
 // Starts the font machinery's own set-up on a thread while the toolkit starts, where that helps
 // (fontconfig on Linux); a thread that is not joinable where it does not.
 std::thread warmUpFonts();
+
+// The processes that the process `pid` started and that are still there (not their own children).
+QList<qint64> childProcesses(qint64 pid);
+
+// Ends the process `pid`, then every process it started and theirs, so that none is left behind
+// holding what it held (a serial port). Where the system allows, each is halted before its children
+// are looked for, so that none starts another meanwhile.
+void endProcessTree(qint64 pid);
 
 // The program's peak memory in kB; 0 where the system does not say.
 long peakMemoryKb();

@@ -107,6 +107,29 @@ std::thread warmUpFonts() {
     return thread;
 }
 
+QList<qint64> childProcesses(qint64 pid) {
+    // Every process's parent is the fourth field of /proc/N/stat, after its name in parentheses
+    // (which may itself hold blanks and parentheses: the last ')' ends it).
+    QList<qint64> children;
+    const QStringList numbers =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& number : numbers) {
+        bool isProcess = false;
+        const qint64 candidate = number.toLongLong(&isProcess);
+        if (!isProcess)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(number));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).split(' ');
+        // fields: "", state, parent, ...
+        if (fields.size() > 2 && fields.at(2).toLongLong() == pid)
+            children.append(candidate);
+    }
+    return children;
+}
+
 long peakMemoryKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))

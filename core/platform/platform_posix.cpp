@@ -160,6 +160,28 @@ bool makePrivateFolder(const QString& path) {
     return ::chmod(name.constData(), 0700) == 0;
 }
 
+void endProcessTree(qint64 pid) {
+    if (pid <= 0)
+        return;
+    // Halted first, each before its children are read, so none starts another while the tree is
+    // read; a second reading finds any that one started as it was halted. Then the process goes
+    // first, so that it cannot start another, and its children after it.
+    QList<qint64> tree{pid};
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    for (int reading = 0; reading < 2; ++reading) {
+        for (qsizetype i = 0; i < tree.size(); ++i) {
+            for (const qint64 child : childProcesses(tree.at(i))) {
+                if (tree.contains(child))
+                    continue;
+                ::kill(static_cast<pid_t>(child), SIGSTOP);
+                tree.append(child);
+            }
+        }
+    }
+    for (const qint64 member : std::as_const(tree))
+        ::kill(static_cast<pid_t>(member), SIGKILL);
+}
+
 std::optional<QString> privateDataFault(const QString& path) {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)

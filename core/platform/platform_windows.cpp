@@ -9,7 +9,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include <psapi.h> // needs windows.h first
+#include <psapi.h>    // needs windows.h first
+#include <tlhelp32.h> // likewise
 
 namespace kv::platform {
 
@@ -120,6 +121,80 @@ bool makePrivateFolder(const QString& path) {
 
 std::optional<QString> privateDataFault(const QString&) {
     return std::nullopt;
+}
+
+namespace {
+struct ProcessEntry {
+    DWORD id;
+    DWORD parent;
+};
+
+// Every process there is, with the one that started it, as one snapshot.
+QList<ProcessEntry> allProcesses() {
+    QList<ProcessEntry> entries;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return entries;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        entries.append({entry.th32ProcessID, entry.th32ParentProcessID});
+    CloseHandle(snapshot);
+    return entries;
+}
+
+// When a process started; nothing when it cannot be asked.
+std::optional<ULONGLONG> startTime(DWORD id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process)
+        return std::nullopt;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool known = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    if (!known)
+        return std::nullopt;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Windows keeps the number of a parent that has ended, and may give it to a new process: a child
+// is one that started after its parent.
+bool isChildOf(DWORD child, DWORD parent) {
+    const auto childStart = startTime(child);
+    const auto parentStart = startTime(parent);
+    return childStart && parentStart && *childStart >= *parentStart;
+}
+} // namespace
+
+QList<qint64> childProcesses(qint64 pid) {
+    QList<qint64> children;
+    for (const ProcessEntry& entry : allProcesses()) {
+        if (entry.parent == static_cast<DWORD>(pid) && entry.id != entry.parent &&
+            isChildOf(entry.id, entry.parent))
+            children.append(entry.id);
+    }
+    return children;
+}
+
+void endProcessTree(qint64 pid) {
+    if (pid <= 0)
+        return;
+    // The tree is read before anything ends (the start times that tell a child from a stranger
+    // need its parent still there); then the process goes first, so that it cannot start
+    // another, and its children after it.
+    QList<qint64> tree{pid};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        for (const qint64 child : childProcesses(tree.at(i)))
+            if (!tree.contains(child))
+                tree.append(child);
+    }
+    for (const qint64 member : std::as_const(tree)) {
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(member));
+        if (!process)
+            continue;
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
 }
 
 long peakMemoryKb() {
