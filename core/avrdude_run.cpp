@@ -27,16 +27,39 @@ struct OutputPass {
 
     void operator()(const QByteArray& bytes, std::FILE* stream) {
         const QString text = QString::fromLocal8Bit(bytes);
-        AvrdudeProgressReader& reader = readers[stream == stderr ? 1 : 0];
-        QString rest;
-        const AvrdudeProgress before = reader.progress();
-        const bool moved = reader.feed(text, &rest);
-        const QByteArray echo = limits.echoProgressBars ? bytes : rest.toLocal8Bit();
-        std::fwrite(echo.constData(), 1, static_cast<size_t>(echo.size()), stream);
-        std::fflush(stream);
         outcome.output += text;
-        if (!moved)
+        AvrdudeProgressReader& reader = readers[stream == stderr ? 1 : 0];
+        if (limits.echoProgressBars) {
+            write(bytes, stream);
+            const AvrdudeProgress before = reader.progress();
+            if (reader.feed(text))
+                moved(reader, before);
             return;
+        }
+        // A line at a time: how far avrdude got is told before the text that followed it is
+        // passed on, so a caller's own bar ends before avrdude's next line, and at the value
+        // avrdude's bar ended at, however its output was cut into pieces.
+        for (qsizetype from = 0; from < text.size();) {
+            qsizetype end = from;
+            while (end < text.size() && text.at(end) != QLatin1Char('\n') &&
+                   text.at(end) != QLatin1Char('\r'))
+                ++end;
+            end = std::min(end + 1, text.size());
+            QString rest;
+            const AvrdudeProgress before = reader.progress();
+            if (reader.feed(text.mid(from, end - from), &rest))
+                moved(reader, before);
+            write(rest.toLocal8Bit(), stream);
+            from = end;
+        }
+    }
+    static void write(const QByteArray& bytes, std::FILE* stream) {
+        if (bytes.isEmpty())
+            return;
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+        std::fflush(stream);
+    }
+    void moved(const AvrdudeProgressReader& reader, const AvrdudeProgress& before) {
         const AvrdudeProgress& now = reader.progress();
         outcome.progress = now;
         if (limits.progress && (now.phase != before.phase || now.percent != before.percent))

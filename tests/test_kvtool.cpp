@@ -314,6 +314,12 @@ class TestKvtool : public QObject {
                            "Reading the pedal back"}
             << QStringList{"Sent 2 changed patches (slots 3 and 17) and the closing record.",
                            "Verified: the pedal holds the patches of FILE."};
+        // The real avrdude against the bootloader stand-in: its bars end at 100, each on its
+        // own line before avrdude's next.
+        QTest::newRow("flash") << QStringList{"flash", "--port", "CHIP"}
+                               << QStringList{"Writing", "Verifying"}
+                               << QStringList{"avrdude: 2048 bytes of flash written",
+                                              "avrdude: 2048 bytes of flash verified"};
     }
     void barsOnATerminal() {
         QFETCH(QStringList, args);
@@ -326,10 +332,15 @@ class TestKvtool : public QObject {
         bank[3] = record(3, "Changed");
         bank[17] = record(17, "Changed too");
         writeFixture(path("terminal.txt"), formatPatchFile(bank).toUtf8());
+        Stk500Bootloader chip;
+        chip.setPageDelayMs(10);
+        const QString root = path("terminal install");
+        writeFixture(root + "/data/Kestova_Firmware.hex", intelHexOf(QByteArray(2048, '\x5a')));
         args.replaceInStrings("PTY", pedal.slavePath());
+        args.replaceInStrings("CHIP", chip.slavePath());
         args.replaceInStrings("FILE", path("terminal.txt"));
         results.replaceInStrings("FILE", path("terminal.txt"));
-        const Run r = kvtoolOnTerminal(args);
+        const Run r = kvtoolOnTerminal(args, root);
         QVERIFY2(r.exitCode == 0, qPrintable(r.out));
         // Every drawing shows one count at most ("Sending patch 2 of 2 (slot 17)", not that and
         // the bar's "1 of 3").
