@@ -106,6 +106,26 @@ std::optional<int> WidgetPrompts::askNumber(const QString& title, const QString&
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
+std::optional<int> WidgetPrompts::askSlot(const QString& title, const QString& text, int value,
+                                          const std::function<QString(int)>& describe) {
+    Busy::instance().reportPromptWhileBusy(text);
+    QInputDialog dialog(parent_);
+    dialog.setWindowTitle(title);
+    dialog.setInputMode(QInputDialog::IntInput);
+    // The spin box takes no number outside the bank as it is typed.
+    dialog.setIntRange(0, 127);
+    dialog.setIntValue(value);
+    const auto label = [&text, &describe](int slot) {
+        return describe ? text + QStringLiteral("\n\n") + describe(slot) : text;
+    };
+    dialog.setLabelText(label(value));
+    QObject::connect(&dialog, &QInputDialog::intValueChanged, &dialog,
+                     [&dialog, &label](int slot) { dialog.setLabelText(label(slot)); });
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.intValue();
+}
+
 std::optional<int> WidgetPrompts::choose(const QString& title, const QString& text,
                                          const QStringList& answers) {
     Busy::instance().reportPromptWhileBusy(text);

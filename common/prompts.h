@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -41,6 +42,13 @@ class Prompts {
     // A whole number from minimum to maximum, `value` offered; nothing when cancelled.
     virtual std::optional<int> askNumber(const QString& title, const QString& text, int value,
                                          int minimum, int maximum) = 0;
+    // A slot of the bank (0 to 127), `value` offered; under the text, what `describe` says of the
+    // slot typed so far, kept up as the number changes. Nothing when cancelled.
+    virtual std::optional<int> askSlot(const QString& title, const QString& text, int value,
+                                       const std::function<QString(int)>& describe) {
+        Q_UNUSED(describe);
+        return askNumber(title, text, value, 0, 127);
+    }
     virtual std::optional<QString> openFileName(const QString& title, const FileFilter& filter) = 0;
     // The save dialog has no title of its own. Returns the name as the user gave it.
     virtual std::optional<QString> saveFileName(const FileFilter& filter) = 0;
@@ -124,6 +132,8 @@ class WidgetPrompts : public Prompts {
                               const QStringList& answers) override;
     std::optional<int> askNumber(const QString& title, const QString& text, int value, int minimum,
                                  int maximum) override;
+    std::optional<int> askSlot(const QString& title, const QString& text, int value,
+                               const std::function<QString(int)>& describe) override;
     std::optional<QString> openFileName(const QString& title, const FileFilter& filter) override;
     std::optional<QString> saveFileName(const FileFilter& filter) override;
     std::optional<QString> saveFileNameFor(const FileFilter& filter,

@@ -135,6 +135,14 @@ BankEdit movePatch(const QStringList& bank, int from, int to) {
     return checked(edit, bank, {});
 }
 
+QString slotHoldsText(const QStringList& bank, int slot) {
+    if (slot < 0 || slot >= bank.size())
+        return QStringLiteral("There is no slot %1.").arg(slot);
+    if (isPlaceholder(bank.at(slot)))
+        return QStringLiteral("Slot %1 holds no patch.").arg(slot);
+    return QStringLiteral("Slot %1 holds %2.").arg(slot).arg(quotedName(bank.at(slot)));
+}
+
 BankEdit movePatches(const QStringList& bank, int first, int last, int to) {
     if (first == last)
         return movePatch(bank, first, to);

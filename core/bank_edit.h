@@ -31,6 +31,9 @@ std::optional<QString> editedNameFault(const QString& name);
 QString withName(const QString& record, const QString& name);
 QString withSlot(const QString& record, int slot);
 
+// What a slot of the bank holds, for a prompt that asks for a slot: "Slot 12 holds "Lead"."
+QString slotHoldsText(const QStringList& bank, int slot);
+
 BankEdit renamePatch(const QStringList& bank, int slot, const QString& name);
 // The patch of `from` into `to`; those between shift by one toward the gap.
 BankEdit movePatch(const QStringList& bank, int from, int to);

@@ -61,12 +61,12 @@ QString HistoryActions::restoreOne(const Snapshot& s, int from) {
         return QStringLiteral("Choose a slot of the snapshot that holds a patch.");
     const QString record = s.records.at(from);
     const auto to =
-        prompts_.askNumber(QStringLiteral("Restore Patch into Slot"),
-                           QStringLiteral("Restore \"%1\" (slot %2 of snapshot %3) into slot:")
-                               .arg(patchName(record))
-                               .arg(from)
-                               .arg(s.summary.number),
-                           from, 0, patchCount - 1);
+        prompts_.askSlot(QStringLiteral("Restore Patch into Slot"),
+                         QStringLiteral("Restore \"%1\" (slot %2 of snapshot %3) into slot:")
+                             .arg(patchName(record))
+                             .arg(from)
+                             .arg(s.summary.number),
+                         from, [this](int slot) { return slotHoldsText(bank_.records(), slot); });
     if (!to)
         return QString();
     BankEdit edit = pastePatch(bank_.records(), record, *to);

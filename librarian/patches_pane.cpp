@@ -213,10 +213,11 @@ void PatchesPane::swapPatchClick() {
     const int slot = selectedSlot();
     if (slot < 0 || (refuseWhileReceiving && refuseWhileReceiving()))
         return;
-    const auto other = prompts_.askNumber(
+    const auto other = prompts_.askSlot(
         QStringLiteral("Swap with…"),
         QStringLiteral("Swap the patch in slot %1 with the patch in slot:").arg(slot),
-        slot == maxPatch ? 0 : slot + 1, 0, maxPatch);
+        slot == maxPatch ? 0 : slot + 1,
+        [this](int chosen) { return slotHoldsText(bank_.records(), chosen); });
     if (!other)
         return;
     applyEdit(swapPatches(bank_.records(), slot, *other));

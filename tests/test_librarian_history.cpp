@@ -260,9 +260,26 @@ class TestLibrarianHistory : public QObject {
         h->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h));
         DialogDriver dialogs;
-        dialogs.expect("Restore Patch into Slot", QString(), DialogDriver::typePath("9"));
+        // The prompt says what the slot typed so far holds; 300 is not taken as typed.
+        QStringList previews;
+        dialogs.expect("Restore Patch into Slot", QString(), [&previews](QWidget* dialog) {
+            const auto said = [dialog] {
+                const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+                return labels.isEmpty() ? QString() : labels.first()->text();
+            };
+            user::key(dialog, Qt::Key_A, Qt::ControlModifier);
+            user::type(dialog, "300");
+            previews << said();
+            user::key(dialog, Qt::Key_A, Qt::ControlModifier);
+            user::type(dialog, "9");
+            previews << said();
+            user::key(dialog, Qt::Key_Return);
+        });
         user::click(h->restoreOneButton);
         CHECK_DIALOGS(dialogs);
+        QVERIFY2(previews.size() == 2 && previews.at(0).endsWith("Slot 30 holds \"Held 30\".") &&
+                     previews.at(1).endsWith("Slot 9 holds \"Held 9\"."),
+                 qPrintable(previews.join(" | ")));
         QCOMPARE(w.patchList.at(9), withSlot(held.at(4), 9));
         QCOMPARE(w.bank().undoText(),
                  QString("Restore of \"Lead Crunch\" from snapshot %1 into slot 9").arg(got));

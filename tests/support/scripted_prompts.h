@@ -61,7 +61,15 @@ class ScriptedPrompts : public kv::Prompts {
             return std::nullopt;
         return choiceAnswers.takeFirst();
     }
-    QList<int> numberAnswers; // next answers; none left: cancelled
+    QList<int> numberAnswers;     // next answers; none left: cancelled
+    QStringList slotDescriptions; // what a slot prompt said of each answer it was given
+    std::optional<int> askSlot(const QString& title, const QString& text, int value,
+                               const std::function<QString(int)>& describe) override {
+        const auto answer = askNumber(title, text, value, 0, 127);
+        if (answer && describe)
+            slotDescriptions << describe(*answer);
+        return answer;
+    }
     std::optional<int> askNumber(const QString& title, const QString& text, int, int minimum,
                                  int maximum) override {
         note(text);
