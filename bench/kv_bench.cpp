@@ -939,8 +939,10 @@ int main(int argc, char** argv) {
     std::fprintf(out, "Kestova tools benchmark\n");
     printRow("measure", "figure", "floor", "target", "can fail", "result");
     // "--startup" measures only the programs' start, which takes seconds instead of minutes;
-    // "--history" only the history of 10,000 snapshots.
-    if (app.arguments().contains(QStringLiteral("--history"))) {
+    // "--history" only the history of 10,000 snapshots; "--get" only the CPU of a Get.
+    if (app.arguments().contains(QStringLiteral("--get"))) {
+        getCpu();
+    } else if (app.arguments().contains(QStringLiteral("--history"))) {
         historyTiming();
     } else if (!app.arguments().contains(QStringLiteral("--startup"))) {
         patchSend();
@@ -957,7 +959,8 @@ int main(int argc, char** argv) {
         historyTiming();
         idleCpu();
     }
-    if (!app.arguments().contains(QStringLiteral("--history")))
+    if (!app.arguments().contains(QStringLiteral("--history")) &&
+        !app.arguments().contains(QStringLiteral("--get")))
         startupAndMemory(self);
     const bool allOk = std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.ok; });
     std::fprintf(out, "%s\n", allOk ? "all targets met" : "some targets missed");
