@@ -1,5 +1,6 @@
 #include "common/port_chooser.h"
 
+#include "common/first_paint.h"
 #include "common/tool_frame.h"
 #include "core/busy.h"
 #include "core/guard.h"
@@ -51,7 +52,30 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
     view()->setItemDelegate(new DescribedEntryDelegate(view()));
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setAccessibleName(QStringLiteral("Select Serial Port"));
-    fill(QString());
+    if (lister_.isListedLater()) {
+        setEnabled(false); // nothing to choose yet
+        afterFirstPaint(window(), [this] { startListing(); });
+    } else {
+        showFirstListing(lister_());
+    }
+    // The listings set the entry shown with the signals blocked, and `activated` is the user's
+    // alone: no listing opens a port.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { updateToolTip(); });
+    connectGuarded(this, &QComboBox::activated, this, "change_dropdown", [this](int index) {
+        if (hasPorts_)
+            emit picked(itemData(index).toString());
+    });
+}
+
+PortChooser::~PortChooser() {
+    // The listing's thread reports to this chooser; it is over before the chooser goes.
+    if (listing_.valid())
+        listing_.wait();
+}
+
+void PortChooser::showFirstListing(const QStringList& listed) {
+    listed_ = true;
+    fill(listed, QString());
     {
         // The port the pedal answered on last time comes first, if it is the same device.
         const QSignalBlocker quiet(this);
@@ -60,21 +84,55 @@ PortChooser::PortChooser(const PortLister& lister, QWidget* parent)
         if (hasPorts_ && remembered >= 0)
             setCurrentIndex(remembered);
     }
-    // Only now watch the value: setting the first entry above must open nothing.
-    connect(this, &QComboBox::currentIndexChanged, this, [this] { updateToolTip(); });
-    connectGuarded(this, &QComboBox::activated, this, "change_dropdown", [this](int index) {
-        if (hasPorts_)
-            emit picked(itemData(index).toString());
+    updateToolTip();
+    // Plugs and unplugs from here on; one before now is in this listing.
+    watchPorts();
+}
+
+void PortChooser::startListing() {
+    if (listed_ || listing_.valid())
+        return;
+    listing_ = std::async(std::launch::async, [this, list = lister_] {
+        QStringList listed = list();
+        // Handed over in the window's thread, as an event to this chooser.
+        QMetaObject::invokeMethod(
+            this, [this] { guarded("port list", [this] { finishListing(); }); },
+            Qt::QueuedConnection);
+        return listed;
     });
+}
+
+void PortChooser::finishListing() const {
+    if (listed_)
+        return;
+    // Waits where the listing is under way, or lists now where it has not begun: the first
+    // listing is part of the chooser's state, whenever it is made.
+    auto* self = const_cast<PortChooser*>(this);
+    self->showFirstListing(listing_.valid() ? self->listing_.get() : lister_());
+}
+
+void PortChooser::watchPorts() {
     watcher_ = new PortWatcher(this);
     connectGuarded(watcher_, &PortWatcher::portsChanged, this, "port list", [this] { refresh(); });
 }
 
+const QStringList& PortChooser::choices() const {
+    finishListing();
+    return choices_;
+}
+
+bool PortChooser::hasPorts() const {
+    finishListing();
+    return hasPorts_;
+}
+
 QString PortChooser::userChoice() const {
+    finishListing();
     return hasPorts_ ? currentData().toString() : noPortsText;
 }
 
 QString PortChooser::entryDescription(int index) const {
+    finishListing();
     return itemData(index, describedRole).toString();
 }
 
@@ -85,11 +143,15 @@ void PortChooser::updateToolTip() {
 
 void PortChooser::setDescriber(PortDescriber describer) {
     describer_ = std::move(describer);
-    fill(userChoice());
+    refresh();
 }
 
 void PortChooser::refresh() {
-    fill(userChoice());
+    if (!listed_) {
+        finishListing(); // that listing is new enough
+        return;
+    }
+    fill(lister_(), userChoice());
 }
 
 void PortChooser::showPopup() {
@@ -99,9 +161,9 @@ void PortChooser::showPopup() {
     QComboBox::showPopup();
 }
 
-void PortChooser::fill(const QString& keep) {
+void PortChooser::fill(const QStringList& listed, const QString& keep) {
     const QStringList given = givenPorts();
-    QStringList names = lister_ ? lister_() : QStringList();
+    QStringList names = listed;
     for (const QString& device : given)
         names.removeAll(device);
     // What the command line gave comes first, in its order; then what the system lists.

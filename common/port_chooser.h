@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 
 namespace kv {
 
@@ -17,15 +18,22 @@ class PortWatcher;
 // which is also what `picked` and userChoice() give. `picked`
 // fires on every pick from the menu, also of the entry already shown, and never for the value set
 // at start or by a new listing.
+//
+// With a lister that lists later (PortLister::listedLater), the box stays empty and greyed until
+// its window has painted for the first time and the listing, made on a thread, has come; whatever
+// asks for the choices before then (userChoice(), choices(), ...) waits for that listing.
 class PortChooser : public QComboBox {
     Q_OBJECT
   public:
     PortChooser(const PortLister& lister, QWidget* parent = nullptr);
+    ~PortChooser() override;
+    PortChooser(const PortChooser&) = delete;
+    PortChooser& operator=(const PortChooser&) = delete;
 
-    const QStringList& choices() const { return choices_; }
+    const QStringList& choices() const;
     // The device name shown, or "No Serial Ports".
     QString userChoice() const;
-    bool hasPorts() const { return hasPorts_; }
+    bool hasPorts() const;
     void setDescriber(PortDescriber describer);
     // Lists the ports again; the entry shown stays shown while it exists.
     void refresh();
@@ -42,13 +50,21 @@ class PortChooser : public QComboBox {
     void portsListed(const QStringList& devices);
 
   private:
-    void fill(const QString& keep);
+    // The first listing: the entries, and the port the pedal answered on last time shown first.
+    void showFirstListing(const QStringList& listed);
+    void startListing();
+    // Whatever needs the choices before the listing made later has come waits for it here.
+    void finishListing() const;
+    void watchPorts();
+    void fill(const QStringList& listed, const QString& keep);
     void updateToolTip();
     PortLister lister_;
     PortDescriber describer_;
     PortWatcher* watcher_ = nullptr;
     QStringList choices_;
     bool hasPorts_ = false;
+    bool listed_ = false;
+    std::future<QStringList> listing_; // the first listing, while it is made on its thread
 };
 
 } // namespace kv

@@ -1,11 +1,14 @@
 #include "common/tool_main.h"
 
 #include "common/busy_window.h"
+#include "common/first_paint.h"
 #include "common/tool_frame.h"
 #include "core/platform/platform.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QTimer>
 #include <QWindow>
 
@@ -44,6 +47,14 @@ class StartupReport : public QObject {
     QWidget* window_;
     bool done_ = false;
 };
+
+// The tools' icon, read by the toolkit's own PNG reader: asked to guess, the toolkit loads each
+// image format plugin on the system to ask it whether it reads PNG.
+QIcon toolIcon() {
+    QImageReader reader(QStringLiteral(":/kestova.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
 } // namespace
 
 int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports,
@@ -52,16 +63,20 @@ int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports
     // shut) would otherwise be killed by its next trace line. The write fails instead, and the
     // trace drops it.
     platform::ignoreBrokenPipe();
-    const FontConfigWarmUp fontConfig; // both run while the toolkit starts
-    const PortLister lister = ports == ToolPorts::Listed ? listPortsInBackground() : PortLister();
+    const FontConfigWarmUp fontConfig; // runs while the toolkit starts
     QApplication app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/kestova.png")));
     app.setDesktopFileName(desktopName);
     setGivenPorts(givenPortsIn(QCoreApplication::arguments()));
     BusyInputFilter::ensureInstalled();
     WidgetPrompts prompts;
-    const std::unique_ptr<QWidget> window = makeWindow(prompts, lister);
+    // The ports are first listed once the window is on screen (see PortLister::listedLater).
+    const std::unique_ptr<QWidget> window =
+        makeWindow(prompts, ports == ToolPorts::Listed ? PortLister::listedLater(systemPortNames)
+                                                       : PortLister());
     prompts.setParent(window.get());
+    // The window is not drawn with its icon: decoding the icon and handing it to the window
+    // system come right after the first frame.
+    afterFirstPaint(window.get(), [] { QApplication::setWindowIcon(toolIcon()); });
     window->show();
     if (qEnvironmentVariableIsSet("KV_REPORT_STARTUP") && window->windowHandle())
         new StartupReport(window.get());

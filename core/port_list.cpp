@@ -8,7 +8,6 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <future>
 #include <mutex>
 
 namespace kv {
@@ -71,17 +70,6 @@ void setPortSerialNumberSource(std::function<QString(const QString&)> source) {
 
 bool isSameDevice(const QString& rememberedSerial, const QString& serialNow) {
     return rememberedSerial == serialNow;
-}
-
-PortLister listPortsInBackground() {
-    std::shared_future<QStringList> first = std::async(std::launch::async, systemPortNames).share();
-    auto used = std::make_shared<bool>(false);
-    return [first, used] {
-        if (*used)
-            return systemPortNames();
-        *used = true;
-        return first.get();
-    };
 }
 
 bool portNameLess(const QString& a, const QString& b) {

@@ -4,11 +4,37 @@
 #include <QStringList>
 
 #include <functional>
+#include <type_traits>
 
 namespace kv {
 
 // Lists the device names of the serial ports present now. Injected so tests can offer a pty.
-using PortLister = std::function<QStringList()>;
+class PortLister {
+  public:
+    PortLister() = default;
+    template <typename List,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<List>, PortLister> &&
+                                          std::is_invocable_r_v<QStringList, List&>>>
+    PortLister(List list) : list_(std::move(list)) {}
+
+    // A lister whose first listing a chooser leaves until its window is on screen, and then makes
+    // on a thread of its own: listing the system's ports takes tens of milliseconds, and the
+    // window's first frame does without them. `list` must be safe to call from another thread.
+    static PortLister listedLater(std::function<QStringList()> list) {
+        PortLister lister(std::move(list));
+        lister.later_ = true;
+        return lister;
+    }
+    bool isListedLater() const { return later_; }
+
+    QStringList operator()() const { return list_ ? list_() : QStringList(); }
+    explicit operator bool() const { return static_cast<bool>(list_); }
+
+  private:
+    std::function<QStringList()> list_;
+    bool later_ = false;
+};
+
 // What the system knows of a port beside its name ("USB2.0-Serial (QinHeng)"), or "".
 using PortDescriber = std::function<QString(const QString& device)>;
 
@@ -26,11 +52,6 @@ void setPortSerialNumberSource(std::function<QString(const QString& device)> sou
 // Whether a device found under the pedal's last name is the pedal: the USB serial numbers match,
 // or neither has one (a built-in port, a pseudo-terminal).
 bool isSameDevice(const QString& rememberedSerial, const QString& serialNow);
-
-// Starts listing the ports on a thread of its own, since that can take tens of milliseconds; the
-// returned lister hands over that first result, waiting for it if need be, and lists anew on every
-// later call. Start it before the toolkit.
-PortLister listPortsInBackground();
 
 // The chooser's order: by name, with numbers compared by value (COM3 before COM12).
 bool portNameLess(const QString& a, const QString& b);

@@ -1,13 +1,18 @@
+#include "history/history_store.h"
 #include "librarian/librarian_window.h"
 #include "support/pty_pedal.h"
 #include "support/scripted_prompts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -123,6 +128,27 @@ class TestLibrarianWindow : public QObject {
         QCOMPARE(w.listBox2->accessibleName(), QString("Set List"));
         QCOMPARE(w.portMenu->accessibleName(), QString("Select Serial Port"));
         QCOMPARE(w.connectedLabel->accessibleName(), QString("Not Connected"));
+    }
+
+    // A history that is off is said as soon as the window is up, before anything is asked of it.
+    void saysAtStartThatTheHistoryIsOff() {
+        QTemporaryDir data;
+        const QByteArray was = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", was); });
+        QVERIFY(QDir().mkpath(QFileInfo(HistoryStore::defaultPath()).absolutePath()));
+        QFile shared(HistoryStore::defaultPath()); // others may write it: not used
+        QVERIFY(shared.open(QIODevice::WriteOnly));
+        QVERIFY(shared.setPermissions(shared.permissions() | QFileDevice::WriteOther));
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [] { return QStringList{}; });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(prompts.notices.size(), 1);
+        QVERIFY2(prompts.notices.at(0).text.startsWith("History is off"),
+                 qPrintable(prompts.notices.at(0).text));
+        QVERIFY(!w.historyNote->isHidden());
+        QVERIFY(!w.historyOn());
     }
 
     void noPortsDisablesTheChooser() {

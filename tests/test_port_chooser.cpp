@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace kv;
 
 namespace {
@@ -132,6 +134,39 @@ class TestPortChooser : public QObject {
         QCOMPARE(picks.count(), 0);
         emit chooser.activated(1);
         QCOMPARE(picks.value(0).value(0).toString(), QString("/dev/rfcomm0"));
+    }
+
+    // The programs list the ports later: the box claims nothing (not even "No Serial Ports")
+    // until the listing has come, once the window is on screen, or at once for whatever asks for
+    // the choices sooner. Either way there is one listing, and the remembered port comes first.
+    void firstListingOnceTheWindowIsUp_data() {
+        QTest::addColumn<bool>("askedFirst");
+        QTest::newRow("window shown") << false;
+        QTest::newRow("asked before it is shown") << true;
+    }
+    void firstListingOnceTheWindowIsUp() {
+        QFETCH(bool, askedFirst);
+        rememberPort("/dev/ttyUSB1", "");
+        std::atomic<int> listings = 0;
+        ScriptedPrompts prompts;
+        FirmwareUpdaterWindow w(prompts, PortLister::listedLater([&] {
+                                    ++listings;
+                                    return QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"};
+                                }));
+        QSignalSpy listed(w.portMenu, &PortChooser::portsListed);
+        QCOMPARE(w.portMenu->count(), 0);
+        QVERIFY(!w.portMenu->isEnabled());
+        if (askedFirst)
+            QCOMPARE(w.portMenu->userChoice(), QString("/dev/ttyUSB1"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(listed.count(), 1);
+        QCOMPARE(w.portMenu->choices(), (QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+        QCOMPARE(w.portMenu->currentText(), QString("/dev/ttyUSB1"));
+        QVERIFY(w.portMenu->isEnabled());
+        QTest::qWait(20); // the window's first frame has long been painted: nothing lists again
+        QCOMPARE(listings, 1);
+        QCOMPARE(listed.count(), 1);
     }
 
     void udevMonitorOrRescanFallback() {
