@@ -1,7 +1,6 @@
 // Measures the tools against the pty pedal and prints one table. Not a test: it reports figures
 // and how they stand against their targets. Run it with scripts/bench.sh.
 
-#include "common/tool_frame.h"
 #include "converter/converter_window.h"
 #include "core/patch_file.h"
 #include "core/patch_record.h"
@@ -26,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLabel>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
@@ -34,7 +32,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -825,42 +822,14 @@ qint64 monotonicNs() {
     return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Child mode: show a reference window (plain Qt), say when it is on screen, with the peak memory
-// so far, as the programs do when KV_REPORT_STARTUP is set.
-int showOnly(const QString& which, int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget w;
-    if (which == "label") {
-        // The same with a little text in the tools' fonts: the first text pays for loading fonts.
-        auto* layout = new QVBoxLayout(&w);
-        const kv::Fonts fonts = kv::Fonts::make();
-        for (const QFont& f : {fonts.helv16, fonts.helv14, fonts.helv12, fonts.helv12Bold}) {
-            auto* label = new QLabel(QStringLiteral("Kestova"), &w);
-            label->setFont(f);
-            layout->addWidget(label);
-        }
-    }
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
-        return 1;
-    const qint64 shownAt = monotonicNs();
-    // The peak of this program's own memory: getrusage's figure would also count the forked copy
-    // of the benchmark that this process was before it started this program.
-    long peakKb = 0;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                peakKb = line.mid(6).trimmed().split(' ').first().toLong();
-    std::fprintf(stderr, "SHOWN %ld %lld\n", peakKb, static_cast<long long>(shownAt));
-    return 0;
-}
-
-void startupAndMemory(const QString& self) {
+void startupAndMemory() {
     // Every kind of window is started once per round and the rounds repeated, so that a slow
     // spell of the machine falls on all of them alike; each figure is the median of its rounds.
-    // The references run as a mode of this benchmark; the tools are the real programs, started
-    // as a user starts them, which report when their window is on screen.
+    // The references are a plain Qt Widgets program (bench/bare_window.cpp), linked with nothing
+    // else: as a mode of this benchmark they would load its libraries too. Like the tools, the
+    // real programs started as a user starts them, they report when their window is on screen.
+    // A tool's row fails where any of its rounds or the bare window's did not report.
+    constexpr int rounds = 16;
     const QHash<QString, QString> programs{{"KV-Librarian", KV_LIBRARIAN},
                                            {"KV-DSP-Updater", KV_DSP_UPDATER},
                                            {"KVFileConverter", KV_FILE_CONVERTER},
@@ -868,7 +837,7 @@ void startupAndMemory(const QString& self) {
     const QStringList kinds{"bare",           "label",           "KV-Librarian",
                             "KV-DSP-Updater", "KVFileConverter", "KV-Firmware-Updater"};
     QHash<QString, std::vector<double>> times, peaks;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (const QString& which : kinds) {
             QProcess p;
             p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -881,7 +850,7 @@ void startupAndMemory(const QString& self) {
             if (programs.contains(which))
                 p.start(programs.value(which), {});
             else
-                p.start(self, {"--show", which});
+                p.start(QStringLiteral(KV_BARE_WINDOW), {which});
             p.waitForFinished(20000);
             const QByteArray err = p.readAllStandardError();
             const qsizetype at = err.indexOf("SHOWN ");
@@ -916,22 +885,19 @@ void startupAndMemory(const QString& self) {
                    .arg(kb / 1024, 0, 'f', 1)
                    .arg(kb / bareKb, 0, 'f', 2),
                "<= 1.2 x the bare window",
-               times[tool].size() == 15 && s / bareStart <= 1.2 && kb / bareKb <= 1.2);
+               times[tool].size() == rounds && times["bare"].size() == rounds &&
+                   s / bareStart <= 1.2 && kb / bareKb <= 1.2);
     }
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && QByteArray(argv[1]) == "--show")
-        return showOnly(QString::fromLocal8Bit(argv[2]), argc, argv);
-
     // The tools' settings and history of this run are its own, not the user's.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
     QApplication app(argc, argv);
     // The tools trace to stdout at every step; keep the table apart from that.
-    const QString self = QCoreApplication::applicationFilePath();
     std::fflush(stdout);
     out = fdopen(dup(STDOUT_FILENO), "w");
     const int devnull = open("/dev/null", O_WRONLY);
@@ -961,7 +927,7 @@ int main(int argc, char** argv) {
     }
     if (!app.arguments().contains(QStringLiteral("--history")) &&
         !app.arguments().contains(QStringLiteral("--get")))
-        startupAndMemory(self);
+        startupAndMemory();
     const bool allOk = std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.ok; });
     std::fprintf(out, "%s\n", allOk ? "all targets met" : "some targets missed");
     std::fclose(out);
