@@ -247,6 +247,9 @@ class TestFirmwareUpdater : public QObject {
         };
         QTRY_VERIFY_WITH_TIMEOUT(children().isEmpty(), 10000);
         w.stopAvrdude = [](QProcess& process) { process.kill(); };
+        // The slow case's short limit is not this case's: a busy machine may take longer than
+        // 0.3 s to start the stand-in, which then never gets to kill itself.
+        w.avrdudeTimeLimitMs = 60000;
 
         res.setStatus("kill"); // killed by a signal
         w.updateButton->click();
