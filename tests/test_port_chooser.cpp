@@ -195,7 +195,9 @@ class TestPortChooser : public QObject {
             LibrarianWindow w(prompts, [&] {
                 return QStringList{"/dev/ttyAAA0", pedal.slavePath()};
             });
-            QVERIFY(connectToPedal(w, pedal, 300));
+            // The usual wait: what is tested is the port remembered, not how fast a busy
+            // machine identifies.
+            QVERIFY(connectToPedal(w, pedal));
         }
         ScriptedPrompts prompts;
         LibrarianWindow next(prompts, [&] {
