@@ -161,6 +161,15 @@ void PortChooser::showPopup() {
     QComboBox::showPopup();
 }
 
+void PortChooser::pickGivenPort() {
+    const QStringList given = givenPorts();
+    const int index = given.isEmpty() ? -1 : static_cast<int>(choices().indexOf(given.first()));
+    if (index < 0)
+        return;
+    setCurrentIndex(index);
+    emit activated(index); // the user's own path, handler and guard included
+}
+
 void PortChooser::fill(const QStringList& listed, const QString& keep) {
     const QStringList given = givenPorts();
     QStringList names = listed;

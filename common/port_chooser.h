@@ -43,6 +43,9 @@ class PortChooser : public QComboBox {
     QString entryDescription(int index) const;
     // Opening the list lists the ports again where the system sends no plug notices.
     void showPopup() override;
+    // The first port given on the command line, picked as the user picks it: what a program
+    // started with --port does once its window is on screen. Nothing where none was given.
+    void pickGivenPort();
 
   signals:
     void picked(const QString& device);

@@ -2,6 +2,7 @@
 
 #include "common/busy_window.h"
 #include "common/first_paint.h"
+#include "common/port_chooser.h"
 #include "common/tool_frame.h"
 #include "core/platform/platform.h"
 
@@ -77,6 +78,10 @@ int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports
     // The window is not drawn with its icon: decoding the icon and handing it to the window
     // system come right after the first frame.
     afterFirstPaint(window.get(), [] { QApplication::setWindowIcon(toolIcon()); });
+    // A port given with --port is the one the user means: it is opened as if picked, so the
+    // window connects without a second choice of the same port.
+    if (auto* chooser = window->findChild<PortChooser*>(); chooser && ports == ToolPorts::Listed)
+        afterFirstPaint(window.get(), [chooser] { chooser->pickGivenPort(); });
     window->show();
     if (qEnvironmentVariableIsSet("KV_REPORT_STARTUP") && window->windowHandle())
         new StartupReport(window.get());

@@ -62,7 +62,8 @@ inline const QString noPortsText = QStringLiteral("No Serial Ports");
 
 // Ports given on the command line (--port PATH, repeatable) for devices the system's list misses:
 // the simulator, Bluetooth serial ports, ports behind odd drivers. Offered first, described as
-// given there, and opened only when picked like any other.
+// given there; the first is picked once the program's window is on screen, as if the user had
+// picked it, and the others only when picked like any other.
 void setGivenPorts(const QStringList& devices);
 QStringList givenPorts();
 inline const QString givenPortText = QStringLiteral("given on the command line");

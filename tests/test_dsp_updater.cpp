@@ -52,7 +52,7 @@ QByteArray labelText(int lines) {
 struct Rig : PedalRig<DspUpdaterWindow> {
     QTemporaryDir dir;
     kv::TraceCapture trace;
-    Rig() : PedalRig({std::nullopt, 300}) { w.link().startPolling(0); }
+    Rig() : PedalRig(Options{}) { w.link().startPolling(0); }
     QString file(const QString& name) const { return dir.filePath(name); }
 };
 

@@ -41,7 +41,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 // A librarian with its pedal on a pty, identified and receiving.
 struct Rig : PedalRig<LibrarianWindow> {
-    Rig() : PedalRig({std::nullopt, 300}) {}
+    Rig() : PedalRig(Options{}) {}
 };
 // A small tmpfs of our own, for disk faults that root's rights would otherwise hide.
 struct ScratchMount {

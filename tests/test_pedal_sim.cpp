@@ -224,6 +224,28 @@ class TestPedalSim : public QObject {
             qPrintable(sim.errors));
     }
 
+    // The program started with --port connects on its own: the pedal's contact lines are
+    // answered, which the librarian does only once the pedal has said who it is.
+    void theLibrarianConnectsToThePortItWasGiven() {
+        Sim sim({"--contact-every", "1"});
+        QVERIFY2(sim.device.startsWith("/dev/"), qPrintable(sim.device + sim.stderrText()));
+        QProcess librarian;
+        librarian.start(QStringLiteral(KV_LIBRARIAN_PROGRAM), {"--port", sim.device});
+        QByteArray said;
+        QElapsedTimer t;
+        t.start();
+        while (!said.contains("Contact!") && t.elapsed() < 20000) {
+            QTest::qWait(50);
+            said += librarian.readAllStandardOutput();
+        }
+        librarian.kill();
+        librarian.waitForFinished(3000);
+        QVERIFY2(said.startsWith(sim.device.toUtf8() + "\n"), said.constData()); // as if picked
+        QVERIFY2(said.contains("Sending: R\nContact!"), said.constData());
+        QVERIFY2(sim.stderrText().contains("A tool opened the port (it set 57600 baud)"),
+                 qPrintable(sim.errors));
+    }
+
     void kvtoolGetsTheBankAtTheWiresSpeed() {
         Sim sim;
         QProcess kvtool;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pedal_link.h"
 #include "support/bank_fixture.h"
 #include "support/pty_pedal.h"
 #include "support/scripted_prompts.h"
@@ -13,7 +14,8 @@
 // pedal is listed under a name of its own, a link to the pty); the pedal greets the opening as it
 // does when it boots. True when the window says it is connected.
 template <typename Window>
-bool connectToPedal(Window& w, PtyPedal& pedal, int identifyWaitMs = 1000) {
+bool connectToPedal(Window& w, PtyPedal& pedal,
+                    int identifyWaitMs = kv::PedalLink::identifyWaitMs) {
     w.link().setIdentifyWait(identifyWaitMs);
     pedal.greetOnOpen();
     const auto entry = w.portMenu->choices().indexOf(pedal.slavePath());
@@ -34,7 +36,9 @@ template <typename Window> bool getPatches(Window& w) {
 template <typename Window> struct PedalRig {
     struct Options {
         std::optional<QStringList> bank;
-        int identifyWaitMs = 1000;
+        // The tools' own wait: it ends as soon as the pedal has said who it is, so a busy
+        // machine costs time here, never a failed connection.
+        int identifyWaitMs = kv::PedalLink::identifyWaitMs;
         bool connect = true;
     };
 
@@ -49,7 +53,7 @@ template <typename Window> struct PedalRig {
         if (options.bank)
             pedal.playBank(*options.bank);
         if (options.connect)
-            connectPedal();
+            QVERIFY2(connectPedal(), "the window did not connect to the pedal");
     }
 
     bool connectPedal() { return connectToPedal(w, pedal, options.identifyWaitMs); }

@@ -67,8 +67,10 @@ class PtyPedal {
     // pseudo-terminal as the tool setting its speed, as the simulator sees it. Bytes sent before
     // the opening are what an earlier tool left unread.
     // `inFlight` arrives at once on the opening: what an earlier tool's transfer still had on the
-    // wire.
-    void greetOnOpen(const QByteArray& bytes = "KV\n", int bootMs = 50,
+    // wire. The greeting comes well after the tool's settling time, as the real pedal's boot
+    // does: a greeting that landed inside it would be thrown away with the line's leftovers
+    // whenever a busy machine kept the tool from its port for a few tens of milliseconds.
+    void greetOnOpen(const QByteArray& bytes = "KV\n", int bootMs = 250,
                      const QByteArray& inFlight = QByteArray());
     // How many openings were seen.
     int openings() const;
