@@ -63,6 +63,8 @@ QVariant BankModel::data(const QModelIndex& index, int role) const {
 }
 
 void BankModel::follow() {
+    arrivals_.drop(); // what the frame would have shown is all redrawn here
+    arrivedSlots_.clear();
     const int now = static_cast<int>(bank_.shown().size());
     if (now > rows_) {
         beginInsertRows(QModelIndex(), rows_, now - 1);
@@ -78,21 +80,30 @@ void BankModel::follow() {
 }
 
 void BankModel::arrived(int slot) {
+    if (!arrivedSlots_.contains(slot))
+        arrivedSlots_ << slot;
+    arrivals_.request();
+}
+
+void BankModel::showArrivals() {
     const QList<int>& shown = bank_.shown();
     const int now = static_cast<int>(shown.size());
-    if (now > rows_) {
-        beginInsertRows(QModelIndex(), rows_, now - 1);
-        rows_ = now;
-        endInsertRows();
-        return; // a new row is drawn as it comes
-    }
     if (now < rows_) {
         follow();
         return;
     }
-    const int row = static_cast<int>(shown.lastIndexOf(slot));
-    if (row >= 0)
-        emit dataChanged(index(row), index(row));
+    const int before = rows_;
+    if (now > rows_) {
+        beginInsertRows(QModelIndex(), rows_, now - 1);
+        rows_ = now;
+        endInsertRows(); // new rows are drawn as they come
+    }
+    for (const int slot : std::as_const(arrivedSlots_)) {
+        const int row = static_cast<int>(shown.lastIndexOf(slot));
+        if (row >= 0 && row < before)
+            emit dataChanged(index(row), index(row));
+    }
+    arrivedSlots_.clear();
 }
 
 QString standingText(Standing standing) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/frame_pacer.h"
 #include "core/bank.h"
 
 #include <QAbstractListModel>
@@ -30,10 +31,14 @@ class BankModel : public QAbstractListModel {
 
   private:
     void follow();
-    // A record of a Get: its row added (or redrawn), the others left alone.
+    // A record of a Get: its row added (or redrawn) with the frame's other arrivals, the other
+    // rows left alone.
     void arrived(int slot);
+    void showArrivals();
     const Bank& bank_;
     int rows_ = 0;
+    QList<int> arrivedSlots_; // that were shown already and came again, since the last frame
+    FramePacer arrivals_{[this] { showArrivals(); }, this};
 };
 
 // What a row's tooltip says of how it stands against the pedal; "" where it says nothing.

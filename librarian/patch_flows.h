@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/frame_pacer.h"
 #include "core/bank.h"
 #include "core/dump_fetch.h"
 #include "core/pedal_link.h"
@@ -120,6 +121,9 @@ class PatchFlows : public QObject {
     FetchFor fetchFor_ = FetchFor::Get;
     // Since the last record of a dump that did not end; invalid when none is coming.
     QElapsedTimer draining_;
+    // The count of a read under way, said once a frame.
+    void sayReadProgress();
+    FramePacer readProgress_{[this] { sayReadProgress(); }, this};
     // The pedal last connected: its device and USB serial number.
     QString pedalDevice_;
     QString pedalSerial_;

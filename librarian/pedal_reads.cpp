@@ -40,6 +40,11 @@ QString PatchFlows::readProgressText(const QString& what) const {
                : QStringLiteral("Comparing with the pedal: %1 of %2").arg(received).arg(patchCount);
 }
 
+void PatchFlows::sayReadProgress() {
+    if (fetch_ && fetch_->running())
+        status_.say(readProgressText(QString()));
+}
+
 void PatchFlows::receivePatchLine(const QString& line) {
     const auto slot = patchSlot(line);
     if (!slot || *slot < 0 || *slot > maxPatch) {
@@ -59,11 +64,8 @@ void PatchFlows::receivePatchLine(const QString& line) {
             trace(line);
         }
         fetch_->take(line); // its end, when this was the last record, says how it went
-        if (fetch_->running()) {
-            if (fetchFor_ == FetchFor::Get)
-                showPedalStatus(QString());
-            status_.say(readProgressText(QString()));
-        }
+        if (fetch_->running())
+            readProgress_.request();
         return;
     }
     // The rest of a dump that did not end is not records sent unasked: dropped until the line
@@ -84,6 +86,7 @@ void PatchFlows::receivePatchLine(const QString& line) {
 
 void PatchFlows::fetchEnded(DumpFetch::End how) {
     transferInProgress = false;
+    readProgress_.drop(); // how it ended is said instead
     if (fetchFor_ == FetchFor::Get)
         bank_.getEnded(); // the list's marks, the title and the set list look again
     if (how == DumpFetch::End::Overrun)

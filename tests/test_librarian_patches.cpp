@@ -1,3 +1,4 @@
+#include "common/frame_pacer.h"
 #include "core/patch_record.h"
 #include "core/patch_transfer.h"
 #include "core/set_list.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <numeric>
 
 using namespace kv;
 
@@ -316,24 +318,35 @@ class TestLibrarianPatches : public QObject {
                 dump += "hello\r\n"; // contact lines between records: answered, not stored
         }
         dump += "junk without slot\n";
-        // Each record adds its own row and redraws no other while the dump comes.
+        // The records add their own rows, those of a frame together, and redraw no other row
+        // while the dump comes: the list is drawn at most once a frame, not once a record.
         QAbstractItemModel* rows = rig.w.listBox1->model();
         QList<int> inserted, redrawnDuringDump;
         const auto insertedSpy =
             connect(rows, &QAbstractItemModel::rowsInserted, this,
-                    [&](const QModelIndex&, int first, int last) { inserted << last - first + 1; });
+                    [&](const QModelIndex&, int first, int last) {
+                        QCOMPARE(first, std::accumulate(inserted.begin(), inserted.end(), 0));
+                        inserted << last - first + 1;
+                    });
         const auto changedSpy = connect(rows, &QAbstractItemModel::dataChanged, this,
                                         [&](const QModelIndex& from, const QModelIndex& to) {
                                             if (rig.w.transferInProgress)
                                                 redrawnDuringDump << to.row() - from.row() + 1;
                                         });
+        QElapsedTimer dumpTime;
+        dumpTime.start();
         rig.pedal.send(dump.left(2000));
         QTRY_VERIFY(rig.w.busyLabel->text().startsWith("Receiving patches: "));
         rig.pedal.send(dump.mid(2000));
         QTRY_VERIFY_WITH_TIMEOUT(!rig.w.transferInProgress, 5000);
+        const qint64 took = dumpTime.elapsed();
         disconnect(insertedSpy);
         disconnect(changedSpy);
-        QCOMPARE(inserted, QList<int>(128, 1));
+        QCOMPARE(std::accumulate(inserted.begin(), inserted.end(), 0), 128);
+        // A frame's timer may come a little early, never often: one insertion a frame at most,
+        // and the last with the dump's end.
+        QVERIFY2(inserted.size() <= took / (FramePacer::frameMs * 9 / 10) + 2,
+                 qPrintable(QStringLiteral("%1 insertions in %2 ms").arg(inserted.size()).arg(took)));
         QVERIFY2(std::all_of(redrawnDuringDump.begin(), redrawnDuringDump.end(),
                              [](int n) { return n == 1; }),
                  "a record redrew more than its own row");
