@@ -18,7 +18,8 @@ class FramePacer : public QObject {
   public:
     static constexpr int frameMs = 50;
 
-    FramePacer(std::function<void()> work, QObject* parent) : QObject(parent), work_(std::move(work)) {
+    FramePacer(std::function<void()> work, QObject* parent)
+        : QObject(parent), work_(std::move(work)) {
         timer_.setSingleShot(true);
         timer_.setInterval(frameMs);
         connect(&timer_, &QTimer::timeout, this, [this] { guarded("frame", work_); });

@@ -345,8 +345,9 @@ class TestLibrarianPatches : public QObject {
         QCOMPARE(std::accumulate(inserted.begin(), inserted.end(), 0), 128);
         // A frame's timer may come a little early, never often: one insertion a frame at most,
         // and the last with the dump's end.
-        QVERIFY2(inserted.size() <= took / (FramePacer::frameMs * 9 / 10) + 2,
-                 qPrintable(QStringLiteral("%1 insertions in %2 ms").arg(inserted.size()).arg(took)));
+        QVERIFY2(
+            inserted.size() <= took / (FramePacer::frameMs * 9 / 10) + 2,
+            qPrintable(QStringLiteral("%1 insertions in %2 ms").arg(inserted.size()).arg(took)));
         QVERIFY2(std::all_of(redrawnDuringDump.begin(), redrawnDuringDump.end(),
                              [](int n) { return n == 1; }),
                  "a record redrew more than its own row");
