@@ -3,6 +3,7 @@
 
 #include "history/sql_steps.h"
 
+#include "core/bank_compare.h"
 #include "core/patch_conversion.h"
 #include "core/patch_file.h"
 #include "core/patch_record.h"
@@ -205,42 +206,6 @@ std::optional<qint64> HistoryStore::insertSnapshot(const QString& kind, const QS
     return number;
 }
 
-namespace {
-// A patch file as Load from Disk reads it, or an old-format one as the converter converts it
-// (`converted` then set). Nothing, and why (naming the file), when it is neither.
-std::optional<QStringList> readBackup(const QString& path, QString* reason, bool* converted) {
-    QString error;
-    const auto lines = readTextLines(path, &error, std::max(patchFileLines, oldFormatFileLines));
-    if (!lines) {
-        *reason = QStringLiteral("%1 could not be read: %2").arg(path, error);
-        return std::nullopt;
-    }
-    const PatchFileContent file = parsePatchFile(*lines);
-    if (file.status == PatchFileContent::Status::Ok) {
-        QStringList bank(patchCount, placeholderRecord);
-        for (int i = 0; i < file.records.size(); ++i)
-            bank[i] = file.records.at(i);
-        return bank;
-    }
-    // An old-format file opens with its count where a new one has its identifier.
-    if (file.status == PatchFileContent::Status::WrongId && parseWholeNumber(file.firstLine)) {
-        const Conversion old = convertOldToNew(*lines);
-        if (old.status != Conversion::Status::Ok) {
-            *reason = QStringLiteral("%1: an old-format patch file that could not be converted: %2")
-                          .arg(path, refusalText(old));
-            return std::nullopt;
-        }
-        QStringList bank(patchCount, placeholderRecord);
-        for (int i = 0; i < old.outputs.size(); ++i)
-            bank[i] = old.outputs.at(i);
-        *converted = true;
-        return bank;
-    }
-    *reason = QStringLiteral("%1: %2").arg(path, badPatchFileText);
-    return std::nullopt;
-}
-} // namespace
-
 std::optional<qint64> HistoryStore::keptFrom(const QString& place,
                                              const QStringList& records) const {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
@@ -256,7 +221,7 @@ std::optional<qint64> HistoryStore::keptFrom(const QString& place,
 std::optional<qint64> HistoryStore::importFile(const QString& path, QString* reason,
                                                ImportNote* note) {
     ImportNote made;
-    const auto bank = readBackup(path, reason, &made.converted);
+    const auto bank = readAnyPatchFile(path, reason, &made.converted);
     if (!bank)
         return std::nullopt;
     const QFileInfo info(path);

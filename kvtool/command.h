@@ -43,6 +43,7 @@ CommandTable deviceCommands();     // ports, identify
 CommandTable transferCommands();   // get, send, setlist, dsp
 CommandTable editCommands();       // rename, move, swap, copy
 CommandTable historyCommands();    // history
+CommandTable compareCommands();    // diff, dups
 CommandTable conversionCommands(); // convert
 CommandTable firmwareCommands();   // flash
 

@@ -20,8 +20,9 @@ namespace {
 const CommandTable& commands() {
     static const CommandTable table = [] {
         CommandTable all;
-        for (CommandTable (*family)() : {deviceCommands, transferCommands, editCommands,
-                                         historyCommands, conversionCommands, firmwareCommands})
+        for (CommandTable (*family)() :
+             {deviceCommands, transferCommands, editCommands, historyCommands, compareCommands,
+              conversionCommands, firmwareCommands})
             for (auto& entry : family())
                 all.push_back(std::move(entry));
         return all;
@@ -171,7 +172,10 @@ QString argumentProblem(const QString& name, const Command& command,
                                              .arg(command.positional)
                                              .arg(command.argumentWord)
                                              .arg(command.positional == 1 ? "" : "s");
-    if (command.synopsis.contains(QLatin1String("--port")) && parser.value(portOption()).isEmpty())
+    // A port in brackets is needed only for some of the arguments: the command says which.
+    if (command.synopsis.contains(QLatin1String("--port")) &&
+        !command.synopsis.contains(QLatin1String("[--port")) &&
+        parser.value(portOption()).isEmpty())
         return QStringLiteral("--port is needed");
     if (command.check)
         if (QString problem = command.check(parser); !problem.isEmpty())

@@ -182,6 +182,74 @@ class TestKvtool : public QObject {
         QVERIFY2(said.at(0).startsWith("kvtool: The history folder"), qPrintable(off.err));
     }
 
+    // diff as diff does (0 the same, 1 different, 2 trouble) over files of either format, the
+    // pedal and a snapshot; dups a group a line.
+    void diffAndDupsOfAnyTwoBanks_data() {
+        QTest::addColumn<QStringList>("banks"); // "a", "b", "old" (a in the old format), "@b"
+                                                // (b kept as a snapshot), "pedal" (holding b)
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("out");
+        const QString ab = "5\tPatch 5\tRenamed\tname\n9\tPatch 9\tPatch 9\tvalue 5\n"
+                           "20\tPatch 20\tPatch 20\tflag\n"
+                           "77\tPatch 77\tSame sound\tname, field 3\n";
+        QTest::newRow("the same file") << QStringList{"a", "a"} << 0 << "";
+        QTest::newRow("two files") << QStringList{"a", "b"} << 1 << ab;
+        QTest::newRow("an old-format file and its own") << QStringList{"old", "a"} << 0 << "";
+        QTest::newRow("a snapshot and its file") << QStringList{"@b", "b"} << 0 << "";
+        QTest::newRow("a file and a snapshot") << QStringList{"a", "@b"} << 1 << ab;
+        QTest::newRow("a file and the pedal") << QStringList{"a", "pedal"} << 1 << ab;
+        QTest::newRow("no such snapshot") << QStringList{"a", "@99999"} << 2 << "";
+        QTest::newRow("not a snapshot") << QStringList{"a", "@one"} << 2 << "";
+        QTest::newRow("no such file") << QStringList{"a", "missing"} << 2 << "";
+        QTest::newRow("the pedal without a port") << QStringList{"nopedal", "a"} << 2 << "";
+    }
+    void diffAndDupsOfAnyTwoBanks() {
+        QFETCH(QStringList, banks);
+        QFETCH(int, exit);
+        QFETCH(QString, out);
+        QStringList a;
+        for (int slot = 0; slot < 128; ++slot) // values that survive the old format's scale
+            a << QStringLiteral("Patch %1,%1,0,fx%1,0,51,255\n").arg(slot);
+        QStringList b = a;
+        b[5] = "Renamed,5,0,fx5,0,51,255\n";
+        b[9] = "Patch 9,9,0,fx9,0,0,255\n";
+        b[20] = "Patch 20,20,1,fx20,0,51,255\n";
+        b[77] = "Same sound,77,0,fx3,0,51,255\n"; // sounds as slot 3
+        writeFixture(path("a.txt"), formatPatchFile(a).toUtf8());
+        writeFixture(path("b.txt"), formatPatchFile(b).toUtf8());
+        QVERIFY(kvtool({"convert", "--to-old", path("a.txt"), path("old.txt")}).exitCode == 0);
+        const Run kept = kvtool({"history", "import", path("b.txt")});
+        const QString snapshot =
+            kept.out.section("snapshot ", 1).section(QRegularExpression("\\D"), 0, 0);
+        QVERIFY2(!snapshot.isEmpty(), qPrintable(kept.out + kept.err));
+        PtyPedal pedal;
+        pedal.playBank(b);
+        pedal.greetOnOpen();
+        QStringList args{"diff"};
+        for (const QString& bank : banks)
+            args << (bank == "@b"                              ? "@" + snapshot
+                     : bank == "nopedal"                       ? "pedal"
+                     : bank == "pedal" || bank.startsWith('@') ? bank
+                                                               : path(bank + ".txt"));
+        if (banks.contains("pedal"))
+            args << "--port" << pedal.slavePath();
+        const Run r = kvtool(args);
+        QVERIFY2(r.exitCode == exit, qPrintable(r.err));
+        QCOMPARE(r.out, out);
+        if (exit == 2)
+            QVERIFY2(!r.err.isEmpty(), "trouble is said");
+        if (banks.contains("old"))
+            QVERIFY2(r.err.contains("old-format"), qPrintable(r.err));
+
+        const Run dups = kvtool({"dups", path("b.txt")});
+        QCOMPARE(dups.exitCode, 0);
+        QCOMPARE(dups.out, QString("3 Patch 3\t77 Same sound\n"));
+        const Run none = kvtool({"dups", path("a.txt")});
+        QCOMPARE(none.exitCode, 0);
+        QCOMPARE(none.out, QString());
+        QVERIFY2(none.err.contains("No two patches sound the same."), qPrintable(none.err));
+    }
+
     void aBrokenDumpLeavesTheFileAlone() {
         PtyPedal pedal;
         pedal.greetOnOpen();
