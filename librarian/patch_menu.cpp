@@ -190,7 +190,7 @@ QMenu* PatchFlows::patchMenu(QWidget* parent) {
     patches_->updateEditActions();
     menu->addSeparator();
     menu->addActions({patches_->renameAction, patches_->copyAction, patches_->pasteAction,
-                      patches_->swapAction});
+                      patches_->swapAction, patches_->duplicatesAction});
     menu->addSeparator();
     menu->addActions({patches_->undoAction, patches_->redoAction});
     menu->addSeparator();

@@ -4,6 +4,7 @@
 #include "librarian/patches_pane.h"
 
 #include "common/prompts.h"
+#include "core/bank_compare.h"
 #include "core/busy.h"
 #include "core/guard.h"
 #include "core/patch_file.h"
@@ -11,6 +12,8 @@
 #include "core/patch_transfer.h"
 #include "core/text_file.h"
 #include "core/trace.h"
+#include "core/wording.h"
+#include "librarian/duplicates_dialog.h"
 #include "librarian/pane_frame.h"
 #include "librarian/patch_row_delegate.h"
 #include "librarian/status_row.h"
@@ -96,6 +99,10 @@ void PatchesPane::buildEditActions() {
          Qt::WidgetShortcut, "pastePatchClick", &PatchesPane::pastePatchClick);
     make(swapAction, QStringLiteral("Swap with…"), {}, list, Qt::WidgetShortcut, "swapPatchClick",
          &PatchesPane::swapPatchClick);
+    make(duplicatesAction, QStringLiteral("Find Duplicate Sounds"), {}, list, Qt::WidgetShortcut,
+         "findDuplicatesClick", &PatchesPane::findDuplicatesClick);
+    duplicatesAction->setToolTip(QStringLiteral("Lists the patches that sound the same under "
+                                                "other names or in other slots."));
     // Undo and Redo anywhere in the window, but not while a set list name is being typed: the
     // editor's own undo has those keys then.
     QWidget* window = parentWidget();
@@ -221,6 +228,38 @@ void PatchesPane::swapPatchClick() {
     if (!other)
         return;
     applyEdit(swapPatches(bank_.records(), slot, *other));
+}
+
+void PatchesPane::findDuplicatesClick() {
+    trace(QStringLiteral("Find Duplicate Sounds"));
+    const QList<QList<int>> groups = duplicateSounds(bank_.records());
+    if (groups.isEmpty()) {
+        status_.say(QStringLiteral("No two patches in the bank sound the same."));
+        return;
+    }
+    auto* dialog = new DuplicatesDialog(groups, bank_.records(), window());
+    connectGuarded(dialog, &DuplicatesDialog::groupChosen, this, "duplicate group",
+                   [this](const QList<int>& chosen) { selectSlots(chosen); });
+    status_.say(
+        QStringLiteral("%1 of patches sound the same.")
+            .arg(counted(groups.size(), QStringLiteral("group"), QStringLiteral("groups"))));
+    dialog->show();
+    dialog->groupList->setCurrentRow(0);
+}
+
+void PatchesPane::selectSlots(const QList<int>& chosen) {
+    QItemSelection rows;
+    int first = -1;
+    for (const int slot : chosen)
+        if (const int row = rowOfSlot(slot); row >= 0) {
+            rows.select(list->rowIndex(row), list->rowIndex(row));
+            first = first < 0 ? row : first;
+        }
+    if (first < 0)
+        return;
+    list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    list->selectionModel()->setCurrentIndex(list->rowIndex(first), QItemSelectionModel::NoUpdate);
+    list->scrollToRow(first);
 }
 
 void PatchesPane::undoClick() {

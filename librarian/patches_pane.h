@@ -48,12 +48,16 @@ class PatchesPane : public QGroupBox {
     QAction* copyAction = nullptr;   // Ctrl+C
     QAction* pasteAction = nullptr;  // Ctrl+V
     QAction* swapAction = nullptr;
-    QAction* undoAction = nullptr; // Ctrl+Z
-    QAction* redoAction = nullptr; // Ctrl+Shift+Z, Ctrl+Y
+    QAction* duplicatesAction = nullptr; // Find Duplicate Sounds
+    QAction* undoAction = nullptr;       // Ctrl+Z
+    QAction* redoAction = nullptr;       // Ctrl+Shift+Z, Ctrl+Y
     void renamePatchClick();
     void copyPatchClick();
     void pastePatchClick();
     void swapPatchClick();
+    void findDuplicatesClick();
+    // Selects the rows of these slots, the first in sight.
+    void selectSlots(const QList<int>& chosen);
     void undoClick();
     void redoClick();
     // A row of the list dropped on another row, a patch from another window, a patch file.

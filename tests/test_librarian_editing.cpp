@@ -4,6 +4,7 @@
 #include "core/bank_edit.h"
 #include "core/set_list.h"
 #include "history/history_store.h"
+#include "librarian/duplicates_dialog.h"
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
 #include "support/pedal_rig.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -209,6 +211,34 @@ class TestLibrarianEditing : public QObject {
                  qPrintable(entries.join(" | ")));
         user::key(menu, Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Find Duplicate Sounds lists the groups that sound the same, whatever their names and
+    // slots; choosing a group selects its rows.
+    void findDuplicateSounds() {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the menu and the dialog are used with real input on a virtual X server");
+        QStringList bank = bankOf();
+        bank[40] = "Lead copy,40,0,fx3,1,2,3\n";    // sounds as slot 3
+        bank[99] = "Clean again,99,0,fx10,1,2,3\n"; // as slot 10
+        PtyPedal pedal;
+        pedal.playBank(bank);
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        QVERIFY(gotAndShown(w, pedal));
+        CHOOSE_FROM_MENU(w, 0, "Find Duplicate Sounds");
+        DuplicatesDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w.findChild<DuplicatesDialog*>()) && dialog->isVisible());
+        QCOMPARE(rows(dialog->groupList), (QStringList{"Slots 3 and 40: Patch 3, Lead copy",
+                                                       "Slots 10 and 99: Patch 10, Clean again"}));
+        QCOMPARE(w.busyLabel->text(), QString("2 groups of patches sound the same."));
+        QCOMPARE(w.listBox1->selectedRows(), (QList<int>{3, 40})); // the first, chosen at once
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        user::click(dialog->groupList->viewport(), Qt::LeftButton, {},
+                    dialog->groupList->visualItemRect(dialog->groupList->item(1)).center());
+        QTRY_COMPARE(w.listBox1->selectedRows(), (QList<int>{10, 99}));
+        QCOMPARE(w.patchList, bank); // nothing changed
+        QVERIFY(user::closeWindow(dialog));
     }
 
     // Rename, a move across 20 rows, copy and paste, each undone and redone with the keys and
