@@ -252,4 +252,13 @@ int run(const QStringList& arguments) {
     return status == Failure && interrupted() ? Interrupted : status;
 }
 
+bool drawsPages(const QStringList& arguments) {
+    const int command = arguments.value(1) == QLatin1String("--trace") ? 2 : 1;
+    if (arguments.value(command) != QLatin1String("setlist"))
+        return false;
+    return std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
+        return a == QLatin1String("--pdf") || a.startsWith(QLatin1String("--pdf="));
+    });
+}
+
 } // namespace kv::tool

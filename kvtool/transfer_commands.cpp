@@ -24,9 +24,12 @@
 #include "core/version.h"
 #include "core/wording.h"
 #include "history/history_store.h"
+#include "sheet/set_list_sheet.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QScopeGuard>
 
 namespace kv::tool {
@@ -171,7 +174,30 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
     return verify ? verifyRead(run.known, readBack(run.session, *run.pedal), path) : Success;
 }
 
+// The set list as the page for the stage: what the pedal will hold in slots 65 on, so only a
+// set list that can be sent.
+int setListPage(const QCommandLineParser& options, const QString& setListPath,
+                const QList<SetListEntry>& entries) {
+    const QString out = options.value(QStringLiteral("pdf"));
+    const QString title = options.isSet(QStringLiteral("title"))
+                              ? options.value(QStringLiteral("title"))
+                              : QFileInfo(setListPath).completeBaseName();
+    QString error;
+    const StageSheet sheet = stageSheet(title, QDate::currentDate(), entries);
+    if (!writeStageSheetPdf(out, sheet, pageSizeFor(QLocale::system()), &error))
+        return fail(QStringLiteral("The set list could not be written to %1: %2").arg(out, error));
+    print(
+        QStringLiteral("Wrote the set list (%1) to %2.")
+            .arg(counted(entries.size(), QStringLiteral("entry"), QStringLiteral("entries")), out));
+    return Success;
+}
+
 int setListCommand(const QCommandLineParser& options, const QStringList& files) {
+    const bool page = options.isSet(QStringLiteral("pdf"));
+    if (!page && options.value(portOption()).isEmpty()) {
+        say(QStringLiteral("kvtool setlist: --port is needed (or --pdf OUT for the page)"));
+        return UsageError;
+    }
     QString reason;
     const auto entries = loadSetList(files.at(0), &reason);
     if (!entries)
@@ -181,10 +207,13 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
         return fail(reason);
     const int n = static_cast<int>(entries->size());
     if (n == 0)
-        return fail(QStringLiteral("The Set List is empty. There's nothing to send!"));
+        return fail(page ? QStringLiteral("The Set List is empty. There's nothing to print!")
+                         : QStringLiteral("The Set List is empty. There's nothing to send!"));
     const SetListSend send = setListSendMessages(*bank, *entries);
     if (send.refusal != SetListSend::Refusal::None)
         return fail(setListRefusalText(send, *entries));
+    if (page)
+        return setListPage(options, files.at(0), *entries);
 
     runStore();
     PedalRun run(*bank);
@@ -269,11 +298,18 @@ CommandTable transferCommands() {
           1,
           sendCommand}},
         {QStringLiteral("setlist"),
-         {QStringLiteral("--port P SETLIST BANK"),
+         {QStringLiteral("[--port P | --pdf OUT [--title T]] SETLIST BANK"),
           QStringLiteral("Sends the set list file SETLIST, made of the patches of the patch file "
                          "BANK, to the pedal's "
-                         "patches from 65 on."),
-          {portOption()},
+                         "patches from 65 on. With --pdf, writes it instead as a page for the "
+                         "stage: the title (T, or the set list file's name), the date, and a line "
+                         "an entry with its place, the pedal slot it goes to and its name, on the "
+                         "locale's paper."),
+          {portOption(),
+           {QStringLiteral("pdf"), QStringLiteral("Write the set list as a PDF page to OUT."),
+            QStringLiteral("OUT")},
+           {QStringLiteral("title"), QStringLiteral("The page's title: the show's name."),
+            QStringLiteral("T")}},
           2,
           setListCommand}},
         {QStringLiteral("dsp"),

@@ -17,10 +17,12 @@
 #include "support/raw_pty.h"
 #include "support/stk500_bootloader.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -248,6 +250,64 @@ class TestKvtool : public QObject {
         QCOMPARE(none.exitCode, 0);
         QCOMPARE(none.out, QString());
         QVERIFY2(none.err.contains("No two patches sound the same."), qPrintable(none.err));
+    }
+
+    // The set list as a page for the stage, read back as a reader of the PDF sees it: the title on
+    // every page, each entry in order with its place, its pedal slot and its name; as many pages
+    // as the entries need.
+    void theSetListPageForTheStage_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("20 entries, one page") << 20 << 1;
+        QTest::newRow("60 entries go on over three") << 60 << 3;
+    }
+    void theSetListPageForTheStage() {
+        QFETCH(int, entries);
+        QFETCH(int, pages);
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty() ||
+            QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("needs poppler-utils (scripts/setup.sh test installs it)");
+        QList<SetListEntry> list;
+        for (int k = 0; k < entries; ++k)
+            list << SetListEntry{(k * 7) % 128, QStringLiteral("Song %1 Lead").arg(k + 1)};
+        writeFixture(path("gig.txt"), formatSetListFile(list).toUtf8());
+        writeFixture(path("bank.txt"), formatPatchFile(bankOf()).toUtf8());
+        const QString pdf = path(QStringLiteral("gig-%1.pdf").arg(entries));
+        const Run r = kvtool({"setlist", "--pdf", pdf, "--title", "Friday at the Crown",
+                              path("gig.txt"), path("bank.txt")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out,
+                 QStringLiteral("Wrote the set list (%1 entries) to %2.\n").arg(entries).arg(pdf));
+
+        QProcess text;
+        text.start("pdftotext", {"-layout", pdf, "-"});
+        QVERIFY(text.waitForFinished(30000));
+        const QStringList lines = QString::fromUtf8(text.readAllStandardOutput()).split('\n');
+        QStringList found;
+        for (const QString& line : lines)
+            if (QRegularExpression("^\\s*\\d+\\.").match(line).hasMatch())
+                found << line.simplified();
+        QStringList expected;
+        for (int k = 0; k < entries; ++k)
+            expected << QStringLiteral("%1. %2 Song %1 Lead").arg(k + 1).arg(65 + k);
+        QCOMPARE(found, expected);
+        QCOMPARE(lines.filter("Friday at the Crown").size(), pages);
+
+        QTemporaryDir rendered;
+        QProcess render;
+        render.start("pdftoppm", {"-r", "20", "-png", pdf, rendered.filePath("page")});
+        QVERIFY(render.waitForFinished(30000));
+        QCOMPARE(QDir(rendered.path()).entryList({"page*.png"}).size(), pages);
+
+        // Only what can be sent is printed: a set list naming a slot with no patch is refused.
+        QStringList holey = bankOf();
+        holey[7] = placeholderRecord;
+        writeFixture(path("holey.txt"), formatPatchFile(holey).toUtf8());
+        const Run refused =
+            kvtool({"setlist", "--pdf", path("no.pdf"), path("gig.txt"), path("holey.txt")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY(!QFile::exists(path("no.pdf")));
+        QCOMPARE(kvtool({"setlist", path("gig.txt"), path("bank.txt")}).exitCode, 2); // neither
     }
 
     void aBrokenDumpLeavesTheFileAlone() {

@@ -27,6 +27,10 @@ QString installedResourceDir(const QString& applicationDir);
 // The line end written into text files: CR LF on Windows, LF elsewhere.
 QByteArray lineEnd();
 
+// The Qt platform a console program draws with when it must draw (a page written as PDF) and
+// nothing says otherwise: one that needs no display, or "" where the system's own needs none.
+QByteArray headlessQtPlatform();
+
 // Whether the stream is a terminal (a progress bar may redraw itself there).
 bool isTerminal(std::FILE* stream);
 

@@ -27,6 +27,10 @@ QByteArray lineEnd() {
     return QByteArrayLiteral("\n");
 }
 
+QByteArray headlessQtPlatform() {
+    return QByteArrayLiteral("offscreen");
+}
+
 bool isTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }

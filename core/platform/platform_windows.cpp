@@ -26,6 +26,10 @@ QByteArray lineEnd() {
     return QByteArrayLiteral("\r\n");
 }
 
+QByteArray headlessQtPlatform() {
+    return QByteArray();
+}
+
 bool isTerminal(std::FILE* stream) {
     // A console that draws a redrawn line (VT mode, switched on here where it can be): the NUL
     // device and an old console that would print the escape codes are not terminals for that.
