@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QListWidget>
 #include <QMimeData>
 
 namespace kv {
@@ -101,8 +102,7 @@ void PatchesPane::buildEditActions() {
          &PatchesPane::swapPatchClick);
     make(duplicatesAction, QStringLiteral("Find Duplicate Sounds"), {}, list, Qt::WidgetShortcut,
          "findDuplicatesClick", &PatchesPane::findDuplicatesClick);
-    duplicatesAction->setToolTip(QStringLiteral("Lists the patches that sound the same under "
-                                                "other names or in other slots."));
+
     // Undo and Redo anywhere in the window, but not while a set list name is being typed: the
     // editor's own undo has those keys then.
     QWidget* window = parentWidget();
@@ -135,6 +135,11 @@ void PatchesPane::updateEditActions() {
     };
     offer(renameAction, !idle ? wait : onPatch(QStringLiteral("rename")));
     offer(copyAction, onPatch(QStringLiteral("copy")));
+    const bool anyPatch = std::any_of(bank_.records().begin(), bank_.records().end(),
+                                      [](const QString& r) { return !isPlaceholder(r); });
+    offer(duplicatesAction, !idle      ? wait
+                            : anyPatch ? QString()
+                                       : QStringLiteral("Load or get patches first."));
     pasteAction->setText(slot < 0 ? QStringLiteral("Paste over Patch")
                                   : QStringLiteral("Paste over Patch %1").arg(slot));
     const bool copyThere =

@@ -538,7 +538,8 @@ class TestPedalBank : public QObject {
             "Right-click the patch to paste over.", "Right-click the patch to swap."};
         QCOMPARE(tips(alone.patchMenu()),
                  (QStringList{connect, connect, "Right-click the patch to take.", connect} + noRow +
-                  QStringList{"Nothing to undo.", "Nothing to redo.", "enabled"}));
+                  QStringList{"Load or get patches first.", "Nothing to undo.", "Nothing to redo.",
+                              "enabled"}));
 
         Rig rig(false); // connected, nothing read from the pedal yet
         QTemporaryDir dir;
@@ -549,7 +550,7 @@ class TestPedalBank : public QObject {
         QCOMPARE(tips(rig.w.patchMenu()),
                  (QStringList{"enabled", "Right-click the patch to send.",
                               "Right-click the patch to take.", "enabled"} +
-                  noRow + QStringList{"enabled", "Nothing to redo.", "enabled"}));
+                  noRow + QStringList{"enabled", "enabled", "Nothing to redo.", "enabled"}));
     }
 
     // The context menu as a person uses it: a right click on a row, a click on the item.
@@ -573,13 +574,13 @@ class TestPedalBank : public QObject {
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
                 items << a->text();
-        QCOMPARE(items, (QStringList{"Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
-                                     "Take Patch 6 from Pedal", "Compare with Pedal",
-                                     "Verify after Sending",
-                                     "Keep the pedal's patches in the history before Send to "
-                                     "Pedal",
-                                     "Rename Patch…", "Copy Patch", "Paste over Patch 6",
-                                     "Swap with…", "Undo Get from Pedal", "Redo", "History…"}));
+        QCOMPARE(items, (QStringList{
+                            "Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
+                            "Take Patch 6 from Pedal", "Compare with Pedal", "Verify after Sending",
+                            "Keep the pedal's patches in the history before Send to "
+                            "Pedal",
+                            "Rename Patch…", "Copy Patch", "Paste over Patch 6", "Swap with…",
+                            "Find Duplicate Sounds", "Undo Get from Pedal", "Redo", "History…"}));
         QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
