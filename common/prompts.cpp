@@ -70,7 +70,8 @@ std::optional<QString> Prompts::askSavePath(const FileFilter& filter,
         suggestedName.isEmpty() ? saveFileName(filter) : saveFileNameFor(filter, suggestedName);
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    return withDefaultSuffix(*chosen, QStringLiteral("txt"));
+    // The filter's own extension: "*.txt" gives ".txt".
+    return withDefaultSuffix(*chosen, filter.pattern.section(QLatin1Char('.'), -1));
 }
 
 void WidgetPrompts::popupInfo(const QString& text) {

@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "librarian/history_keeper.h"
 #include "librarian/patches_pane.h"
+#include "librarian/set_list_pane.h"
 #include "librarian/status_row.h"
 
 #include <QAction>
@@ -193,6 +194,13 @@ QMenu* PatchFlows::patchMenu(QWidget* parent) {
                       patches_->swapAction, patches_->duplicatesAction});
     menu->addSeparator();
     menu->addActions({patches_->undoAction, patches_->redoAction});
+    menu->addSeparator();
+    // The Set List keeps its right double-click, so its page for the stage is made from here.
+    if (SetListPane::canPrint())
+        addQueued(menu, this, QStringLiteral("Print Set List…"), true, QString(),
+                  "printSetListClick", [this] { setList_->printSetListClick(); });
+    addQueued(menu, this, QStringLiteral("Export Set List as PDF…"), true, QString(),
+              "exportSetListPdfClick", [this] { setList_->exportSetListPdfClick(); });
     menu->addSeparator();
     addQueued(menu, this, QStringLiteral("History…"), history_.on(), history_.offReason(),
               "historyClick", [this] { history_.showWindow(); });

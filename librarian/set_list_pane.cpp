@@ -7,6 +7,7 @@
 #include "core/guard.h"
 #include "core/patch_record.h"
 #include "core/patch_transfer.h"
+#include "core/settings.h"
 #include "core/text_file.h"
 #include "core/trace.h"
 #include "core/wording.h"
@@ -16,10 +17,17 @@
 #include "librarian/status_row.h"
 
 #include <QColor>
+#include <QDate>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QSignalBlocker>
+
+#ifdef KV_HAVE_PRINTING
+#include <QPrintDialog>
+#include <QPrinter>
+#endif
 
 namespace kv {
 
@@ -304,6 +312,87 @@ bool SetListPane::saveSetList() {
             .arg(counted(setList.insertIndex(), QStringLiteral("entry"), QStringLiteral("entries")),
                  *path));
     return true;
+}
+
+namespace {
+const QString stageTitleKey = QStringLiteral("setList/stageTitle");
+const FileFilter pdfFileFilter{QStringLiteral("PDF files"), QStringLiteral("*.pdf")};
+} // namespace
+
+std::optional<StageSheet> SetListPane::askStageSheet() {
+    QString refusal;
+    // Told first, before the user types a title for a page there cannot be.
+    if (!sendableStageSheet(QString(), QDate::currentDate(), bank_.records(), setList.entries(),
+                            &refusal)) {
+        prompts_.popupInfo(refusal);
+        return std::nullopt;
+    }
+    const auto title = prompts_.askText(
+        QStringLiteral("Set List for the Stage"),
+        QStringLiteral("The show's name, at the top of each page:"),
+        toolSettings().value(stageTitleKey, QStringLiteral("Set List")).toString());
+    if (!title) {
+        trace(QStringLiteral("User cancelled"));
+        return std::nullopt;
+    }
+    QSettings settings = toolSettings();
+    settings.setValue(stageTitleKey, title->trimmed());
+    return sendableStageSheet(title->trimmed(), QDate::currentDate(), bank_.records(),
+                              setList.entries(), &refusal);
+}
+
+void SetListPane::exportSetListPdfClick() {
+    trace(QStringLiteral("Export Set List as PDF"));
+    const auto sheet = askStageSheet();
+    if (!sheet)
+        return;
+    const auto path =
+        chooseSaveFile(prompts_, pdfFileFilter, sheet->title + QStringLiteral(".pdf"));
+    if (!path)
+        return;
+    QString error;
+    if (!writeStageSheetPdf(*path, *sheet, pageSizeFor(QLocale::system()), &error)) {
+        prompts_.popupError(
+            QStringLiteral("The set list could not be written to %1:\n%2").arg(*path, error));
+        return;
+    }
+    status_.say(
+        QStringLiteral("Wrote the set list for the stage (%1) to %2.")
+            .arg(counted(sheet->lines.size(), QStringLiteral("entry"), QStringLiteral("entries")),
+                 *path));
+}
+
+bool SetListPane::canPrint() {
+#ifdef KV_HAVE_PRINTING
+    return true;
+#else
+    return false;
+#endif
+}
+
+void SetListPane::printSetListClick() {
+    trace(QStringLiteral("Print Set List"));
+#ifdef KV_HAVE_PRINTING
+    const auto sheet = askStageSheet();
+    if (!sheet)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(sheet->title);
+    printer.setPageSize(QPageSize(pageSizeFor(QLocale::system())));
+    printer.setPageMargins(QMarginsF(40, 40, 40, 40), QPageLayout::Point);
+    QPrintDialog dialog(&printer, prompts_.dialogOwner() ? prompts_.dialogOwner() : window());
+    dialog.setWindowTitle(QStringLiteral("Print Set List"));
+    if (dialog.exec() != QDialog::Accepted) {
+        trace(QStringLiteral("User cancelled"));
+        return;
+    }
+    paintStageSheet(printer, *sheet);
+    status_.say(
+        QStringLiteral("The set list for the stage (%1) went to %2.")
+            .arg(counted(sheet->lines.size(), QStringLiteral("entry"), QStringLiteral("entries")),
+                 printer.outputFileName().isEmpty() ? printer.printerName()
+                                                    : printer.outputFileName()));
+#endif
 }
 
 void SetListPane::loadSetListClick() {

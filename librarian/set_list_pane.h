@@ -3,11 +3,13 @@
 #include "common/tool_frame.h"
 #include "core/set_list.h"
 #include "librarian/editable_listbox.h"
+#include "sheet/set_list_sheet.h"
 
 #include <QAbstractListModel>
 #include <QGroupBox>
 
 #include <functional>
+#include <optional>
 
 namespace kv {
 
@@ -72,6 +74,13 @@ class SetListPane : public QGroupBox {
     void markSaved() { saved_ = setList.entries(); }
     // The rows as the set list holds them (after a change made outside the pane).
     void showRows();
+    // The set list as a page for the stage: the show's name asked (the last one offered), then
+    // written as a PDF where the user says, or sent to a printer the user picks.
+    void exportSetListPdfClick();
+    void printSetListClick();
+    // Whether this build can print (the print dialog is not on every system).
+    static bool canPrint();
+
     // Before a send: each entry whose patch was pasted over is sent under the name of what its
     // slot holds now, or removed, as the user chooses; false when the user cancelled.
     bool resolveReplaced();
@@ -82,6 +91,9 @@ class SetListPane : public QGroupBox {
 
   private:
     void bindGestures();
+    // The page of the set list as it stands, under the title the user gives; nothing when the
+    // user cancelled or was told why there is none.
+    std::optional<StageSheet> askStageSheet();
     SetListModel* model_;
     QList<SetListEntry> saved_;
     const Bank& bank_;

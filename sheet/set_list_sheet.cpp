@@ -42,6 +42,21 @@ StageSheet stageSheet(const QString& title, const QDate& date, const QList<SetLi
     return sheet;
 }
 
+std::optional<StageSheet> sendableStageSheet(const QString& title, const QDate& date,
+                                             const QStringList& bank,
+                                             const QList<SetListEntry>& entries, QString* refusal) {
+    if (entries.isEmpty()) {
+        *refusal = QStringLiteral("The Set List is empty. There's nothing to print!");
+        return std::nullopt;
+    }
+    const SetListSend send = setListSendMessages(bank, entries);
+    if (send.refusal != SetListSend::Refusal::None) {
+        *refusal = setListRefusalText(send, entries);
+        return std::nullopt;
+    }
+    return stageSheet(title, date, entries);
+}
+
 QPageSize::PageSizeId pageSizeFor(const QLocale& locale) {
     return locale.measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter
                                                                    : QPageSize::A4;

@@ -7,6 +7,9 @@
 #include <QLocale>
 #include <QPageSize>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QPagedPaintDevice;
 
@@ -26,6 +29,13 @@ struct StageSheet {
 };
 
 StageSheet stageSheet(const QString& title, const QDate& date, const QList<SetListEntry>& entries);
+
+// The sheet of a set list that the pedal can be sent, its patches from `bank`: a sheet shows what
+// slots 65 on will hold, so a set list that could not go there gives none. Nothing, and what the
+// user is told, for an empty set list or one that cannot be sent.
+std::optional<StageSheet> sendableStageSheet(const QString& title, const QDate& date,
+                                             const QStringList& bank,
+                                             const QList<SetListEntry>& entries, QString* refusal);
 
 // The paper of the user's part of the world: Letter where the locale measures in inches, A4
 // elsewhere.

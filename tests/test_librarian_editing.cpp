@@ -14,14 +14,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace kv;
@@ -211,6 +216,68 @@ class TestLibrarianEditing : public QObject {
                  qPrintable(entries.join(" | ")));
         user::key(menu, Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // The set list as a page for the stage, from the Patches menu: the show's name asked and
+    // remembered, the PDF where the user said, read back; and the system's print dialog, which
+    // the user can leave without printing.
+    void theSetListPageForTheStage() {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the menu and the print dialog are used with real input on a virtual X server");
+        PtyPedal pedal;
+        pedal.playBank(bankOf());
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        QVERIFY(gotAndShown(w, pedal));
+        for (const int row : {3, 5}) {
+            user::doubleClick(w.listBox1->viewport(), Qt::LeftButton,
+                              user::rowCentre(w.listBox1, row));
+            QTRY_COMPARE(w.setList.entries().constLast().slot, row);
+        }
+        QTemporaryDir dir;
+        prompts.textAnswers = {"Friday at the Crown"};
+        prompts.fileAnswers = {dir.filePath("friday")}; // the extension is the filter's
+        CHOOSE_FROM_MENU(w, 0, "Export Set List as PDF…");
+        const QString pdf = dir.filePath("friday.pdf");
+        QTRY_VERIFY(QFile::exists(pdf));
+        QTRY_COMPARE(w.busyLabel->text(),
+                     "Wrote the set list for the stage (2 entries) to " + pdf + ".");
+        if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+            QProcess text;
+            text.start("pdftotext", {"-layout", pdf, "-"});
+            QVERIFY(text.waitForFinished(30000));
+            const QString got = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+            QVERIFY2(got.startsWith("Friday at the Crown ") &&
+                         got.contains("1. 65 Patch 3 2. 66 Patch 5"),
+                     qPrintable(got));
+        }
+        QCOMPARE(prompts.textOffered, QStringList{"Set List"});
+
+        // The print dialog opens over the window, the title offered is the last one given; the
+        // dialog is answered from a timer, as a person answers it while it waits, Esc leaving it.
+        prompts.textAnswers = {"Friday at the Crown"};
+        QString seen;
+        QTimer answer;
+        QElapsedTimer waited;
+        waited.start();
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) {
+                seen = dialog->windowTitle();
+                answer.stop();
+                user::key(dialog, Qt::Key_Escape);
+            } else if (waited.elapsed() > 10000) {
+                answer.stop(); // no dialog came: the test fails below, it does not hang
+            }
+        });
+        answer.start(50);
+        CHOOSE_FROM_MENU(w, 0, "Print Set List…");
+        QTRY_VERIFY_WITH_TIMEOUT(!answer.isActive(), 15000);
+        QCOMPARE(seen, QString("Print Set List"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(prompts.textOffered.constLast(), QString("Friday at the Crown"));
+        QCOMPARE(w.busyLabel->text(),
+                 "Wrote the set list for the stage (2 entries) to " + pdf + "."); // nothing printed
     }
 
     // Find Duplicate Sounds lists the groups that sound the same, whatever their names and

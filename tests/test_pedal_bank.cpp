@@ -539,7 +539,7 @@ class TestPedalBank : public QObject {
         QCOMPARE(tips(alone.patchMenu()),
                  (QStringList{connect, connect, "Right-click the patch to take.", connect} + noRow +
                   QStringList{"Load or get patches first.", "Nothing to undo.", "Nothing to redo.",
-                              "enabled"}));
+                              "enabled", "enabled", "enabled"}));
 
         Rig rig(false); // connected, nothing read from the pedal yet
         QTemporaryDir dir;
@@ -550,7 +550,9 @@ class TestPedalBank : public QObject {
         QCOMPARE(tips(rig.w.patchMenu()),
                  (QStringList{"enabled", "Right-click the patch to send.",
                               "Right-click the patch to take.", "enabled"} +
-                  noRow + QStringList{"enabled", "enabled", "Nothing to redo.", "enabled"}));
+                  noRow +
+                  QStringList{"enabled", "enabled", "Nothing to redo.", "enabled", "enabled",
+                              "enabled"}));
     }
 
     // The context menu as a person uses it: a right click on a row, a click on the item.
@@ -580,7 +582,8 @@ class TestPedalBank : public QObject {
                             "Keep the pedal's patches in the history before Send to "
                             "Pedal",
                             "Rename Patch…", "Copy Patch", "Paste over Patch 6", "Swap with…",
-                            "Find Duplicate Sounds", "Undo Get from Pedal", "Redo", "History…"}));
+                            "Find Duplicate Sounds", "Undo Get from Pedal", "Redo",
+                            "Print Set List…", "Export Set List as PDF…", "History…"}));
         QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());

@@ -95,8 +95,10 @@ class ScriptedPrompts : public kv::Prompts {
         return saveFileName(filter);
     }
     QStringList textAnswers; // next answers; none left: cancelled
+    QStringList textOffered; // what each question offered, in order
     std::optional<QString> askText(const QString& title, const QString& text,
-                                   const QString&) override {
+                                   const QString& value) override {
+        textOffered << value;
         note(text);
         notices.append({title, text, {}});
         if (textAnswers.isEmpty())
