@@ -71,6 +71,13 @@ QList<SnapshotSummary> HistoryStore::list(const QString& serial, const QString& 
     return out;
 }
 
+qint64 HistoryStore::newestNumber() const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    return q.exec(QStringLiteral("SELECT MAX(id) FROM snapshots")) && q.next()
+               ? q.value(0).toLongLong()
+               : 0;
+}
+
 std::optional<Snapshot> HistoryStore::snapshot(qint64 number) const {
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery head(db);

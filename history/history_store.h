@@ -162,6 +162,8 @@ class HistoryStore {
     QList<SnapshotSummary> list(const QString& serial = QString(),
                                 const QString& kind = QString()) const;
     std::optional<Snapshot> snapshot(qint64 number) const;
+    // The newest snapshot's number; 0 when there is none.
+    qint64 newestNumber() const;
     // The records whose patch name holds `text`, letters of either case alike (A to Z); their
     // names too when asked for.
     FoundNames findNames(const QString& text, bool withNames = true) const;

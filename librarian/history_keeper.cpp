@@ -121,6 +121,14 @@ void HistoryKeeper::turnOff(const QString& why) {
     prompts_.popupInfo(why);
 }
 
+std::optional<Snapshot> HistoryKeeper::snapshot(qint64 number) {
+    return on() ? history_->snapshot(number) : std::nullopt;
+}
+
+qint64 HistoryKeeper::newestSnapshot() {
+    return on() ? history_->newestNumber() : 0;
+}
+
 HistoryWindow* HistoryKeeper::window() const {
     return window_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bank_edit.h"
+#include "history/history_store.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -54,6 +55,10 @@ class HistoryKeeper : public QObject {
     // action's own work unless `now`, which may wait up to `lockWaitMs` for another writer.
     void keep(const QString& kind, const QString& place, const QStringList& records,
               bool now = false, int lockWaitMs = 0);
+
+    // A kept snapshot, for a comparison; nothing where there is none or the history is off.
+    std::optional<Snapshot> snapshot(qint64 number);
+    qint64 newestSnapshot();
 
     // The History window: opened (or raised) on the bank; none before it is first opened.
     void showWindow();

@@ -10,6 +10,7 @@
 #include "core/patch_file.h"
 #include "core/patch_record.h"
 #include "core/wording.h"
+#include "librarian/compare_window.h"
 #include "librarian/history_models.h"
 #include "librarian/patch_row_delegate.h"
 
@@ -44,7 +45,7 @@ namespace kv {
 HistoryWindow::HistoryWindow(HistoryStore& store, const Bank& bank, Prompts& prompts,
                              std::function<bool(const BankEdit&)> apply, QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), bank_(bank), prompts_(prompts),
-      actions_(store, bank, prompts, std::move(apply)), differ_(store) {
+      actions_(store, bank, prompts, apply), apply_(std::move(apply)), differ_(store) {
     setWindowTitle(QStringLiteral("History"));
     setObjectName(QStringLiteral("history"));
     setAcceptDrops(true); // old backups, dropped as patch files
@@ -151,7 +152,8 @@ void HistoryWindow::buildSnapshotView(QWidget* parent) {
     snapshotView = new QTableView(parent);
     snapshotView->setModel(model_);
     snapshotView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    snapshotView->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl+click takes a second snapshot, for Compare.
+    snapshotView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     snapshotView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     snapshotView->setTextElideMode(Qt::ElideMiddle);
     snapshotView->setWordWrap(false);
@@ -213,11 +215,12 @@ void HistoryWindow::buildButtons() {
     restoreOneButton = new QPushButton(QStringLiteral("Restore Patch into Slot…"), this);
     exportButton = new QPushButton(QStringLiteral("Export…"), this);
     nameButton = new QPushButton(QStringLiteral("Name and Pin…"), this);
+    compareButton = new QPushButton(QStringLiteral("Compare…"), this);
     undoButton = new QPushButton(QStringLiteral("Undo"), this);
     redoButton = new QPushButton(QStringLiteral("Redo"), this);
     closeButton = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* button :
-         {restoreButton, restoreSendButton, restoreOneButton, exportButton, nameButton})
+    for (QPushButton* button : {restoreButton, restoreSendButton, restoreOneButton, exportButton,
+                                nameButton, compareButton})
         row->addWidget(button);
     row->addStretch(1);
     row->addWidget(undoButton);
@@ -234,6 +237,8 @@ void HistoryWindow::buildButtons() {
     connectGuarded(exportButton, &QPushButton::clicked, this, "exportClick",
                    [this] { exportClick(); });
     connectGuarded(nameButton, &QPushButton::clicked, this, "nameClick", [this] { nameClick(); });
+    connectGuarded(compareButton, &QPushButton::clicked, this, "compareClick",
+                   [this] { compareClick(); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     // The bank's Undo and Redo with the librarian's keys, from this window too.
     undoAction_ = new QAction(QStringLiteral("Undo"), this);
@@ -502,6 +507,34 @@ void HistoryWindow::tellSearch() {
     }
 }
 
+void HistoryWindow::compareClick() {
+    QList<qint64> numbers;
+    for (const QModelIndex& row : snapshotView->selectionModel()->selectedRows())
+        if (row.row() < model_->rows.size())
+            numbers << model_->at(row.row()).number;
+    if (numbers.isEmpty() && chosenSnapshot())
+        numbers << chosenSnapshot();
+    if (numbers.isEmpty() || numbers.size() > 2) {
+        say(QStringLiteral("Choose one snapshot to compare with the bank, or two (Ctrl+click) to "
+                           "compare with each other."));
+        return;
+    }
+    std::sort(numbers.begin(), numbers.end()); // the older on the left
+    QList<CompareWindow::Side> sides;
+    for (const qint64 number : std::as_const(numbers)) {
+        const auto kept = store_.snapshot(number);
+        if (!kept) {
+            say(QStringLiteral("Snapshot %1 is no longer in the history.").arg(number));
+            return;
+        }
+        sides << CompareWindow::snapshotSide(kept->summary, kept->records);
+    }
+    if (sides.size() == 1)
+        sides << CompareWindow::Side{QStringLiteral("The bank"), {}, true};
+    auto* window = new CompareWindow(bank_, sides.at(0), sides.at(1), apply_, this);
+    window->show();
+}
+
 qint64 HistoryWindow::chosenSnapshot() const {
     const QModelIndex current = snapshotView->currentIndex();
     return current.isValid() && current.row() < model_->rows.size()
@@ -614,6 +647,11 @@ void HistoryWindow::updateButtons() {
     const bool onePatch = any && slot >= 0 && !isPlaceholder(shown->records.at(slot));
     restoreButton->setEnabled(any);
     exportButton->setEnabled(any);
+    compareButton->setEnabled(any);
+    compareButton->setToolTip(
+        any ? QStringLiteral("Compares this snapshot with the bank, slot by slot and field by "
+                             "field; Ctrl+click a second snapshot to compare the two.")
+            : QStringLiteral("Choose a snapshot first."));
     restoreOneButton->setEnabled(onePatch);
     const QString choose = QStringLiteral("Choose a snapshot first.");
     restoreButton->setToolTip(any ? QStringLiteral("Puts this snapshot's patches into the bank, "

@@ -48,9 +48,10 @@ class HistoryWindow : public QWidget {
     QPushButton* restoreSendButton = nullptr; // Restore and Send Changes
     QPushButton* restoreOneButton = nullptr;
     QPushButton* exportButton = nullptr;
-    QPushButton* nameButton = nullptr; // Name and Pin…
-    QPushButton* undoButton = nullptr; // the bank's Undo, as the librarian's (Ctrl+Z)
-    QPushButton* redoButton = nullptr; // Ctrl+Shift+Z, Ctrl+Y
+    QPushButton* nameButton = nullptr;    // Name and Pin…
+    QPushButton* compareButton = nullptr; // the chosen snapshot (or two) side by side
+    QPushButton* undoButton = nullptr;    // the bank's Undo, as the librarian's (Ctrl+Z)
+    QPushButton* redoButton = nullptr;    // Ctrl+Shift+Z, Ctrl+Y
     QPushButton* closeButton = nullptr;
     QLabel* status = nullptr;
     QPushButton* clearFiltersButton = nullptr; // shown while the filters hide what a search found
@@ -86,6 +87,7 @@ class HistoryWindow : public QWidget {
     void restoreOneClick();
     void exportClick();
     void nameClick();
+    void compareClick();
     void undoClick();
     void redoClick();
     // Every pedal and file, every kind: what a search found is all listed.
@@ -136,6 +138,7 @@ class HistoryWindow : public QWidget {
     const Bank& bank_;
     Prompts& prompts_;
     HistoryActions actions_;
+    std::function<bool(const BankEdit&)> apply_;
     SnapshotModel* model_ = nullptr;
     SlotComparisonModel* slots_ = nullptr;
     QTimer* searchTimer_ = nullptr;

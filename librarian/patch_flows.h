@@ -5,11 +5,13 @@
 #include "core/dump_fetch.h"
 #include "core/pedal_link.h"
 #include "core/pedal_session.h"
+#include "librarian/compare_window.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QWidget;
@@ -56,6 +58,9 @@ class PatchFlows : public QObject {
     void sendPatchClick();
     void takePatchClick();
     void compareClick();
+    // Compare with…: the bank beside a patch file, the pedal as read now, or a kept snapshot,
+    // in a window of its own.
+    void compareWithClick();
     bool verifyAfterSending() const;
     void setVerifyAfterSending(bool on);
     // Send to Pedal reads the pedal first and keeps its patches in the history (on unless the
@@ -123,6 +128,10 @@ class PatchFlows : public QObject {
     QElapsedTimer draining_;
     // The count of a read under way, said once a frame.
     void sayReadProgress();
+    // The other side of a Compare with…; nothing when the user cancelled or was told why not.
+    std::optional<CompareWindow::Side> fileSide();
+    std::optional<CompareWindow::Side> pedalSide();
+    std::optional<CompareWindow::Side> snapshotSide();
     FramePacer readProgress_{[this] { sayReadProgress(); }, this};
     // The pedal last connected: its device and USB serial number.
     QString pedalDevice_;

@@ -4,6 +4,7 @@
 #include "librarian/patch_flows.h"
 
 #include "common/prompts.h"
+#include "core/bank_compare.h"
 #include "core/busy.h"
 #include "core/guard.h"
 #include "core/patch_record.h"
@@ -11,12 +12,15 @@
 #include "core/set_list.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "librarian/compare_window.h"
 #include "librarian/history_keeper.h"
 #include "librarian/patches_pane.h"
 #include "librarian/set_list_pane.h"
 #include "librarian/status_row.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
@@ -96,6 +100,97 @@ void PatchFlows::sendChangesClick() {
         outcome = session.sendChanges();
     }
     showSendOutcome(outcome);
+}
+
+void PatchFlows::compareWithClick() {
+    trace(QStringLiteral("Compare with…"));
+    if (transferInProgress)
+        return;
+    const auto source =
+        prompts_.choose(QStringLiteral("Compare with…"), QStringLiteral("Compare the bank with:"),
+                        {QStringLiteral("A Patch File…"), QStringLiteral("The Pedal"),
+                         QStringLiteral("A Snapshot of the History…")});
+    if (!source)
+        return;
+    std::optional<CompareWindow::Side> other;
+    if (*source == 0)
+        other = fileSide();
+    else if (*source == 1)
+        other = pedalSide();
+    else
+        other = snapshotSide();
+    if (!other)
+        return;
+    auto* window = new CompareWindow(
+        bank_, {QStringLiteral("The bank"), {}, true}, *other,
+        [this](const BankEdit& edit) { return patches_->applyEdit(edit); }, window_);
+    window->show();
+}
+
+std::optional<CompareWindow::Side> PatchFlows::fileSide() {
+    const auto path = prompts_.openFileName(QStringLiteral("Select a patch file to compare with"),
+                                            textFileFilter);
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    QString reason;
+    bool converted = false;
+    const auto records = readAnyPatchFile(*path, &reason, &converted);
+    if (!records) {
+        prompts_.popupError(reason);
+        return std::nullopt;
+    }
+    const QString name = QFileInfo(*path).fileName();
+    return CompareWindow::Side{
+        converted ? QStringLiteral("%1 (old format, converted)").arg(name) : name, *records, false};
+}
+
+std::optional<CompareWindow::Side> PatchFlows::pedalSide() {
+    if (!link_.identified()) {
+        prompts_.popupInfo(notConnectedMsg);
+        return std::nullopt;
+    }
+    session.silenceMs = dumpSilenceMs;
+    ReadOutcome read;
+    {
+        BusyScope busy(QStringLiteral("Reading the pedal"));
+        read = session.read(QStringLiteral("Reading the pedal"));
+    }
+    showPedalStatus(QString());
+    if (!read.whole) {
+        prompts_.popupInfo(QStringLiteral("The pedal sent %1 of %2 patches, so it cannot be "
+                                          "compared.\nCheck the cable and try again.")
+                               .arg(read.dump.received())
+                               .arg(patchCount));
+        return std::nullopt;
+    }
+    return CompareWindow::Side{
+        QStringLiteral("The pedal (read %1)")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))),
+        read.dump.records(), false};
+}
+
+std::optional<CompareWindow::Side> PatchFlows::snapshotSide() {
+    if (!history_.on()) {
+        prompts_.popupInfo(history_.offReason());
+        return std::nullopt;
+    }
+    const qint64 newest = history_.newestSnapshot();
+    if (newest < 1) {
+        prompts_.popupInfo(QStringLiteral("The history keeps no snapshot yet."));
+        return std::nullopt;
+    }
+    const auto number =
+        prompts_.askNumber(QStringLiteral("Compare with a Snapshot"),
+                           QStringLiteral("The snapshot's number, as the History window lists it:"),
+                           static_cast<int>(newest), 1, static_cast<int>(newest));
+    if (!number)
+        return std::nullopt;
+    const auto kept = history_.snapshot(*number);
+    if (!kept) {
+        prompts_.popupInfo(QStringLiteral("There is no snapshot %1.").arg(*number));
+        return std::nullopt;
+    }
+    return CompareWindow::snapshotSide(kept->summary, kept->records);
 }
 
 void PatchFlows::sendPatchClick() {
@@ -241,6 +336,9 @@ void PatchFlows::addTransferEntries(QMenu* menu) {
               "takePatchClick", [this] { takePatchClick(); });
     addQueued(menu, this, QStringLiteral("Compare with Pedal"), idle, busyWhy, "compareClick",
               [this] { compareClick(); });
+    addQueued(menu, this, QStringLiteral("Compare with…"), !transferInProgress,
+              QStringLiteral("Wait until the patches from the pedal have come."),
+              "compareWithClick", [this] { compareWithClick(); });
 }
 
 void PatchFlows::addSendingChoices(QMenu* menu) {

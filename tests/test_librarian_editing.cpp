@@ -2,8 +2,11 @@
 // pedal model on a pty.
 
 #include "core/bank_edit.h"
+#include "core/patch_file.h"
 #include "core/set_list.h"
+#include "core/text_file.h"
 #include "history/history_store.h"
+#include "librarian/compare_window.h"
 #include "librarian/duplicates_dialog.h"
 #include "librarian/librarian_window.h"
 #include "support/bank_fixture.h"
@@ -14,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -25,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -278,6 +283,67 @@ class TestLibrarianEditing : public QObject {
         QCOMPARE(prompts.textOffered.constLast(), QString("Friday at the Crown"));
         QCOMPARE(w.busyLabel->text(),
                  "Wrote the set list for the stage (2 entries) to " + pdf + "."); // nothing printed
+    }
+
+    // Compare with… a patch file: the differing slots marked and counted, a slot's fields one
+    // under another; the file's patch put in the bank, Undo taking it back, the window following.
+    void compareWithAFile() {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the menu and the compare window are used with real input on a virtual X server");
+        PtyPedal pedal;
+        pedal.playBank(bankOf());
+        ScriptedPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        QVERIFY(gotAndShown(w, pedal));
+        QStringList other = bankOf();
+        other[5] = record(5, "Lead Boost");
+        other[9] = "Patch 9,9,0,fx9,1,7,3\n";
+        QTemporaryDir dir;
+        QVERIFY(writeTextFile(dir.filePath("other.txt"), formatPatchFile(other)));
+        prompts.choiceAnswers = {0}; // A Patch File…
+        prompts.fileAnswers = {dir.filePath("other.txt")};
+        CHOOSE_FROM_MENU(w, 0, "Compare with…");
+        CompareWindow* c = nullptr;
+        QTRY_VERIFY((c = w.findChild<CompareWindow*>()) && c->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(c));
+        QCOMPARE(c->windowTitle(), QString("Compare: The bank and other.txt"));
+        QCOMPARE(c->countLabel->text(), QString("2 of 128 slots differ: 5, 9."));
+        QCOMPARE(c->chosenSlot(), 5); // the first that differs
+        const auto markedFields = [c] {
+            QStringList marked;
+            for (int f = 0; f < c->fieldTable->rowCount(); ++f)
+                if (c->fieldTable->item(f, 1)->font().bold())
+                    marked << c->fieldTable->item(f, 0)->text();
+            return marked;
+        };
+        QCOMPARE(markedFields(), QStringList{"name"});
+        QCOMPARE(c->slotTable->item(5, 0)->text(), QString("\u2260"));
+        QCOMPARE(c->slotTable->item(6, 0)->text(), QString());
+
+        c->slotTable->scrollToItem(c->slotTable->item(9, 1));
+        user::click(c->slotTable->viewport(), Qt::LeftButton, {},
+                    c->slotTable->visualItemRect(c->slotTable->item(9, 1)).center());
+        QTRY_COMPARE(c->chosenSlot(), 9);
+        QCOMPARE(markedFields(), QStringList{"value 5"});
+        QCOMPARE(c->fieldTable->item(5, 1)->text(), QString("2"));
+        QCOMPARE(c->fieldTable->item(5, 2)->text(), QString("7"));
+        QVERIFY(!c->takeAButton->isEnabled()); // A is the bank
+        user::click(c->takeBButton);
+        QTRY_COMPARE(w.patchList[9], other[9]);
+        QCOMPARE(c->countLabel->text(), QString("1 of 128 slots differs: 5."));
+        QVERIFY(!c->takeBButton->isEnabled()); // the bank holds it now
+
+        user::click(c->onlyDiffering);
+        QTRY_VERIFY(c->slotTable->isRowHidden(0));
+        QVERIFY(!c->slotTable->isRowHidden(5));
+
+        // The librarian's Undo takes it back; the window follows the bank.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(w.patchList[9], record(9));
+        QTRY_COMPARE(c->countLabel->text(), QString("2 of 128 slots differ: 5, 9."));
+        QVERIFY(user::closeWindow(c));
     }
 
     // Find Duplicate Sounds lists the groups that sound the same, whatever their names and

@@ -6,6 +6,7 @@
 #include "core/patch_file.h"
 #include "core/text_file.h"
 #include "history/history_store.h"
+#include "librarian/compare_window.h"
 #include "librarian/history_models.h"
 #include "librarian/history_window.h"
 #include "librarian/librarian_window.h"
@@ -27,6 +28,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -171,6 +173,62 @@ class TestLibrarianHistory : public QObject {
         // The load, the save, the send (its read back with it) and the close: not the get or the
         // read before the send.
         QCOMPARE(store.search("Lead Crunch").size(), 4);
+    }
+
+    // Two snapshots chosen (a click, then Ctrl+click) and compared side by side, the older on the
+    // left; one alone is compared with the bank.
+    void compareTwoSnapshots() {
+        const OwnHistory own;
+        PtyPedal pedal;
+        pedal.playBank(bankOf("Held"));
+        RealPrompts prompts;
+        LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
+        prompts.setParent(&w);
+        QVERIFY(connectToPedal(w, pedal));
+        QVERIFY(getPatches(w));
+        QVERIFY(w.bank().apply(renamePatch(w.patchList, 4, "Gone")));
+        w.sendChangesClick();
+        QTest::qWait(20); // the queued records
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(chooseFromMenu(w, 4, "History…"), QString());
+        HistoryWindow* h = w.historyWindow();
+        QVERIFY(h);
+        QTRY_VERIFY(h->isVisible());
+        h->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h));
+        QCOMPARE(shownWhats(h), (QStringList{"Send Changes", "Read from Pedal", "Get from Pedal"}));
+
+        clickSnapshotRow(h, 0);
+        const QRect last = h->snapshotView->visualRect(h->snapshotView->model()->index(2, 2));
+        user::click(h->snapshotView->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    last.center());
+        user::click(h->compareButton);
+        CompareWindow* c = nullptr;
+        QTRY_VERIFY((c = h->findChild<CompareWindow*>()) && c->isVisible());
+        QVERIFY2(c->windowTitle().startsWith("Compare: Snapshot ") &&
+                     c->windowTitle().contains("(Get from Pedal, ") &&
+                     c->windowTitle().contains(" and Snapshot "),
+                 qPrintable(c->windowTitle()));
+        QCOMPARE(c->countLabel->text(), QString("1 of 128 slots differs: 4."));
+        QCOMPARE(c->slotTable->item(4, 2)->text(), QString("Held 4"));
+        QCOMPARE(c->slotTable->item(4, 3)->text(), QString("Gone"));
+        QVERIFY(c->takeAButton->isEnabled()); // the bank holds B's
+        QVERIFY(!c->takeBButton->isEnabled());
+        QVERIFY(user::closeWindow(c));
+
+        // One alone, with the bank.
+        clickSnapshotRow(h, 2);
+        user::click(h->compareButton);
+        QTRY_VERIFY((c = h->findChild<CompareWindow*>()) && c->isVisible());
+        QVERIFY2(c->windowTitle().endsWith(" and The bank"), qPrintable(c->windowTitle()));
+        QCOMPARE(c->countLabel->text(), QString("1 of 128 slots differs: 4."));
+        user::click(c->takeAButton); // the Get's patch back in the bank
+        QTRY_COMPARE(w.patchList[4], record(4, "Held 4"));
+        QTRY_COMPARE(c->countLabel->text(),
+                     QString("The two hold the same patches in every slot."));
+        QVERIFY(user::closeWindow(c));
     }
 
     // Through the History window with real input: the menu opens it; a search finds a name the

@@ -536,10 +536,12 @@ class TestPedalBank : public QObject {
         const QStringList noRow{
             "Right-click the patch to rename.", "Right-click the patch to copy.",
             "Right-click the patch to paste over.", "Right-click the patch to swap."};
-        QCOMPARE(tips(alone.patchMenu()),
-                 (QStringList{connect, connect, "Right-click the patch to take.", connect} + noRow +
-                  QStringList{"Load or get patches first.", "Nothing to undo.", "Nothing to redo.",
-                              "enabled", "enabled", "enabled"}));
+        QCOMPARE(
+            tips(alone.patchMenu()),
+            (QStringList{connect, connect, "Right-click the patch to take.", connect, "enabled"} +
+             noRow +
+             QStringList{"Load or get patches first.", "Nothing to undo.", "Nothing to redo.",
+                         "enabled", "enabled", "enabled"}));
 
         Rig rig(false); // connected, nothing read from the pedal yet
         QTemporaryDir dir;
@@ -549,7 +551,7 @@ class TestPedalBank : public QObject {
         // Send Changes reads the pedal first: nothing needs to be known before.
         QCOMPARE(tips(rig.w.patchMenu()),
                  (QStringList{"enabled", "Right-click the patch to send.",
-                              "Right-click the patch to take.", "enabled"} +
+                              "Right-click the patch to take.", "enabled", "enabled"} +
                   noRow +
                   QStringList{"enabled", "enabled", "Nothing to redo.", "enabled", "enabled",
                               "enabled"}));
@@ -576,14 +578,15 @@ class TestPedalBank : public QObject {
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
                 items << a->text();
-        QCOMPARE(items, (QStringList{
-                            "Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
-                            "Take Patch 6 from Pedal", "Compare with Pedal", "Verify after Sending",
-                            "Keep the pedal's patches in the history before Send to "
-                            "Pedal",
-                            "Rename Patch…", "Copy Patch", "Paste over Patch 6", "Swap with…",
-                            "Find Duplicate Sounds", "Undo Get from Pedal", "Redo",
-                            "Print Set List…", "Export Set List as PDF…", "History…"}));
+        QCOMPARE(items,
+                 (QStringList{"Send Changes to Pedal (1)", "Send Patch 6 to Pedal",
+                              "Take Patch 6 from Pedal", "Compare with Pedal", "Compare with…",
+                              "Verify after Sending",
+                              "Keep the pedal's patches in the history before Send to "
+                              "Pedal",
+                              "Rename Patch…", "Copy Patch", "Paste over Patch 6", "Swap with…",
+                              "Find Duplicate Sounds", "Undo Get from Pedal", "Redo",
+                              "Print Set List…", "Export Set List as PDF…", "History…"}));
         QCOMPARE(rig.w.listBox1->currentRow(), 6);
         QVERIFY(menu->actions().at(0)->isEnabled());
         user::click(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());

@@ -1,0 +1,221 @@
+#include "librarian/compare_window.h"
+
+#include "core/guard.h"
+#include "core/patch_record.h"
+#include "core/trace.h"
+#include "core/wording.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+// Marked rows: a light amber under black text, bold, with a mark of their own for those who do
+// not tell colours apart.
+const QColor differsColour(255, 236, 179);
+const QString differsMark = QStringLiteral("\u2260");
+
+QTableWidgetItem* cell(const QString& text, bool marked) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (marked) {
+        item->setBackground(differsColour);
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    }
+    return item;
+}
+
+QTableWidget* table(int columns, const QStringList& headers, QWidget* parent) {
+    auto* t = new QTableWidget(0, columns, parent);
+    t->setHorizontalHeaderLabels(headers);
+    t->verticalHeader()->setVisible(false);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->horizontalHeader()->setStretchLastSection(true);
+    return t;
+}
+
+QString shownName(const QString& record) {
+    return isPlaceholder(record) ? QStringLiteral("(no patch)") : patchName(record);
+}
+} // namespace
+
+CompareWindow::Side CompareWindow::snapshotSide(const SnapshotSummary& summary,
+                                                const QStringList& records) {
+    QString label = QStringLiteral("Snapshot %1 (%2, %3)")
+                        .arg(summary.number)
+                        .arg(snapshotKindText(summary.kind),
+                             summary.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (summary.pinned())
+        label += QStringLiteral(" “%1”").arg(summary.name);
+    return {label, records, false};
+}
+
+CompareWindow::CompareWindow(const Bank& bank, Side a, Side b,
+                             std::function<bool(const BankEdit&)> apply, QWidget* parent)
+    : QWidget(parent, Qt::Window), bank_(bank), a_(std::move(a)), b_(std::move(b)),
+      apply_(std::move(apply)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Compare: %1 and %2").arg(a_.label, b_.label));
+    build();
+    compare();
+    connectGuarded(&bank_, &Bank::changed, this, "compare follows the bank", [this] {
+        if (a_.isBank || b_.isBank)
+            compare();
+        else
+            showFields(); // what the bank holds decides what can be put in it
+    });
+    resize(720, 600);
+}
+
+void CompareWindow::build() {
+    auto* layout = new QVBoxLayout(this);
+    auto* sides = new QLabel(QStringLiteral("A: %1\nB: %2").arg(a_.label, b_.label), this);
+    sides->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(sides);
+    countLabel = new QLabel(this);
+    countLabel->setObjectName(QStringLiteral("compareCount"));
+    countLabel->setWordWrap(true);
+    layout->addWidget(countLabel);
+    onlyDiffering = new QCheckBox(QStringLiteral("Only the slots that differ"), this);
+    layout->addWidget(onlyDiffering, 0, Qt::AlignLeft); // no dead stretch that a click misses
+    connectGuarded(onlyDiffering, &QCheckBox::toggled, this, "only differing",
+                   [this] { showRows(); });
+    slotTable = table(
+        4, {QString(), QStringLiteral("Slot"), QStringLiteral("A"), QStringLiteral("B")}, this);
+    slotTable->setObjectName(QStringLiteral("compareSlots"));
+    slotTable->setRowCount(patchCount);
+    layout->addWidget(slotTable, 3);
+    connectGuarded(slotTable, &QTableWidget::currentCellChanged, this, "compare slot",
+                   [this] { showFields(); });
+    fieldTable =
+        table(3, {QStringLiteral("Field"), QStringLiteral("A"), QStringLiteral("B")}, this);
+    fieldTable->setObjectName(QStringLiteral("compareFields"));
+    fieldTable->setRowCount(static_cast<int>(patchFieldNames.size()));
+    layout->addWidget(fieldTable, 2);
+    auto* buttons = new QHBoxLayout;
+    takeAButton = new QPushButton(QStringLiteral("Put A's Patch in the Bank"), this);
+    takeBButton = new QPushButton(QStringLiteral("Put B's Patch in the Bank"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    for (QPushButton* button : {takeAButton, takeBButton})
+        button->setToolTip(QStringLiteral("The chosen slot's patch from that side goes in the "
+                                          "same slot of the bank; Undo (Ctrl+Z) in the librarian "
+                                          "takes it back. The pedal is not changed until a send."));
+    buttons->addWidget(takeAButton);
+    buttons->addWidget(takeBButton);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    resultLabel = new QLabel(this);
+    resultLabel->setWordWrap(true);
+    layout->addWidget(resultLabel);
+    connectGuarded(takeAButton, &QPushButton::clicked, this, "take A", [this] { take(true); });
+    connectGuarded(takeBButton, &QPushButton::clicked, this, "take B", [this] { take(false); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void CompareWindow::compare() {
+    if (a_.isBank)
+        a_.records = bank_.records();
+    if (b_.isBank)
+        b_.records = bank_.records();
+    differing_ = compareBanks(a_.records, b_.records);
+    differs_ = QList<bool>(patchCount, false);
+    QStringList numbers;
+    for (const SlotDifference& d : std::as_const(differing_)) {
+        differs_[d.slot] = true;
+        numbers << QString::number(d.slot);
+    }
+    countLabel->setText(differing_.isEmpty()
+                            ? QStringLiteral("The two hold the same patches in every slot.")
+                            : QStringLiteral("%1 of %2 slots %3: %4.")
+                                  .arg(differing_.size())
+                                  .arg(patchCount)
+                                  .arg(differing_.size() == 1 ? QStringLiteral("differs")
+                                                              : QStringLiteral("differ"),
+                                       numbers.join(QStringLiteral(", "))));
+    const int keep = chosenSlot();
+    for (int slot = 0; slot < patchCount; ++slot) {
+        const bool marked = differs_.at(slot);
+        slotTable->setItem(slot, 0, cell(marked ? differsMark : QString(), marked));
+        slotTable->setItem(slot, 1, cell(QString::number(slot), marked));
+        slotTable->setItem(slot, 2, cell(shownName(a_.records.value(slot)), marked));
+        slotTable->setItem(slot, 3, cell(shownName(b_.records.value(slot)), marked));
+    }
+    slotTable->resizeColumnToContents(0);
+    slotTable->resizeColumnToContents(1);
+    showRows();
+    chooseSlot(keep >= 0 ? keep : differing_.isEmpty() ? 0 : differing_.first().slot);
+}
+
+void CompareWindow::showRows() {
+    const bool only = onlyDiffering->isChecked();
+    for (int slot = 0; slot < patchCount; ++slot)
+        slotTable->setRowHidden(slot, only && !differs_.value(slot));
+}
+
+int CompareWindow::chosenSlot() const {
+    return slotTable->currentRow();
+}
+
+void CompareWindow::chooseSlot(int slot) {
+    slotTable->setCurrentCell(slot, 1);
+    slotTable->scrollToItem(slotTable->item(slot, 1));
+    showFields();
+}
+
+void CompareWindow::showFields() {
+    const int slot = chosenSlot();
+    const QStringList fa = patchFields(a_.records.value(slot, placeholderRecord));
+    const QStringList fb = patchFields(b_.records.value(slot, placeholderRecord));
+    const bool noA = isPlaceholder(a_.records.value(slot, placeholderRecord));
+    const bool noB = isPlaceholder(b_.records.value(slot, placeholderRecord));
+    for (int f = 0; f < patchFieldNames.size(); ++f) {
+        const QString va = noA ? (f == 0 ? QStringLiteral("(no patch)") : QString()) : fa.value(f);
+        const QString vb = noB ? (f == 0 ? QStringLiteral("(no patch)") : QString()) : fb.value(f);
+        const bool marked = slot >= 0 && differs_.value(slot) && (noA != noB || va != vb);
+        fieldTable->setItem(f, 0, cell(patchFieldNames.at(f), marked));
+        fieldTable->setItem(f, 1, cell(va, marked));
+        fieldTable->setItem(f, 2, cell(vb, marked));
+    }
+    fieldTable->resizeColumnToContents(0);
+    // A side's patch can go in the bank where it is not the bank's already.
+    const auto offer = [&](QPushButton* button, const Side& side, bool none) {
+        const bool same = slot < 0 || side.records.value(slot) == bank_.records().value(slot);
+        button->setEnabled(!side.isBank && !none && !same);
+        button->setToolTip(side.isBank ? QStringLiteral("This side is the bank.")
+                           : none      ? QStringLiteral("This side holds no patch in the slot.")
+                           : same      ? QStringLiteral("The bank holds this patch already.")
+                                       : button->toolTip());
+    };
+    offer(takeAButton, a_, noA);
+    offer(takeBButton, b_, noB);
+}
+
+void CompareWindow::take(bool fromA) {
+    const int slot = chosenSlot();
+    const Side& side = fromA ? a_ : b_;
+    if (slot < 0 || side.isBank)
+        return;
+    trace(QStringLiteral("Put %1's patch %2 in the bank").arg(fromA ? "A" : "B").arg(slot));
+    if (!apply_(pastePatch(bank_.records(), side.records.at(slot), slot)))
+        return;
+    resultLabel->setText(QStringLiteral("Slot %1 of the bank now holds %2's \"%3\". Undo in the "
+                                        "librarian takes it back; the pedal keeps what it holds "
+                                        "until a send.")
+                             .arg(slot)
+                             .arg(fromA ? "A" : "B")
+                             .arg(patchName(side.records.at(slot))));
+    compare(); // where the other side is a snapshot or a file, the bank was not followed
+}
+
+} // namespace kv

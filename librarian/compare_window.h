@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/bank.h"
+#include "core/bank_compare.h"
+#include "core/bank_edit.h"
+#include "history/history_store.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace kv {
+
+// Two banks side by side, slot by slot: the bank, the pedal as read, a patch file or a kept
+// snapshot on either side. Differing slots are marked and counted; the chosen slot's fields are
+// shown one under another, those that differ marked. A side's patch can be put in the bank, as
+// an edit the librarian's Undo takes back. A side that is the bank follows it.
+class CompareWindow : public QWidget {
+    Q_OBJECT
+  public:
+    struct Side {
+        QString label;       // "The bank", "bank.txt", "Snapshot 12 (Get from Pedal, ...)"
+        QStringList records; // 128, by slot
+        bool isBank = false; // the bank itself: read again whenever it changes
+    };
+    // A kept snapshot as a side: "Snapshot 12 (Get from Pedal, 2026-12-18 14:15)".
+    static Side snapshotSide(const SnapshotSummary& summary, const QStringList& records);
+
+    CompareWindow(const Bank& bank, Side a, Side b, std::function<bool(const BankEdit&)> apply,
+                  QWidget* parent = nullptr);
+
+    QLabel* countLabel = nullptr;
+    QTableWidget* slotTable = nullptr;  // a row a slot: mark, slot, name in A, name in B
+    QTableWidget* fieldTable = nullptr; // the chosen slot's seven fields
+    QCheckBox* onlyDiffering = nullptr;
+    QPushButton* takeAButton = nullptr; // Put A's Patch in the Bank
+    QPushButton* takeBButton = nullptr;
+    QLabel* resultLabel = nullptr;
+
+    // The slots found to differ, as now shown.
+    const QList<SlotDifference>& differing() const { return differing_; }
+    int chosenSlot() const;
+    void chooseSlot(int slot);
+
+  private:
+    void build();
+    void compare();
+    void showRows();
+    void showFields();
+    void take(bool fromA);
+    const Bank& bank_;
+    Side a_, b_;
+    std::function<bool(const BankEdit&)> apply_;
+    QList<SlotDifference> differing_;
+    QList<bool> differs_; // by slot
+};
+
+} // namespace kv
