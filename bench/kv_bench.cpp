@@ -10,6 +10,7 @@
 #include "dsp_updater/dsp_updater_window.h"
 #include "firmware_updater/firmware_updater_window.h"
 #include "history/history_store.h"
+#include "librarian/compare_window.h"
 #include "librarian/history_window.h"
 #include "librarian/librarian_window.h"
 #include "pedal_sim/pedal_model.h"
@@ -662,6 +663,37 @@ void sendChanges() {
 
 // Compare against a pedal that sends its dump at the wire's pace: from the dump's last byte to
 // the verdict in the status row, on a clock stopped within a millisecond of it.
+// The Compare window of two banks that differ in a third of their slots, from the second bank
+// being known to the window drawn with every row and the first difference's fields: the worst of
+// ten, each window new.
+void compareWindowTiming() {
+    Bank bank;
+    bank.fillFromFile(bankOf());
+    QStringList other = bankOf();
+    for (int slot = 0; slot < patchCount; slot += 3)
+        other[slot] = record(slot, QStringLiteral("Other %1").arg(slot));
+    std::vector<double> times;
+    for (int n = 0; n < 10; ++n) {
+        const auto t = Clock::now();
+        CompareWindow window(bank, {QStringLiteral("The bank"), {}, true},
+                             {QStringLiteral("other.txt"), other, false},
+                             [](const BankEdit&) { return false; });
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            break;
+        window.repaint();
+        times.push_back(ms(Clock::now() - t));
+        window.close();
+    }
+    const bool right = times.size() == 10;
+    report("Compare window of two 128-slot banks, drawn",
+           QStringLiteral("median %1, worst %2 ms")
+               .arg(right ? percentile(times, 50) : 0, 0, 'f', 1)
+               .arg(right ? percentile(times, 100) : 0, 0, 'f', 1),
+           "<= 50 ms", right && percentile(times, 100) <= 50);
+}
+
 void compareTiming() {
     Librarian l(Line::paced);
     l.w.bank().fillFromFile(bankOf());
@@ -905,9 +937,12 @@ int main(int argc, char** argv) {
     std::fprintf(out, "Kestova tools benchmark\n");
     printRow("measure", "figure", "floor", "target", "can fail", "result");
     // "--startup" measures only the programs' start, which takes seconds instead of minutes;
-    // "--history" only the history of 10,000 snapshots; "--get" only the CPU of a Get.
+    // "--history" only the history of 10,000 snapshots; "--get" only the CPU of a Get; "--compare"
+    // only the Compare window.
     if (app.arguments().contains(QStringLiteral("--get"))) {
         getCpu();
+    } else if (app.arguments().contains(QStringLiteral("--compare"))) {
+        compareWindowTiming();
     } else if (app.arguments().contains(QStringLiteral("--history"))) {
         historyTiming();
     } else if (!app.arguments().contains(QStringLiteral("--startup"))) {
@@ -919,6 +954,7 @@ int main(int argc, char** argv) {
         identificationLatency();
         sendChanges();
         compareTiming();
+        compareWindowTiming();
         editTiming();
         dumpListing();
         getCpu();
@@ -926,7 +962,8 @@ int main(int argc, char** argv) {
         idleCpu();
     }
     if (!app.arguments().contains(QStringLiteral("--history")) &&
-        !app.arguments().contains(QStringLiteral("--get")))
+        !app.arguments().contains(QStringLiteral("--get")) &&
+        !app.arguments().contains(QStringLiteral("--compare")))
         startupAndMemory();
     const bool allOk = std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.ok; });
     std::fprintf(out, "%s\n", allOk ? "all targets met" : "some targets missed");

@@ -94,6 +94,9 @@ void CompareWindow::build() {
         4, {QString(), QStringLiteral("Slot"), QStringLiteral("A"), QStringLiteral("B")}, this);
     slotTable->setObjectName(QStringLiteral("compareSlots"));
     slotTable->setRowCount(patchCount);
+    // The two sides as wide as each other.
+    slotTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    slotTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     layout->addWidget(slotTable, 3);
     connectGuarded(slotTable, &QTableWidget::currentCellChanged, this, "compare slot",
                    [this] { showFields(); });
@@ -101,7 +104,15 @@ void CompareWindow::build() {
         table(3, {QStringLiteral("Field"), QStringLiteral("A"), QStringLiteral("B")}, this);
     fieldTable->setObjectName(QStringLiteral("compareFields"));
     fieldTable->setRowCount(static_cast<int>(patchFieldNames.size()));
-    layout->addWidget(fieldTable, 2);
+    fieldTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    fieldTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // Every field in sight, with no scrolling.
+    fieldTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fieldTable->setFixedHeight(fieldTable->horizontalHeader()->sizeHint().height() +
+                               fieldTable->rowCount() *
+                                   fieldTable->verticalHeader()->defaultSectionSize() +
+                               2 * fieldTable->frameWidth());
+    layout->addWidget(fieldTable);
     auto* buttons = new QHBoxLayout;
     takeAButton = new QPushButton(QStringLiteral("Put A's Patch in the Bank"), this);
     takeBButton = new QPushButton(QStringLiteral("Put B's Patch in the Bank"), this);
