@@ -694,6 +694,34 @@ void compareWindowTiming() {
            "<= 50 ms", right && percentile(times, 100) <= 50);
 }
 
+// kvtool diff of two patch files, as a script runs it: the whole program, start to exit.
+void kvtoolDiffTiming() {
+    QTemporaryDir dir;
+    QStringList other = bankOf();
+    for (int slot = 0; slot < patchCount; slot += 3)
+        other[slot] = record(slot, QStringLiteral("Other %1").arg(slot));
+    const bool written = writeTextFile(dir.filePath("a.txt"), formatPatchFile(bankOf())) &&
+                         writeTextFile(dir.filePath("b.txt"), formatPatchFile(other));
+    std::vector<double> runs;
+    qsizetype lines = 0;
+    for (int n = 0; written && n < 5; ++n) {
+        QProcess tool;
+        const auto t = Clock::now();
+        tool.start(KV_TOOL, {"diff", dir.filePath("a.txt"), dir.filePath("b.txt")});
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 1)
+            break;
+        runs.push_back(ms(Clock::now() - t));
+        lines = tool.readAllStandardOutput().count('\n');
+    }
+    const bool right = runs.size() == 5 && lines == (patchCount + 2) / 3;
+    report("kvtool diff of two patch files",
+           QStringLiteral("median %1, worst %2 ms (%3 lines)")
+               .arg(right ? percentile(runs, 50) : 0, 0, 'f', 0)
+               .arg(right ? percentile(runs, 100) : 0, 0, 'f', 0)
+               .arg(lines),
+           "<= 100 ms", right && percentile(runs, 100) <= 100);
+}
+
 void compareTiming() {
     Librarian l(Line::paced);
     l.w.bank().fillFromFile(bankOf());
@@ -943,6 +971,7 @@ int main(int argc, char** argv) {
         getCpu();
     } else if (app.arguments().contains(QStringLiteral("--compare"))) {
         compareWindowTiming();
+        kvtoolDiffTiming();
     } else if (app.arguments().contains(QStringLiteral("--history"))) {
         historyTiming();
     } else if (!app.arguments().contains(QStringLiteral("--startup"))) {
@@ -955,6 +984,7 @@ int main(int argc, char** argv) {
         sendChanges();
         compareTiming();
         compareWindowTiming();
+        kvtoolDiffTiming();
         editTiming();
         dumpListing();
         getCpu();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds (optimised) and runs the benchmark; prints one table. Takes about three minutes.
 #
-#   scripts/bench.sh [--startup | --history]
-#   scripts/bench.sh --rounds N [--startup | --history]
+#   scripts/bench.sh [--startup | --history | --get | --compare]
+#   scripts/bench.sh --rounds N [--startup | --history | --get | --compare]
 #
 # With --rounds it runs the benchmark N times and prints, per row, the least, median and greatest
 # of the figure's leading number and in how many rounds the row missed its target. Each round's
