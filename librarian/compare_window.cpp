@@ -61,12 +61,13 @@ CompareWindow::Side CompareWindow::snapshotSide(const SnapshotSummary& summary,
 }
 
 CompareWindow::CompareWindow(const Bank& bank, Side a, Side b,
-                             std::function<bool(const BankEdit&)> apply, QWidget* parent)
+                             std::function<bool(const BankEdit&)> apply, QWidget* parent,
+                             SideChooser chooseSide)
     : QWidget(parent, Qt::Window), bank_(bank), a_(std::move(a)), b_(std::move(b)),
-      apply_(std::move(apply)) {
+      apply_(std::move(apply)), chooseSide_(std::move(chooseSide)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Compare: %1 and %2").arg(a_.label, b_.label));
     build();
+    showTitle();
     compare();
     connectGuarded(&bank_, &Bank::changed, this, "compare follows the bank", [this] {
         if (a_.isBank || b_.isBank)
@@ -79,9 +80,23 @@ CompareWindow::CompareWindow(const Bank& bank, Side a, Side b,
 
 void CompareWindow::build() {
     auto* layout = new QVBoxLayout(this);
-    auto* sides = new QLabel(QStringLiteral("A: %1\nB: %2").arg(a_.label, b_.label), this);
-    sides->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(sides);
+    auto* top = new QHBoxLayout;
+    sidesLabel_ = new QLabel(this);
+    sidesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(sidesLabel_, 1);
+    otherAButton = new QPushButton(QStringLiteral("Other A…"), this);
+    otherBButton = new QPushButton(QStringLiteral("Other B…"), this);
+    for (QPushButton* button : {otherAButton, otherBButton}) {
+        button->setToolTip(QStringLiteral("Puts another bank on this side: the bank, a patch "
+                                          "file, the pedal read now or a snapshot."));
+        button->setVisible(static_cast<bool>(chooseSide_));
+        top->addWidget(button, 0, Qt::AlignTop);
+    }
+    layout->addLayout(top);
+    connectGuarded(otherAButton, &QPushButton::clicked, this, "other A",
+                   [this] { replaceSide(true); });
+    connectGuarded(otherBButton, &QPushButton::clicked, this, "other B",
+                   [this] { replaceSide(false); });
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("compareCount"));
     countLabel->setWordWrap(true);
@@ -132,6 +147,23 @@ void CompareWindow::build() {
     connectGuarded(takeAButton, &QPushButton::clicked, this, "take A", [this] { take(true); });
     connectGuarded(takeBButton, &QPushButton::clicked, this, "take B", [this] { take(false); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void CompareWindow::showTitle() {
+    setWindowTitle(QStringLiteral("Compare: %1 and %2").arg(a_.label, b_.label));
+    sidesLabel_->setText(QStringLiteral("A: %1\nB: %2").arg(a_.label, b_.label));
+}
+
+void CompareWindow::replaceSide(bool a) {
+    if (!chooseSide_)
+        return;
+    auto side = chooseSide_();
+    if (!side)
+        return;
+    (a ? a_ : b_) = std::move(*side);
+    resultLabel->clear();
+    showTitle();
+    compare();
 }
 
 void CompareWindow::compare() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -31,8 +32,11 @@ class CompareWindow : public QWidget {
     // A kept snapshot as a side: "Snapshot 12 (Get from Pedal, 2026-12-18 14:15)".
     static Side snapshotSide(const SnapshotSummary& summary, const QStringList& records);
 
+    using SideChooser = std::function<std::optional<Side>()>;
+    // `chooseSide`, where given, lets the user put another bank on either side (Other A…,
+    // Other B…).
     CompareWindow(const Bank& bank, Side a, Side b, std::function<bool(const BankEdit&)> apply,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, SideChooser chooseSide = {});
 
     QLabel* countLabel = nullptr;
     QTableWidget* slotTable = nullptr;  // a row a slot: mark, slot, name in A, name in B
@@ -40,6 +44,8 @@ class CompareWindow : public QWidget {
     QCheckBox* onlyDiffering = nullptr;
     QPushButton* takeAButton = nullptr; // Put A's Patch in the Bank
     QPushButton* takeBButton = nullptr;
+    QPushButton* otherAButton = nullptr; // Other A…: another bank on that side
+    QPushButton* otherBButton = nullptr;
     QLabel* resultLabel = nullptr;
 
     // The slots found to differ, as now shown.
@@ -53,9 +59,13 @@ class CompareWindow : public QWidget {
     void showRows();
     void showFields();
     void take(bool fromA);
+    void replaceSide(bool a);
+    void showTitle();
     const Bank& bank_;
     Side a_, b_;
     std::function<bool(const BankEdit&)> apply_;
+    SideChooser chooseSide_;
+    QLabel* sidesLabel_ = nullptr;
     QList<SlotDifference> differing_;
     QList<bool> differs_; // by slot
 };

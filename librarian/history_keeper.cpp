@@ -157,6 +157,7 @@ void HistoryKeeper::showWindow() {
                 return status_.label->text();
             };
         window_->sendRefusal = [this] { return sendRefusal ? sendRefusal() : QString(); };
+        window_->chooseCompareSide = chooseCompareSide;
     }
     if (!window_->isVisible())
         window_->startAfresh();

@@ -2,6 +2,7 @@
 
 #include "core/bank_edit.h"
 #include "history/history_store.h"
+#include "librarian/compare_window.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -50,6 +51,8 @@ class HistoryKeeper : public QObject {
     // no send can start now ("" when one can).
     std::function<void()> sendChanges;
     std::function<QString()> sendRefusal;
+    // Another bank for a side of the History window's comparisons.
+    std::function<std::optional<CompareWindow::Side>()> chooseCompareSide;
 
     // Keeps a bank (`kind` a SnapshotKind; `place` the port or the file): queued after the
     // action's own work unless `now`, which may wait up to `lockWaitMs` for another writer.

@@ -531,7 +531,8 @@ void HistoryWindow::compareClick() {
     }
     if (sides.size() == 1)
         sides << CompareWindow::Side{QStringLiteral("The bank"), {}, true};
-    auto* window = new CompareWindow(bank_, sides.at(0), sides.at(1), apply_, this);
+    auto* window =
+        new CompareWindow(bank_, sides.at(0), sides.at(1), apply_, this, chooseCompareSide);
     window->show();
 }
 

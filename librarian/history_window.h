@@ -2,6 +2,7 @@
 
 #include "history/differ_counts.h"
 #include "history/history_store.h"
+#include "librarian/compare_window.h"
 #include "librarian/history_actions.h"
 
 #include <QWidget>
@@ -64,6 +65,8 @@ class HistoryWindow : public QWidget {
     std::function<QString()> sendChanges;
     // Why no send can start now (no pedal has identified itself); "" when one can.
     std::function<QString()> sendRefusal;
+    // Another bank for a side of a comparison; none: the sides stay as chosen here.
+    CompareWindow::SideChooser chooseCompareSide;
 
     HistoryStore& store() const { return store_; }
     // The snapshots read anew (after a record or an import); the chosen one stays chosen.

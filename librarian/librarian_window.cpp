@@ -64,6 +64,7 @@ LibrarianWindow::LibrarianWindow(Prompts& prompts, const PortLister& lister, QWi
     };
     history_->sendChanges = [this] { flows_->sendChangesClick(); };
     history_->sendRefusal = [this] { return link_.identified() ? QString() : notConnectedMsg; };
+    history_->chooseCompareSide = [this] { return flows_->chooseCompareSide(); };
     history_->setListText = [this] {
         return setList.isEmpty() ? QString() : formatSetListFile(setList.entries());
     };

@@ -61,6 +61,9 @@ class PatchFlows : public QObject {
     // Compare with…: the bank beside a patch file, the pedal as read now, or a kept snapshot,
     // in a window of its own.
     void compareWithClick();
+    // A bank for a side of a comparison, as the user chooses it: the bank, a patch file, the
+    // pedal read now, or a snapshot; nothing when cancelled or refused (and said why).
+    std::optional<CompareWindow::Side> chooseCompareSide(bool bankToo = true);
     bool verifyAfterSending() const;
     void setVerifyAfterSending(bool on);
     // Send to Pedal reads the pedal first and keeps its patches in the history (on unless the

@@ -106,25 +106,39 @@ void PatchFlows::compareWithClick() {
     trace(QStringLiteral("Compare with…"));
     if (transferInProgress)
         return;
-    const auto source =
-        prompts_.choose(QStringLiteral("Compare with…"), QStringLiteral("Compare the bank with:"),
-                        {QStringLiteral("A Patch File…"), QStringLiteral("The Pedal"),
-                         QStringLiteral("A Snapshot of the History…")});
-    if (!source)
-        return;
-    std::optional<CompareWindow::Side> other;
-    if (*source == 0)
-        other = fileSide();
-    else if (*source == 1)
-        other = pedalSide();
-    else
-        other = snapshotSide();
+    const auto other = chooseCompareSide(false);
     if (!other)
         return;
     auto* window = new CompareWindow(
         bank_, {QStringLiteral("The bank"), {}, true}, *other,
-        [this](const BankEdit& edit) { return patches_->applyEdit(edit); }, window_);
+        [this](const BankEdit& edit) { return patches_->applyEdit(edit); }, window_,
+        [this] { return chooseCompareSide(true); });
     window->show();
+}
+
+std::optional<CompareWindow::Side> PatchFlows::chooseCompareSide(bool bankToo) {
+    QStringList sources{QStringLiteral("A Patch File…"), QStringLiteral("The Pedal"),
+                        QStringLiteral("A Snapshot of the History…")};
+    if (bankToo)
+        sources.prepend(QStringLiteral("The Bank"));
+    const auto source = prompts_.choose(QStringLiteral("Compare with…"),
+                                        bankToo ? QStringLiteral("Put on this side:")
+                                                : QStringLiteral("Compare the bank with:"),
+                                        sources);
+    if (!source)
+        return std::nullopt;
+    switch (*source - (bankToo ? 1 : 0)) {
+    case -1:
+        return CompareWindow::Side{QStringLiteral("The bank"), {}, true};
+    case 0:
+        return fileSide();
+    case 1:
+        if (transferInProgress)
+            return std::nullopt; // the pedal is busy sending its dump
+        return pedalSide();
+    default:
+        return snapshotSide();
+    }
 }
 
 std::optional<CompareWindow::Side> PatchFlows::fileSide() {

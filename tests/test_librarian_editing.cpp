@@ -343,6 +343,17 @@ class TestLibrarianEditing : public QObject {
         user::key(w.listBox1, Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(w.patchList[9], record(9));
         QTRY_COMPARE(c->countLabel->text(), QString("2 of 128 slots differ: 5, 9."));
+
+        // Any bank on either side: the pedal, read now, in the bank's place.
+        c->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c));
+        pedal.clearReceived();
+        prompts.choiceAnswers = {2}; // The Bank, A Patch File…, The Pedal, A Snapshot…
+        user::click(c->otherAButton);
+        QTRY_VERIFY(c->windowTitle().startsWith("Compare: The pedal (read "));
+        QVERIFY(pedal.received().startsWith("RX-"));
+        QVERIFY2(c->windowTitle().endsWith(" and other.txt"), qPrintable(c->windowTitle()));
+        QCOMPARE(c->countLabel->text(), QString("2 of 128 slots differ: 5, 9."));
         QVERIFY(user::closeWindow(c));
     }
 
