@@ -80,6 +80,12 @@ CompareWindow::CompareWindow(const Bank& bank, Side a, Side b,
 
 void CompareWindow::build() {
     auto* layout = new QVBoxLayout(this);
+    buildSides(layout);
+    buildTables(layout);
+    buildButtons(layout);
+}
+
+void CompareWindow::buildSides(QVBoxLayout* layout) {
     auto* top = new QHBoxLayout;
     sidesLabel_ = new QLabel(this);
     sidesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -97,6 +103,9 @@ void CompareWindow::build() {
                    [this] { replaceSide(true); });
     connectGuarded(otherBButton, &QPushButton::clicked, this, "other B",
                    [this] { replaceSide(false); });
+}
+
+void CompareWindow::buildTables(QVBoxLayout* layout) {
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("compareCount"));
     countLabel->setWordWrap(true);
@@ -128,6 +137,9 @@ void CompareWindow::build() {
                                    fieldTable->verticalHeader()->defaultSectionSize() +
                                2 * fieldTable->frameWidth());
     layout->addWidget(fieldTable);
+}
+
+void CompareWindow::buildButtons(QVBoxLayout* layout) {
     auto* buttons = new QHBoxLayout;
     takeAButton = new QPushButton(QStringLiteral("Put A's Patch in the Bank"), this);
     takeBButton = new QPushButton(QStringLiteral("Put B's Patch in the Bank"), this);

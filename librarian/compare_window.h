@@ -14,6 +14,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace kv {
 
@@ -55,6 +56,9 @@ class CompareWindow : public QWidget {
 
   private:
     void build();
+    void buildSides(QVBoxLayout* layout);
+    void buildTables(QVBoxLayout* layout);
+    void buildButtons(QVBoxLayout* layout);
     void compare();
     void showRows();
     void showFields();

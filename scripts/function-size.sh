@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 command -v clang-tidy >/dev/null || { echo "function size: clang-tidy is missing: apt-get install clang-tidy (scripts/setup.sh test does)" >&2; exit 2; }
 cmake -S . -B build-tidy -G Ninja -DKV_PCH=OFF -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 mapfile -t files < <(git ls-files 'core/*.cpp' 'common/*.cpp' 'librarian/*.cpp' 'dsp_updater/*.cpp' \
-  'converter/*.cpp' 'firmware_updater/*.cpp' 'kvtool/*.cpp' 'history/*.cpp' 'pedal_sim/*.cpp' |
+  'converter/*.cpp' 'firmware_updater/*.cpp' 'kvtool/*.cpp' 'history/*.cpp' 'pedal_sim/*.cpp' 'sheet/*.cpp' |
   grep -v -e platform_windows -e platform_macos)
 out=$(printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build-tidy --quiet \
   --checks='-*,readability-function-size' --warnings-as-errors='*' \
