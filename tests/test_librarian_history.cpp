@@ -58,6 +58,14 @@ QVariant cell(HistoryWindow* h, int row, SnapshotModel::Column column) {
     return h->snapshotView->model()->index(row, column).data();
 }
 
+// The Compare window on screen, opened from `owner`; none when there is none.
+CompareWindow* shownCompare(QObject* owner) {
+    for (CompareWindow* c : owner->findChildren<CompareWindow*>())
+        if (c->isVisible())
+            return c;
+    return nullptr;
+}
+
 QStringList shownWhats(HistoryWindow* h) {
     QStringList whats;
     for (int row = 0; row < h->shownCount(); ++row)
@@ -206,7 +214,7 @@ class TestLibrarianHistory : public QObject {
                     last.center());
         user::click(h->compareButton);
         CompareWindow* c = nullptr;
-        QTRY_VERIFY((c = h->findChild<CompareWindow*>()) && c->isVisible());
+        QTRY_VERIFY((c = shownCompare(h)));
         QVERIFY2(c->windowTitle().startsWith("Compare: Snapshot ") &&
                      c->windowTitle().contains("(Get from Pedal, ") &&
                      c->windowTitle().contains(" and Snapshot "),
@@ -221,7 +229,7 @@ class TestLibrarianHistory : public QObject {
         // One alone, with the bank.
         clickSnapshotRow(h, 2);
         user::click(h->compareButton);
-        QTRY_VERIFY((c = h->findChild<CompareWindow*>()) && c->isVisible());
+        QTRY_VERIFY((c = shownCompare(h)));
         QVERIFY2(c->windowTitle().endsWith(" and The bank"), qPrintable(c->windowTitle()));
         QCOMPARE(c->countLabel->text(), QString("1 of 128 slots differs: 4."));
         user::click(c->takeAButton); // the Get's patch back in the bank

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -189,10 +190,11 @@ QString chooseFromMenu(QWidget* widget, QPoint at, const QString& entry) {
 }
 
 bool closeWindow(QWidget* window) {
+    const QPointer<QWidget> watched(window); // a window that deletes itself on closing goes
     QWindow* handle = windowOf(window);
     handle->close();
     QCoreApplication::processEvents();
-    return !window->isVisible();
+    return !watched || !watched->isVisible();
 }
 
 void pickFromChooser(QWidget* chooser, int index) {
