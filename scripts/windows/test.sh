@@ -302,6 +302,8 @@ colour_at() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's
 # wait_for SECONDS COMMAND...: until the command succeeds.
 wait_for() { local end=$((SECONDS + $1)); shift; until "$@"; do ((SECONDS < end)) || return 1; sleep 0.2; done; }
 connected_at() { [ "$(colour_at "$1" "$2")" = 98fb98 ]; } # the status label's pale green
+# The waits for Connected end as soon as it shows: on a busy machine Wine takes its time opening a
+# port, so they allow for far more than the tools' own 4 s.
 
 windows() {
   start_sim windows
@@ -309,7 +311,7 @@ windows() {
   # The librarian: COM5 picked, Get from Pedal, 128 records stored and listed.
   if start_window KV-Librarian.exe "Kestova Librarian"; then
     pick_port $((WIDTH * 518 / 1000)) $((HEIGHT - 26))
-    if wait_for 10 connected_at $((WIDTH - 150)) $((HEIGHT - 26)); then
+    if wait_for 30 connected_at $((WIDTH - 150)) $((HEIGHT - 26)); then
       pass "KV-Librarian connected through COM5"
     else
       fail "KV-Librarian did not connect through COM5" "$(tail -3 "$simdir/err.txt")"
@@ -327,7 +329,7 @@ windows() {
 
   if start_window KV-DSP-Updater.exe "Kestova DSP Updater"; then
     pick_port $((WIDTH * 402 / 1000)) $((HEIGHT * 62 / 100))
-    if wait_for 10 connected_at $((WIDTH * 80 / 100)) $((HEIGHT * 61 / 100)); then
+    if wait_for 30 connected_at $((WIDTH * 80 / 100)) $((HEIGHT * 61 / 100)); then
       pass "KV-DSP-Updater connected through COM5"
     else
       fail "KV-DSP-Updater did not connect through COM5"
