@@ -302,8 +302,7 @@ colour_at() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's
 # wait_for SECONDS COMMAND...: until the command succeeds.
 wait_for() { local end=$((SECONDS + $1)); shift; until "$@"; do ((SECONDS < end)) || return 1; sleep 0.2; done; }
 connected_at() { [ "$(colour_at "$1" "$2")" = 98fb98 ]; } # the status label's pale green
-# The waits for Connected end as soon as it shows: on a busy machine Wine takes its time opening a
-# port, so they allow for far more than the tools' own 4 s.
+# The waits for Connected end as soon as it shows, and allow far more than the tools' own 4 s.
 
 windows() {
   start_sim windows
@@ -329,7 +328,8 @@ windows() {
 
   if start_window KV-DSP-Updater.exe "Kestova DSP Updater"; then
     pick_port $((WIDTH * 402 / 1000)) $((HEIGHT * 62 / 100))
-    if wait_for 30 connected_at $((WIDTH * 80 / 100)) $((HEIGHT * 61 / 100)); then
+    # Right of the word "Connected", whose green letters would hide the label's pale green.
+    if wait_for 30 connected_at $((WIDTH * 92 / 100)) $((HEIGHT * 61 / 100)); then
       pass "KV-DSP-Updater connected through COM5"
     else
       fail "KV-DSP-Updater did not connect through COM5"
