@@ -16,7 +16,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
 started=$(date +%s)
 
-packages=(wine64 wine xvfb xauth xdotool imagemagick srecord unzip python3)
+packages=(wine64 wine xvfb xauth xdotool imagemagick srecord unzip python3 poppler-utils)
 "$top/scripts/install-missing.sh" "${packages[@]}"
 
 "$here/build.sh"
@@ -180,6 +180,20 @@ kvtool_flows() {
     pass "kvtool setlist: slots 65 and 66 and the closing record, paced"
   else
     fail "kvtool setlist" "exit $status" "$said" "received: $got" "$(sim_warnings)"
+  fi
+
+  # The same set list as a page for the stage: kvtool starts Qt Gui for it, on Windows' own
+  # platform; the PDF read back.
+  local page="$work/gig.pdf"
+  said=$(wine_run 60 "$kvtool" setlist --pdf "$(winpath "$page")" --title "Friday at the Crown" \
+    "$(winpath "$setlist")" "$(winpath "$bank")" 2>&1) && status=0 || status=$?
+  local text
+  text=$(pdftotext -layout "$page" - 2>/dev/null | tr -s ' ' || true)
+  if [ "$status" = 0 ] && grep -q "^Friday at the Crown" <<<"$text" &&
+     grep -q "1\. 65 Opener" <<<"$text" && grep -q "2\. 66 Ballad" <<<"$text"; then
+    pass "kvtool setlist --pdf: the page for the stage, read back"
+  else
+    fail "kvtool setlist --pdf" "exit $status" "$said" "read back: $text"
   fi
 
   # dsp --mem 2: the image and its 24 label lines; the simulator says what it took.
