@@ -70,8 +70,7 @@ std::optional<QString> Prompts::askSavePath(const FileFilter& filter,
         suggestedName.isEmpty() ? saveFileName(filter) : saveFileNameFor(filter, suggestedName);
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    // The filter's own extension: "*.txt" gives ".txt".
-    return withDefaultSuffix(*chosen, filter.pattern.section(QLatin1Char('.'), -1));
+    return withDefaultSuffix(*chosen, filter.suffix());
 }
 
 void WidgetPrompts::popupInfo(const QString& text) {
@@ -175,7 +174,7 @@ std::optional<QString> WidgetPrompts::saveFileNameFor(const FileFilter& filter,
     dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeDialogs_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(filterText(filter));
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setDefaultSuffix(filter.suffix());
     if (!suggestedName.isEmpty())
         dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

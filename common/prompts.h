@@ -13,6 +13,8 @@ namespace kv {
 struct FileFilter {
     QString label;   // "Text files"
     QString pattern; // "*.txt"
+    // The extension a name without one is given: "txt" for "*.txt".
+    QString suffix() const { return pattern.section(QLatin1Char('.'), -1); }
 };
 
 // The patch files, set list files and converted files the tools read and write.

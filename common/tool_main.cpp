@@ -4,6 +4,7 @@
 #include "common/first_paint.h"
 #include "common/port_chooser.h"
 #include "common/tool_frame.h"
+#include "core/guard.h"
 #include "core/platform/platform.h"
 
 #include <QApplication>
@@ -81,7 +82,9 @@ int runTool(int& argc, char* argv[], const QString& desktopName, ToolPorts ports
     // A port given with --port is the one the user means: it is opened as if picked, so the
     // window connects without a second choice of the same port.
     if (auto* chooser = window->findChild<PortChooser*>(); chooser && ports == ToolPorts::Listed)
-        afterFirstPaint(window.get(), [chooser] { chooser->pickGivenPort(); });
+        afterFirstPaint(window.get(), [chooser] {
+            guarded("the port given", [chooser] { chooser->pickGivenPort(); });
+        });
     window->show();
     if (qEnvironmentVariableIsSet("KV_REPORT_STARTUP") && window->windowHandle())
         new StartupReport(window.get());

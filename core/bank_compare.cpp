@@ -43,8 +43,7 @@ QList<SlotDifference> compareBanks(const QStringList& a, const QStringList& b) {
             if (d.noPatchA || d.noPatchB || fa.value(f) != fb.value(f))
                 d.fields << f;
         // Fields past the seventh (a malformed record) are no field of ours, but differ still.
-        if (d.fields.isEmpty())
-            d.fields << fields - 1;
+        d.extraFields = d.fields.isEmpty();
         differing << d;
     }
     return differing;
@@ -55,6 +54,8 @@ QString differenceText(const SlotDifference& d) {
         return QStringLiteral("no patch in A");
     if (d.noPatchB)
         return QStringLiteral("no patch in B");
+    if (d.extraFields)
+        return QStringLiteral("fields after value 6");
     QStringList names;
     for (const int f : d.fields)
         names << patchFieldNames.at(f);

@@ -25,9 +25,11 @@ struct SlotDifference {
     QList<int> fields; // the indexes into patchFieldNames that differ; all of them where one
                        // side holds no patch
     bool noPatchA = false, noPatchB = false; // that side holds the placeholder
+    bool extraFields = false; // they differ past the seventh field (a malformed record) alone
     friend bool operator==(const SlotDifference& x, const SlotDifference& y) {
         return x.slot == y.slot && x.a == y.a && x.b == y.b && x.fields == y.fields &&
-               x.noPatchA == y.noPatchA && x.noPatchB == y.noPatchB;
+               x.noPatchA == y.noPatchA && x.noPatchB == y.noPatchB &&
+               x.extraFields == y.extraFields;
     }
 };
 

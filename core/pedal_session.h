@@ -107,6 +107,8 @@ class PedalSession {
     // What a send of these slots puts on the wire: their records, then the closing record as
     // above. The pedal's slot 127 must be known (a read came before).
     QList<PacedMessage> sendMessages(const QList<int>& slotNumbers) const;
+    // Why a read did not come whole, for a notice.
+    QString readFailure(const ReadOutcome& read) const;
 
   private:
     SendOutcome sendSlots(const QList<int>& slotNumbers, const QString& doneText,
@@ -115,7 +117,6 @@ class PedalSession {
     // to say (`failure` words a failed write at message `sent`).
     void sendPacedMessages(SendOutcome& outcome, const std::function<QString(int)>& progressText,
                            const std::function<QString(int sent)>& failure);
-    QString readFailure(const ReadOutcome& read) const;
     // The read a write of ours decides from: false, with the outcome's failure, when it did not
     // come whole.
     bool readFirst(SendOutcome& outcome);

@@ -198,4 +198,15 @@ QString sameFileText(const QString& path) {
         .arg(path);
 }
 
+QString fileNameFromText(const QString& text, const QString& fallback) {
+    QString name;
+    for (const QChar c : text)
+        name += c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c) ? QChar(u'-') : c;
+    while (!name.isEmpty() && (name.front().isSpace() || name.front() == QLatin1Char('.')))
+        name.remove(0, 1);
+    while (!name.isEmpty() && (name.back().isSpace() || name.back() == QLatin1Char('.')))
+        name.chop(1);
+    return name.isEmpty() ? fallback : name;
+}
+
 } // namespace kv

@@ -74,4 +74,9 @@ bool isSameFile(const QString& a, const QString& b);
 // What the user is told when the file to write is the one just read.
 QString sameFileText(const QString& path);
 
+// A file name made of text the user typed (a show's name): the characters that some system
+// refuses in a file name (/ \ : * ? " < > | and control characters) become "-", blanks and dots
+// at either end go, and `fallback` stands in when nothing is left. Never a path.
+QString fileNameFromText(const QString& text, const QString& fallback);
+
 } // namespace kv

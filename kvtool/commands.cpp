@@ -256,8 +256,12 @@ bool drawsPages(const QStringList& arguments) {
     const int command = arguments.value(1) == QLatin1String("--trace") ? 2 : 1;
     if (arguments.value(command) != QLatin1String("setlist"))
         return false;
+    // As the parser reads options: with one dash or two, the value after it or after "=".
     return std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
-        return a == QLatin1String("--pdf") || a.startsWith(QLatin1String("--pdf="));
+        const QString word = a.startsWith(QLatin1String("--")) ? a.mid(2)
+                             : a.startsWith(QLatin1Char('-'))  ? a.mid(1)
+                                                               : QString();
+        return word == QLatin1String("pdf") || word.startsWith(QLatin1String("pdf="));
     });
 }
 

@@ -144,10 +144,6 @@ void CompareWindow::buildButtons(QVBoxLayout* layout) {
     takeAButton = new QPushButton(QStringLiteral("Put A's Patch in the Bank"), this);
     takeBButton = new QPushButton(QStringLiteral("Put B's Patch in the Bank"), this);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* button : {takeAButton, takeBButton})
-        button->setToolTip(QStringLiteral("The chosen slot's patch from that side goes in the "
-                                          "same slot of the bank; Undo (Ctrl+Z) in the librarian "
-                                          "takes it back. The pedal is not changed until a send."));
     buttons->addWidget(takeAButton);
     buttons->addWidget(takeBButton);
     buttons->addStretch(1);
@@ -243,14 +239,20 @@ void CompareWindow::showFields() {
         fieldTable->setItem(f, 2, cell(vb, marked));
     }
     fieldTable->resizeColumnToContents(0);
-    // A side's patch can go in the bank where it is not the bank's already.
+    // A side's patch can go in the bank where the paste would change it; the edit's own
+    // refusal says why not.
     const auto offer = [&](QPushButton* button, const Side& side, bool none) {
-        const bool same = slot < 0 || side.records.value(slot) == bank_.records().value(slot);
-        button->setEnabled(!side.isBank && !none && !same);
-        button->setToolTip(side.isBank ? QStringLiteral("This side is the bank.")
-                           : none      ? QStringLiteral("This side holds no patch in the slot.")
-                           : same      ? QStringLiteral("The bank holds this patch already.")
-                                       : button->toolTip());
+        const auto refusal =
+            side.isBank ? std::optional<QString>(QStringLiteral("This side is the bank."))
+            : none ? std::optional<QString>(QStringLiteral("This side holds no patch in the slot."))
+            : slot < 0 ? std::optional<QString>(QStringLiteral("Choose a slot first."))
+                       : pastePatch(bank_.records(), side.records.at(slot), slot).refusal;
+        button->setEnabled(!refusal);
+        button->setToolTip(refusal ? *refusal
+                                   : QStringLiteral("The chosen slot's patch from this side goes "
+                                                    "in the same slot of the bank; Undo (Ctrl+Z) "
+                                                    "in the librarian takes it back. The pedal "
+                                                    "is not changed until a send."));
     };
     offer(takeAButton, a_, noA);
     offer(takeBButton, b_, noB);
@@ -262,8 +264,11 @@ void CompareWindow::take(bool fromA) {
     if (slot < 0 || side.isBank)
         return;
     trace(QStringLiteral("Put %1's patch %2 in the bank").arg(fromA ? "A" : "B").arg(slot));
-    if (!apply_(pastePatch(bank_.records(), side.records.at(slot), slot)))
+    if (!apply_(pastePatch(bank_.records(), side.records.at(slot), slot))) {
+        resultLabel->setText(QStringLiteral("Nothing was put in the bank: the librarian's status "
+                                            "row says why."));
         return;
+    }
     resultLabel->setText(QStringLiteral("Slot %1 of the bank now holds %2's \"%3\". Undo in the "
                                         "librarian takes it back; the pedal keeps what it holds "
                                         "until a send.")

@@ -182,6 +182,16 @@ void HistoryWindow::buildSnapshotView(QWidget* parent) {
     header->setStretchLastSection(true);
     connectGuarded(snapshotView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    "history choose", [this] { showChosen(); });
+    // The snapshot shown, which Restore and Export act on, is always one of those highlighted:
+    // a Ctrl+click that takes the shown one out of two moves the showing to the other.
+    connectGuarded(snapshotView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                   "history selection", [this] {
+                       QItemSelectionModel* chosen = snapshotView->selectionModel();
+                       const QModelIndexList rows = chosen->selectedRows();
+                       if (!rows.isEmpty() &&
+                           !chosen->isRowSelected(chosen->currentIndex().row(), QModelIndex()))
+                           chosen->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+                   });
 }
 
 void HistoryWindow::buildSlotView(QWidget* right) {

@@ -7,6 +7,7 @@
 #include "core/guard.h"
 #include "core/resources.h"
 #include "core/snapshot_kind.h"
+#include "librarian/compare_window.h"
 #include "librarian/history_window.h"
 #include "librarian/status_row.h"
 
@@ -78,7 +79,9 @@ LibrarianWindow::~LibrarianWindow() {
     // The link outlives the parts below: nothing it reports from here on reaches them.
     link_.setLineHandler({});
     QObject::disconnect(&link_, nullptr, nullptr, nullptr);
-    // The parts refer to the link and the bank, which go before the window's children would.
+    // The parts refer to the link and the bank, which go before the window's children would;
+    // so do the Compare windows (from here or from History), which edit through the parts.
+    qDeleteAll(findChildren<CompareWindow*>());
     delete flows_;
     delete setListPane_;
     delete patches_;

@@ -133,8 +133,10 @@ std::optional<CompareWindow::Side> PatchFlows::chooseCompareSide(bool bankToo) {
     case 0:
         return fileSide();
     case 1:
-        if (transferInProgress)
-            return std::nullopt; // the pedal is busy sending its dump
+        if (transferInProgress) {
+            prompts_.popupInfo(QStringLiteral("Wait until the patches from the pedal have come."));
+            return std::nullopt;
+        }
         return pedalSide();
     default:
         return snapshotSide();
@@ -171,10 +173,7 @@ std::optional<CompareWindow::Side> PatchFlows::pedalSide() {
     }
     showPedalStatus(QString());
     if (!read.whole) {
-        prompts_.popupInfo(QStringLiteral("The pedal sent %1 of %2 patches, so it cannot be "
-                                          "compared.\nCheck the cable and try again.")
-                               .arg(read.dump.received())
-                               .arg(patchCount));
+        prompts_.popupInfo(session.readFailure(read));
         return std::nullopt;
     }
     return CompareWindow::Side{

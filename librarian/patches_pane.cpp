@@ -243,6 +243,8 @@ void PatchesPane::findDuplicatesClick() {
         return;
     }
     auto* dialog = new DuplicatesDialog(groups, bank_.records(), window());
+    // The groups are the bank's as it was: after any change they would point at other patches.
+    connect(&bank_, &Bank::changed, dialog, &QWidget::close);
     connectGuarded(dialog, &DuplicatesDialog::groupChosen, this, "duplicate group",
                    [this](const QList<int>& chosen) { selectSlots(chosen); });
     status_.say(

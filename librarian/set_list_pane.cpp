@@ -386,7 +386,13 @@ void SetListPane::printSetListClick() {
         trace(QStringLiteral("User cancelled"));
         return;
     }
-    paintStageSheet(printer, *sheet);
+    if (!paintStageSheet(printer, *sheet) || printer.printerState() == QPrinter::Error) {
+        prompts_.popupError(QStringLiteral("The set list could not be printed on %1.")
+                                .arg(printer.outputFileName().isEmpty()
+                                         ? printer.printerName()
+                                         : printer.outputFileName()));
+        return;
+    }
     status_.say(
         QStringLiteral("The set list for the stage (%1) went to %2.")
             .arg(counted(sheet->lines.size(), QStringLiteral("entry"), QStringLiteral("entries")),

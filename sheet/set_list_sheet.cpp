@@ -62,18 +62,20 @@ QPageSize::PageSizeId pageSizeFor(const QLocale& locale) {
                                                                    : QPageSize::A4;
 }
 
-int entriesPerPage(const QPageSize& size) {
-    const double usable = size.size(QPageSize::Point).height() - 2 * marginPoints - headerPoints();
+int entriesPerPage(double printableHeightPoints) {
+    const double usable = printableHeightPoints - headerPoints();
     return std::max(1, static_cast<int>(usable / linePoints()));
 }
 
-void paintStageSheet(QPagedPaintDevice& device, const StageSheet& sheet) {
-    QPainter painter(&device);
+bool paintStageSheet(QPagedPaintDevice& device, const StageSheet& sheet) {
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
     // Drawn in points whatever the device's resolution.
     const double scale = device.logicalDpiY() / 72.0;
     painter.scale(scale, scale);
     const QRectF page(QPointF(0, 0), device.pageLayout().paintRect(QPageLayout::Point).size());
-    const int perPage = entriesPerPage(device.pageLayout().pageSize());
+    const int perPage = entriesPerPage(page.height());
     const QFont titleFont = stageFont(StageType::titlePoints, true);
     const QFont dateFont = stageFont(StageType::datePoints, false);
     const QFont entryFont = stageFont(StageType::entryPoints, false);
@@ -118,6 +120,7 @@ void paintStageSheet(QPagedPaintDevice& device, const StageSheet& sheet) {
             y += linePoints();
         }
     }
+    return painter.end();
 }
 
 bool writeStageSheetPdf(const QString& path, const StageSheet& sheet, QPageSize::PageSizeId size,
@@ -134,7 +137,11 @@ bool writeStageSheetPdf(const QString& path, const StageSheet& sheet, QPageSize:
         pdf.setPageLayout(QPageLayout(
             QPageSize(size), QPageLayout::Portrait,
             QMarginsF(marginPoints, marginPoints, marginPoints, marginPoints), QPageLayout::Point));
-        paintStageSheet(pdf, sheet);
+        if (!paintStageSheet(pdf, sheet)) {
+            *error = QStringLiteral("the page could not be drawn");
+            file.cancelWriting();
+            return false;
+        }
     } // the writer finishes the file here
     if (!file.commit()) {
         *error = file.errorString();

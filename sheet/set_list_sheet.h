@@ -49,13 +49,15 @@ struct StageType {
     static constexpr int entryPoints = 20;
 };
 
-// How many entries a page takes, below its title: the rest go on to further pages, each with the
-// title again.
-int entriesPerPage(const QPageSize& size);
+// How many entries a page takes below its title, for a printable height in points (the page's
+// size, orientation and margins as the device has them): the rest go on to further pages, each
+// with the title again.
+int entriesPerPage(double printableHeightPoints);
 
 // Draws the sheet on a printer or a PDF writer whose page size and margins are set; one page for
-// as many entries as fit, the title repeated on each.
-void paintStageSheet(QPagedPaintDevice& device, const StageSheet& sheet);
+// as many entries as fit, the title repeated on each. False when the device could not be drawn
+// on (a printer that refused the job, say).
+bool paintStageSheet(QPagedPaintDevice& device, const StageSheet& sheet);
 
 // Writes the sheet as a PDF on paper of `size`, through QSaveFile: a failed write leaves an old
 // file as it was. False, and why, when it could not be written.

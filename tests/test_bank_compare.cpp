@@ -61,6 +61,9 @@ class TestBankCompare : public QObject {
         QTest::newRow("a short bank: the rest holds no patch")
             << QStringList{} << QStringList{"short 126"}
             << QStringList{"126:no patch in B", "127:no patch in B"};
+        QTest::newRow("past the seventh field alone")
+            << QStringList{} << QStringList{"8=Patch 8,8,0,fx8,1,2,3,"}
+            << QStringList{"8:fields after value 6"};
         QTest::newRow("line ends are no content")
             << QStringList{"5=Patch 5,5,0,fx5,1,2,3\r"} << QStringList{} << QStringList{};
     }

@@ -308,6 +308,11 @@ class TestKvtool : public QObject {
         QCOMPARE(refused.exitCode, 1);
         QVERIFY(!QFile::exists(path("no.pdf")));
         QCOMPARE(kvtool({"setlist", path("gig.txt"), path("bank.txt")}).exitCode, 2); // neither
+        // The option as the parser also takes it, with one dash: the page is drawn all the same.
+        const Run oneDash =
+            kvtool({"setlist", "-pdf=" + path("one-dash.pdf"), path("gig.txt"), path("bank.txt")});
+        QVERIFY2(oneDash.exitCode == 0, qPrintable(oneDash.err));
+        QVERIFY(QFile::exists(path("one-dash.pdf")));
     }
 
     void aBrokenDumpLeavesTheFileAlone() {

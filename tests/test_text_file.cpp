@@ -35,6 +35,31 @@ using namespace kv;
 class TestTextFile : public QObject {
     Q_OBJECT
   private slots:
+    // A name the user typed made into a file name: never a path, never one a system refuses.
+    void fileNamesFromTypedText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "Friday at the Crown"
+                               << "Friday at the Crown";
+        QTest::newRow("a slash is no folder") << "AC/DC night"
+                                              << "AC-DC night";
+        QTest::newRow("what Windows refuses") << "Gig: \"best\" <of> 2026? *|\\"
+                                              << "Gig- -best- -of- 2026- ---";
+        QTest::newRow("no hidden file, no dots at the end") << " ..show.. "
+                                                            << "show";
+        QTest::newRow("a line break") << "Two\nlines"
+                                      << "Two-lines";
+        QTest::newRow("nothing left") << " / "
+                                      << "-";
+        QTest::newRow("nothing at all") << "  "
+                                        << "Set List";
+    }
+    void fileNamesFromTypedText() {
+        QFETCH(QString, typed);
+        QFETCH(QString, name);
+        QCOMPARE(fileNameFromText(typed, "Set List"), name);
+    }
+
     void splitsEveryLineEnd_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
