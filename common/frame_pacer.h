@@ -12,8 +12,8 @@ namespace kv {
 // Shows what a stream of small changes has come to at most once a frame. A dump from the pedal
 // brings a record every few milliseconds; drawn one by one, the list and the status row would be
 // painted more than a hundred times a second, far more than anyone can read. The first request
-// in a frame schedules the work for the frame's end; requests meanwhile join it. now() does what
-// is waiting at once (the stream has ended), drop() forgets it (a full redraw covers it).
+// in a frame schedules the work for the frame's end; requests meanwhile join it. drop() forgets
+// what is waiting (the stream's end shows everything itself).
 class FramePacer : public QObject {
   public:
     static constexpr int frameMs = 50;
@@ -27,13 +27,6 @@ class FramePacer : public QObject {
     void request() {
         if (!timer_.isActive())
             timer_.start();
-    }
-    bool waiting() const { return timer_.isActive(); }
-    void now() {
-        if (timer_.isActive()) {
-            timer_.stop();
-            work_();
-        }
     }
     void drop() { timer_.stop(); }
 

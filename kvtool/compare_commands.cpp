@@ -45,6 +45,15 @@ QString sourcesProblem(const QStringList& typed, bool portGiven) {
     return QString();
 }
 
+// Says what is wrong with the banks as typed, as a usage error of `command`; false when nothing.
+bool refusedSources(const QString& command, const QStringList& typed,
+                    const QCommandLineParser& options) {
+    const QString problem = sourcesProblem(typed, options.isSet(portOption()));
+    if (!problem.isEmpty())
+        say(QStringLiteral("kvtool %1: %2").arg(command, problem));
+    return !problem.isEmpty();
+}
+
 // The 128 records of a bank; nothing, after saying why, when it cannot be had.
 std::optional<QStringList> bankFrom(const QString& source, const QCommandLineParser& options) {
     QString reason;
@@ -89,11 +98,8 @@ std::optional<QStringList> bankFrom(const QString& source, const QCommandLinePar
 
 // One line a differing slot: slot, name in A, name in B, the fields that differ.
 int diffCommand(const QCommandLineParser& options, const QStringList& typed) {
-    if (const QString problem = sourcesProblem(typed, options.isSet(portOption()));
-        !problem.isEmpty()) {
-        say(QStringLiteral("kvtool diff: %1").arg(problem));
+    if (refusedSources(QStringLiteral("diff"), typed, options))
         return UsageError;
-    }
     // As diff does: 0 the same, 1 different, 2 trouble.
     const auto a = bankFrom(typed.at(0), options);
     if (!a)
@@ -112,11 +118,8 @@ int diffCommand(const QCommandLineParser& options, const QStringList& typed) {
 
 // One line a group of patches that sound the same: "slot name" for each, tab apart.
 int dupsCommand(const QCommandLineParser& options, const QStringList& typed) {
-    if (const QString problem = sourcesProblem(typed, options.isSet(portOption()));
-        !problem.isEmpty()) {
-        say(QStringLiteral("kvtool dups: %1").arg(problem));
+    if (refusedSources(QStringLiteral("dups"), typed, options))
         return UsageError;
-    }
     const auto bank = bankFrom(typed.at(0), options);
     if (!bank)
         return Failure;

@@ -175,33 +175,27 @@ int sendCommand(const QCommandLineParser& options, const QStringList& files) {
 }
 
 // The set list as the page for the stage: what the pedal will hold in slots 65 on.
-int setListPage(const QCommandLineParser& options, const QStringList& files) {
-    QString reason;
-    const auto entries = loadSetList(files.at(0), &reason);
-    if (!entries)
-        return fail(reason);
-    const auto bank = readPatchBank(files.at(1), &reason);
-    if (!bank)
-        return fail(reason);
+int setListPage(const QCommandLineParser& options, const QString& setListPath,
+                const QStringList& bank, const QList<SetListEntry>& entries) {
     const QString title = options.isSet(QStringLiteral("title"))
                               ? options.value(QStringLiteral("title"))
-                              : QFileInfo(files.at(0)).completeBaseName();
-    const auto sheet = sendableStageSheet(title, QDate::currentDate(), *bank, *entries, &reason);
+                              : QFileInfo(setListPath).completeBaseName();
+    QString reason;
+    const auto sheet = sendableStageSheet(title, QDate::currentDate(), bank, entries, &reason);
     if (!sheet)
         return fail(reason);
     const QString out = options.value(QStringLiteral("pdf"));
     if (!writeStageSheetPdf(out, *sheet, pageSizeFor(QLocale::system()), &reason))
         return fail(QStringLiteral("The set list could not be written to %1: %2").arg(out, reason));
-    print(QStringLiteral("Wrote the set list (%1) to %2.")
-              .arg(counted(entries->size(), QStringLiteral("entry"), QStringLiteral("entries")),
-                   out));
+    print(
+        QStringLiteral("Wrote the set list (%1) to %2.")
+            .arg(counted(entries.size(), QStringLiteral("entry"), QStringLiteral("entries")), out));
     return Success;
 }
 
 int setListCommand(const QCommandLineParser& options, const QStringList& files) {
-    if (options.isSet(QStringLiteral("pdf")))
-        return setListPage(options, files);
-    if (options.value(portOption()).isEmpty()) {
+    const bool page = options.isSet(QStringLiteral("pdf"));
+    if (!page && options.value(portOption()).isEmpty()) {
         say(QStringLiteral("kvtool setlist: --port is needed (or --pdf OUT for the page)"));
         return UsageError;
     }
@@ -212,6 +206,8 @@ int setListCommand(const QCommandLineParser& options, const QStringList& files) 
     const auto bank = readPatchBank(files.at(1), &reason);
     if (!bank)
         return fail(reason);
+    if (page)
+        return setListPage(options, files.at(0), *bank, *entries);
     const int n = static_cast<int>(entries->size());
     if (n == 0)
         return fail(QStringLiteral("The Set List is empty. There's nothing to send!"));

@@ -47,6 +47,25 @@ QString chooseFromMenu(LibrarianWindow& w, int row, const QString& entry) {
     return user::chooseFromMenu(w.listBox1->viewport(), user::rowCentre(w.listBox1, row), entry);
 }
 
+// The librarian connected and its Get done, slot 4 renamed "Gone" and the change sent; then the
+// History window opened through the Patches menu and active. Null where a step did not come.
+HistoryWindow* historyAfterASentRename(LibrarianWindow& w, PtyPedal& pedal) {
+    if (!connectToPedal(w, pedal) || !getPatches(w) ||
+        !w.bank().apply(renamePatch(w.patchList, 4, "Gone")))
+        return nullptr;
+    w.sendChangesClick();
+    QTest::qWait(20); // the queued records
+    w.show();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w) || !chooseFromMenu(w, 4, "History…").isEmpty())
+        return nullptr;
+    HistoryWindow* h = w.historyWindow();
+    if (!h || !QTest::qWaitFor([h] { return h->isVisible(); }) || !QTest::qWaitForWindowExposed(h))
+        return nullptr;
+    h->activateWindow();
+    return QTest::qWaitForWindowActive(h) ? h : nullptr;
+}
+
 // A row of the History window's list, clicked.
 void clickSnapshotRow(HistoryWindow* h, int row) {
     const QRect box = h->snapshotView->visualRect(h->snapshotView->model()->index(row, 2));
@@ -192,20 +211,8 @@ class TestLibrarianHistory : public QObject {
         RealPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
         prompts.setParent(&w);
-        QVERIFY(connectToPedal(w, pedal));
-        QVERIFY(getPatches(w));
-        QVERIFY(w.bank().apply(renamePatch(w.patchList, 4, "Gone")));
-        w.sendChangesClick();
-        QTest::qWait(20); // the queued records
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        QCOMPARE(chooseFromMenu(w, 4, "History…"), QString());
-        HistoryWindow* h = w.historyWindow();
+        HistoryWindow* h = historyAfterASentRename(w, pedal);
         QVERIFY(h);
-        QTRY_VERIFY(h->isVisible());
-        h->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(h));
         QCOMPARE(shownWhats(h), (QStringList{"Send Changes", "Read from Pedal", "Get from Pedal"}));
 
         clickSnapshotRow(h, 0);
@@ -253,25 +260,11 @@ class TestLibrarianHistory : public QObject {
         RealPrompts prompts;
         LibrarianWindow w(prompts, [&pedal] { return QStringList{pedal.slavePath()}; });
         prompts.setParent(&w);
-        QVERIFY(connectToPedal(w, pedal));
-        QVERIFY(getPatches(w));
         // The patch is renamed and the change sent: "Lead Crunch" is gone from both.
-        QVERIFY(w.bank().apply(renamePatch(w.patchList, 4, "Gone")));
-        w.sendChangesClick();
-        QCOMPARE(pedalName(pedal, 4), QString("Gone"));
-        QTest::qWait(20); // the queued records
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-
-        QCOMPARE(chooseFromMenu(w, 4, "History…"), QString());
-        HistoryWindow* h = w.historyWindow();
+        HistoryWindow* h = historyAfterASentRename(w, pedal);
         QVERIFY(h);
-        QTRY_VERIFY(h->isVisible());
+        QCOMPARE(pedalName(pedal, 4), QString("Gone"));
         QCOMPARE(h->windowTitle(), QString("History"));
-        QVERIFY(QTest::qWaitForWindowExposed(h));
-        h->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(h));
         QCOMPARE(shownWhats(h), (QStringList{"Send Changes", "Read from Pedal", "Get from Pedal"}));
         QCOMPARE(cell(h, 0, SnapshotModel::Note), QString("read back: the pedal held it"));
         // How many slots of each differ from the bank now: the rename is sent, so none but the
